@@ -1,0 +1,52 @@
+// excel: workbook sheets in, contact tables and the template out.
+#pragma once
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/error.hpp"
+#include "engine/model.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro {
+
+// ---- reading ----
+
+struct SheetData {
+  std::vector<std::string> sheets;             // every sheet name, in workbook order
+  std::vector<std::vector<std::string>> rows;  // the selected sheet's cleaned cells
+};
+
+/// Tries XLS, XLSX, XLSB, ODS in that order; "Cannot detect file format" when none opens.
+Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet);
+
+/// Text of one cell: integral doubles below 1e15 as integers, others as the shortest
+/// round-trip decimal without exponent, booleans as TRUE/FALSE, errors as empty text.
+std::string cell_to_string(const workbook::CellValue& cell);
+
+// ---- writing ----
+
+/// The column layout of one export, computed once for the whole list.
+struct Layout {
+  std::vector<std::string> headers;
+  std::size_t extra_phone_slots = 0;
+  std::size_t extra_email_slots = 0;
+  bool has_extension = false;
+
+  /// More than 10000 contacts, or more than 256 columns, fail before anything is written.
+  static Result<Layout> create(std::span<const Contact> contacts);
+  /// The contact's row in header order, as views of its own strings.
+  std::vector<std::string_view> cells(const Contact& contact) const;
+};
+
+/// UTF-8 with a byte-order mark, ";" separated, CR LF; every cell formula-guarded.
+Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
+/// One sheet "Contacts"; text cells only; phone columns are not formula-guarded.
+Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
+/// The sample sheet with the five expected columns and a frozen first row.
+Result<std::string> build_template_xlsx();
+/// An apostrophe before a text starting with "=", "+", "-" or "@".
+std::string guard_formula_injection(std::string_view text);
+
+}  // namespace lumaro

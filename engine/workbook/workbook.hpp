@@ -1,0 +1,57 @@
+// workbook: one small interface over the four workbook readers (XLS, XLSX, XLSB, ODS).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/error.hpp"
+
+namespace lumaro::workbook {
+
+enum class CellKind { Empty, Integer, Number, Text, Boolean, Error };
+
+/// One typed cell as the file stores it. Dates and times of the Excel formats are Number
+/// serials; ODS dates, times and durations are their ISO 8601 Text.
+struct CellValue {
+  CellKind kind = CellKind::Empty;
+  std::int64_t integer = 0;
+  double number = 0;
+  bool boolean = false;
+  std::string text;
+};
+
+/// A sheet's used range: from the first row and column holding a non-empty cell to the last
+/// ones. Every row has `width` cells; empty cells inside the range are Empty values.
+struct SheetRange {
+  std::size_t width = 0;
+  std::vector<std::vector<CellValue>> rows;
+};
+
+/// Bounds every reader keeps while streaming, so a hostile file never materialises more
+/// than the limits allow.
+struct RangeLimits {
+  std::size_t max_rows = 5001;    // a taller used range fails with too_many_rows(max_rows - 1)
+  std::size_t max_columns = 256;  // a wider one fails with "too many columns (maximum 256)"
+  std::size_t max_cell_chars = 5000;
+};
+
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+  /// Every sheet the workbook declares, in workbook order, hidden ones included.
+  virtual const std::vector<std::string>& sheet_names() const = 0;
+  /// Reads one sheet's used range; `index` is below sheet_names().size(). Failures are
+  /// ExcelRead errors naming the format and the problem, or the two limit errors above.
+  virtual Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) = 0;
+};
+
+/// Each opener fails (ExcelRead) when the bytes are not a workbook of its kind; the bytes
+/// must outlive the returned workbook.
+Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes);
+Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes);
+Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes);
+Result<std::unique_ptr<Workbook>> open_ods(std::string_view bytes);
+
+}  // namespace lumaro::workbook
