@@ -1,0 +1,24 @@
+// csv_input: CSV bytes in any of the usual encodings to rows of clean cells.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/error.hpp"
+#include "engine/rows.hpp"
+
+namespace lumaro {
+
+/// Input bytes to UTF-8: UTF-16 or UTF-8 by byte-order mark (dropped), valid UTF-8 as is,
+/// anything else as windows-1251. Never fails; bad sequences after a mark become U+FFFD.
+std::string decode_text_bytes(std::string_view bytes);
+
+/// ',' ';' or '\t', whichever occurs most in `line` (quotes not considered); ties go to
+/// ',' then ';', and a line with none of them gives ','.
+char detect_delimiter(std::string_view line);
+
+/// Rows of cells cleaned to at most 5000 characters, blank rows dropped, the first line
+/// returned like any other (no header handling). More than 10001 kept rows fail with
+/// TooManyRows(10000).
+Result<std::vector<Row>> read_csv(std::string_view bytes);
+
+}  // namespace lumaro

@@ -1,0 +1,53 @@
+// mapping: which contact field each column feeds, its guesses, and rows into contacts.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/model.hpp"
+#include "engine/rows.hpp"
+
+namespace lumaro {
+
+/// The eight fields a column can feed, in the order the interface offers them.
+enum class ContactField { FirstName, LastName, FullName, Phone, Extension, Email, Organization, Note };
+
+/// The lower-case JSON form: "first_name", "last_name", "full_name", "phone", "extension",
+/// "email", "organization", "note".
+std::string_view field_name(ContactField field);
+/// Exactly one of the eight JSON forms; any other text (other case, spaces) gives nothing.
+std::optional<ContactField> parse_field(std::string_view name);
+
+/// Zero-based column index to field, iterated in ascending column order; columns beyond a
+/// row's width read as empty cells.
+using ColumnMapping = std::map<std::size_t, ContactField>;
+
+/// One data row after mapping.
+struct MappedRow {
+  Contact contact;
+  std::string phone_text;  // the first non-blank phone cell, cleaned, whether accepted or not
+  std::string email_text;  // the same for e-mail
+  std::size_t row_number = 0;  // 1-based, the header row being row 1
+};
+
+struct MappingOutcome {
+  std::vector<MappedRow> rows;  // the rows whose contact is not empty, in table order
+  std::size_t empty_rows = 0;   // data rows dropped for an empty contact
+  std::size_t total_rows = 0;   // data rows, the header row not counted
+};
+
+/// The field a header text names, from Russian, English, German and Spanish words.
+std::optional<ContactField> guess_field(std::string_view header);
+/// The fields that the cells of one (first) row look like: e-mail and phone columns, plus
+/// one name column only when an e-mail or phone column was found.
+ColumnMapping guess_from_values(std::span<const std::string> row);
+
+/// Maps one row; row_number is left 0 for the caller to set.
+MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping);
+/// `rows` includes the header row, which is skipped; never fails.
+MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping);
+
+}  // namespace lumaro
