@@ -1,0 +1,292 @@
+#include "engine/text/unicode.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace lumaro::text {
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// The ASCII members of White_Space: TAB, LF, VT, FF, CR and space (not U+001C to U+001F).
+constexpr std::array<bool, 128> ASCII_WHITE_SPACE = [] {
+  std::array<bool, 128> table{};
+  for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] = true;
+  return table;
+}();
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one scalar at `pos`. A malformed sequence gives U+FFFD, clears `ok` and consumes
+// its maximal valid prefix (at least one byte), so no byte is read past the end of `s`.
+char32_t decode(std::string_view s, std::size_t& pos, bool& ok) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t length = 0;
+  char32_t value = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    ++pos;
+    ok = false;
+    return REPLACEMENT;
+  }
+  std::size_t i = pos + 1;
+  for (std::size_t k = 1; k < length; ++k, ++i) {
+    if (i >= s.size()) {
+      pos = i;
+      ok = false;
+      return REPLACEMENT;
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) {
+      pos = i;
+      ok = false;
+      return REPLACEMENT;
+    }
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  pos = i;
+  return value;
+}
+
+// True when the eight bytes at `p` are all ASCII.
+bool ascii_word(const char* p) {
+  std::uint64_t word = 0;
+  for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+bool all_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (!ascii_word(s.data() + i)) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The length in bytes of the white space scalar that ends just before `end`, or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  const auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return ASCII_WHITE_SPACE[last] ? 1 : 0;
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
+  std::size_t pos = start;
+  bool ok = true;
+  const char32_t c = decode(s, pos, ok);
+  if (!ok || pos != end) return 0;
+  return is_white_space(c) ? end - start : 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return ASCII_WHITE_SPACE[c];
+  if (c > 0x10FFFF) return false;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c > 0x10FFFF) return false;
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+char32_t next_scalar(std::string_view s, std::size_t& pos) {
+  if (pos >= s.size()) {
+    pos = s.size();
+    return REPLACEMENT;
+  }
+  bool ok = true;
+  return decode(s, pos, ok);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = REPLACEMENT;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t pos = 0;
+  bool ok = true;
+  while (pos < s.size()) {
+    if (pos + 8 <= s.size() && ascii_word(s.data() + pos)) {
+      pos += 8;
+      continue;
+    }
+    decode(s, pos, ok);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  bool ok = true;
+  while (pos < s.size()) {
+    if (pos + 8 <= s.size() && ascii_word(s.data() + pos)) {
+      pos += 8;
+      count += 8;
+      continue;
+    }
+    decode(s, pos, ok);
+    ++count;
+  }
+  return count;
+}
+
+std::string_view take_chars(std::string_view s, std::size_t max_chars) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  bool ok = true;
+  while (pos < s.size() && count < max_chars) {
+    if (max_chars - count >= 8 && pos + 8 <= s.size() && ascii_word(s.data() + pos)) {
+      pos += 8;
+      count += 8;
+      continue;
+    }
+    decode(s, pos, ok);
+    ++count;
+  }
+  return s.substr(0, pos);
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) {
+      if (!ASCII_WHITE_SPACE[b]) break;
+      ++begin;
+      continue;
+    }
+    std::size_t next = begin;
+    bool ok = true;
+    const char32_t c = decode(s, next, ok);
+    if (!ok || !is_white_space(c)) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const std::size_t length = white_space_before(s, end);
+    if (length == 0 || end - length < begin) break;
+    end -= length;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  std::size_t piece_start = 0;
+  bool in_piece = false;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    const auto b = static_cast<unsigned char>(s[pos]);
+    bool space = false;
+    if (b < 0x80) {
+      space = ASCII_WHITE_SPACE[b];
+      ++pos;
+    } else {
+      bool ok = true;
+      const char32_t c = decode(s, pos, ok);
+      space = ok && is_white_space(c);
+    }
+    if (space) {
+      if (in_piece) pieces.push_back(s.substr(piece_start, start - piece_start));
+      in_piece = false;
+    } else if (!in_piece) {
+      piece_start = start;
+      in_piece = true;
+    }
+  }
+  if (in_piece) pieces.push_back(s.substr(piece_start));
+  return pieces;
+}
+
+std::string to_lower(std::string_view s) {
+  if (all_ascii(s)) return ascii_lower(s);
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale ("") gives the language-neutral mapping, with the final-sigma rule.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  if (all_ascii(s)) return ascii_upper(s);
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace lumaro::text
