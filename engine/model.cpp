@@ -1,0 +1,220 @@
+#include "engine/model.hpp"
+
+#include "engine/phone_parts.hpp"
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+namespace {
+
+constexpr std::string_view SEPARATOR = " \u00B7 ";
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string ascii_digits(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (is_ascii_digit(c)) digits.push_back(c);
+  }
+  return digits;
+}
+
+std::string join_words(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : text::split_white_space(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+// Given name, one space, family name, trimmed as a whole.
+std::string joined_name(const std::string& first, const std::string& last) {
+  std::string both;
+  both.reserve(first.size() + 1 + last.size());
+  both.append(first).append(" ").append(last);
+  return std::string(text::trim(both));
+}
+
+bool has_white_space(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text::is_white_space(text::next_scalar(text, pos))) return true;
+  }
+  return false;
+}
+
+bool starts_with_mailto(std::string_view text) {
+  constexpr std::string_view prefix = "mailto:";
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Contact::push_phone(std::string_view raw, std::string_view ext) {
+  const std::string_view trimmed = text::trim(raw);
+  std::string_view number = trimmed;
+  std::string digits;
+  if (auto found = find_extension(trimmed)) {
+    number = trimmed.substr(0, found->start);
+    digits = std::move(found->digits);
+  } else {
+    digits = ascii_digits(ext);
+  }
+  number = number.substr(0, number.find(';'));
+  // A phone written in scientific notation by a spreadsheet is rejected with its extension.
+  if (has_exponent(number)) return;
+  if (ascii_digits(number).empty()) return;
+  std::string stored = join_words(normalize_phone_display(number));
+  if (stored.empty()) return;
+  if (phone.empty()) {
+    phone = std::move(stored);
+    extension = std::move(digits);
+  } else {
+    extra_phones.push_back(PhoneEntry{std::move(stored), std::move(digits)});
+  }
+}
+
+void Contact::push_email(std::string_view raw) {
+  std::string_view address = text::trim(raw);
+  if (starts_with_mailto(address)) address.remove_prefix(7);
+  auto valid = validate_email(address);
+  if (!valid) return;
+  if (email.empty()) {
+    email = std::move(*valid);
+  } else {
+    extra_emails.push_back(std::move(*valid));
+  }
+}
+
+void Contact::apply_invariants() {
+  if (full_name.empty()) {
+    full_name = joined_name(first_name, last_name);
+    return;
+  }
+  if (!first_name.empty() || !last_name.empty()) return;
+  // The first word is always taken as the given name, whatever the order in the file.
+  const std::string_view full = full_name;
+  std::size_t pos = 0;
+  while (pos < full.size()) {
+    const std::size_t start = pos;
+    if (text::is_white_space(text::next_scalar(full, pos))) {
+      first_name = std::string(full.substr(0, start));
+      last_name = std::string(text::trim(full.substr(pos)));
+      return;
+    }
+  }
+  first_name = full_name;
+}
+
+bool Contact::is_empty() const {
+  return first_name.empty() && last_name.empty() && full_name.empty() && phone.empty() &&
+         email.empty() && organization.empty();
+}
+
+std::string Contact::display_name() const {
+  if (!full_name.empty()) return full_name;
+  return joined_name(first_name, last_name);
+}
+
+std::string Contact::display_phones() const {
+  std::string out;
+  for (const PhoneEntry& entry : phones()) {
+    if (!out.empty()) out.append(SEPARATOR);
+    out.append(entry.phone);
+    if (!entry.extension.empty()) out.append(" ext. ").append(entry.extension);
+  }
+  return out;
+}
+
+std::string Contact::display_emails() const {
+  std::string out;
+  for (const std::string& address : emails()) {
+    if (!out.empty()) out.append(SEPARATOR);
+    out.append(address);
+  }
+  return out;
+}
+
+std::vector<PhoneEntry> Contact::phones() const {
+  std::vector<PhoneEntry> out;
+  if (!phone.empty()) out.push_back(PhoneEntry{phone, extension});
+  for (const PhoneEntry& entry : extra_phones) {
+    if (!entry.phone.empty()) out.push_back(entry);
+  }
+  return out;
+}
+
+std::vector<std::string> Contact::emails() const {
+  std::vector<std::string> out;
+  if (!email.empty()) out.push_back(email);
+  for (const std::string& address : extra_emails) {
+    if (!address.empty()) out.push_back(address);
+  }
+  return out;
+}
+
+std::string sanitize_text(std::string_view text, std::size_t max_chars) {
+  if (text.find_first_of(std::string_view("\0\r", 2)) == std::string_view::npos) {
+    return std::string(text::take_chars(text::trim(text), max_chars));
+  }
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\0' && c != '\r') kept.push_back(c);
+  }
+  return std::string(text::take_chars(text::trim(kept), max_chars));
+}
+
+std::optional<std::string> validate_email(std::string_view text) {
+  const std::string_view address = text::trim(text);
+  const std::size_t at = address.find('@');
+  if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view local = address.substr(0, at);
+  const std::string_view domain = address.substr(at + 1);
+  if (local.empty() || has_white_space(local)) return std::nullopt;
+  if (domain.empty() || has_white_space(domain)) return std::nullopt;
+  if (domain.find('.') == std::string_view::npos) return std::nullopt;
+  // No empty label: no leading, trailing or doubled dot.
+  if (domain.front() == '.' || domain.back() == '.' ||
+      domain.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(address);
+}
+
+std::string normalize_phone_display(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::next_scalar(text, pos);
+    const bool keep = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == ')' ||
+                      text::is_white_space(c);
+    if (keep) kept.append(text.substr(start, pos - start));
+  }
+  return std::string(text::trim(kept));
+}
+
+std::optional<std::string> normalize_duplicate_name(std::string_view text) {
+  std::string joined = join_words(text);
+  if (joined.empty()) return std::nullopt;
+  return text::to_lower(joined);
+}
+
+std::optional<std::string> normalize_duplicate_phone(std::string_view text) {
+  std::string digits = ascii_digits(text);
+  if (digits.size() == 11 && digits.front() == '8') digits.front() = '7';
+  if (digits.size() < 6) return std::nullopt;
+  return digits;
+}
+
+}  // namespace lumaro
