@@ -1,0 +1,623 @@
+#include "engine/workbook/xlsx_writer.hpp"
+
+#include <zip.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "engine/text/unicode.hpp"
+
+namespace lumaro::workbook {
+namespace {
+
+constexpr std::size_t MAX_SHEET_NAME_CHARS = 31;
+// Level 6 is zlib's default; it keeps a 10,000-contact export well inside its time budget.
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
+
+// Advance widths of Calibri (metric-compatible Carlito), in units of 1/2048 em.
+constexpr std::uint16_t ASCII_WIDTHS[95] = {
+    463, 667, 821, 1020, 1038, 1464, 1397, 452, 621, 621, 1020, 1020, 511, 627, 517, 791,
+    1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 548, 548, 1020, 1020, 1020, 949,
+    1831, 1185, 1114, 1092, 1260, 1000, 941, 1292, 1276, 516, 653, 1064, 861, 1751, 1322, 1356,
+    1058, 1378, 1112, 941, 998, 1314, 1162, 1822, 1063, 998, 959, 628, 791, 628, 1020, 1020,
+    596, 981, 1076, 866, 1076, 1019, 625, 964, 1076, 470, 490, 931, 470, 1636, 1076, 1080,
+    1076, 1076, 714, 801, 686, 1076, 925, 1464, 887, 927, 809, 644, 943, 644, 1020,
+};
+constexpr std::uint16_t LATIN_WIDTHS[224] = {
+    463, 667, 1020, 1038, 1020, 1038, 1020, 1020, 804, 1709, 824, 1049, 1020, 0, 1038, 807,
+    694, 1020, 688, 685, 598, 1126, 1200, 517, 629, 504, 865, 1049, 1303, 1375, 1383, 949,
+    1185, 1185, 1185, 1185, 1185, 1185, 1563, 1092, 1000, 1000, 1000, 1000, 516, 516, 516, 516,
+    1279, 1322, 1356, 1356, 1356, 1356, 1356, 1020, 1359, 1314, 1314, 1314, 1314, 998, 1058, 1080,
+    981, 981, 981, 981, 981, 981, 1583, 866, 1019, 1019, 1019, 1019, 470, 470, 470, 470,
+    1076, 1076, 1080, 1080, 1080, 1080, 1080, 1020, 1084, 1076, 1076, 1076, 1076, 927, 1076, 927,
+    1185, 981, 1185, 981, 1185, 981, 1092, 866, 1092, 866, 1092, 866, 1092, 866, 1260, 1164,
+    1279, 1130, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1292, 964, 1292, 964,
+    1292, 964, 1292, 964, 1276, 1076, 1344, 1091, 516, 470, 516, 470, 516, 470, 516, 470,
+    516, 470, 1170, 960, 653, 490, 1064, 931, 931, 861, 470, 861, 470, 866, 540, 1118,
+    765, 880, 507, 1322, 1076, 1322, 1076, 1322, 1076, 1186, 1287, 1076, 1356, 1080, 1356, 1080,
+    1356, 1080, 1775, 1740, 1112, 714, 1112, 714, 1112, 714, 941, 801, 941, 801, 941, 801,
+    941, 801, 998, 686, 998, 708, 998, 700, 1314, 1076, 1314, 1076, 1314, 1076, 1314, 1076,
+    1314, 1076, 1314, 1076, 1822, 1464, 998, 927, 998, 959, 809, 959, 809, 959, 809, 497,
+};
+constexpr std::uint16_t CYRILLIC_WIDTHS[96] = {
+    1000, 1000, 1279, 880, 1121, 941, 516, 516, 653, 1786, 1795, 1266, 1112, 1314, 1080, 1269,
+    1185, 1101, 1114, 880, 1319, 1000, 1640, 970, 1314, 1314, 1112, 1251, 1751, 1276, 1356, 1273,
+    1058, 1092, 998, 1080, 1428, 1063, 1308, 1138, 1778, 1822, 1259, 1560, 1088, 1122, 1800, 1137,
+    981, 1091, 981, 708, 1143, 1019, 1411, 866, 1107, 1107, 950, 1045, 1385, 1095, 1080, 1066,
+    1076, 866, 793, 927, 1278, 887, 1109, 960, 1492, 1534, 1098, 1364, 962, 907, 1478, 971,
+    1019, 1019, 1107, 708, 909, 801, 470, 470, 490, 1538, 1576, 1091, 950, 1107, 927, 1075,
+};
+
+constexpr std::uint32_t UNITS_PER_EM = 2048;
+// A glyph we have no metrics for is taken as wide as a capital letter, so it never cuts.
+constexpr std::uint32_t UNKNOWN_WIDTH = 1400;
+// Excel shows 11 pt at 96 dpi with 15 pixels per em; a digit is 7 pixels wide.
+constexpr double PIXELS_PER_EM = 15.0;
+constexpr double DIGIT_PIXELS = 7.0;
+// Excel's own cell padding (5 px) plus a pixel of slack for hinting.
+constexpr double PADDING_PIXELS = 6.0;
+constexpr double MAX_COLUMN_WIDTH = 255.0;
+
+std::uint32_t glyph_units(char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return ASCII_WIDTHS[c - 0x20];
+  if (c >= 0xA0 && c <= 0x17F) return LATIN_WIDTHS[c - 0xA0];
+  if (c >= 0x400 && c <= 0x45F) return CYRILLIC_WIDTHS[c - 0x400];
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  const auto category = u_charType(static_cast<UChar32>(c));
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
+    return 0;
+  const auto east_asian = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  if (east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH) return UNITS_PER_EM;
+  return UNKNOWN_WIDTH;
+}
+
+Error write_error(std::string description) { return Error::excel_write(std::move(description)); }
+
+std::string column_letters(std::uint32_t col) {
+  std::string letters;
+  std::uint32_t n = col;
+  while (true) {
+    letters.insert(letters.begin(), static_cast<char>('A' + n % 26));
+    if (n < 26) break;
+    n = n / 26 - 1;
+  }
+  return letters;
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const int length = std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(value));
+  out.append(buffer, static_cast<std::size_t>(length));
+}
+
+void append_hex4(std::string& out, char32_t c) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(c));
+  out += buffer;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A literal "_xHHHH_" would be decoded by spreadsheet readers as an escaped character.
+bool starts_escape_pattern(std::string_view text, std::size_t pos) {
+  if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
+    return false;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i)
+    if (!is_hex_digit(text[i])) return false;
+  return true;
+}
+
+// Element text: markup characters as entities; characters that XML 1.0 does not allow, and
+// CR (which parsers would fold into LF), in the _xHHHH_ form spreadsheets decode.
+void append_escaped_text(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char byte = text[pos];
+    if (byte == '&') {
+      out += "&amp;";
+    } else if (byte == '<') {
+      out += "&lt;";
+    } else if (byte == '>') {
+      out += "&gt;";
+    } else if (byte == '_' && starts_escape_pattern(text, pos)) {
+      out += "_x005F_";
+    } else if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n') {
+      out += "_x";
+      append_hex4(out, static_cast<unsigned char>(byte));
+      out += '_';
+    } else if (byte == '\xEF' && pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
+               (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF')) {
+      // U+FFFE and U+FFFF.
+      out += "_x";
+      append_hex4(out, text[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+      out += '_';
+      pos += 3;
+      continue;
+    } else {
+      out += byte;
+    }
+    ++pos;
+  }
+}
+
+void append_escaped_attribute(std::string& out, std::string_view text) {
+  for (const char byte : text) {
+    switch (byte) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += byte;
+    }
+  }
+}
+
+bool needs_space_preserve(std::string_view text) {
+  if (text.empty()) return false;
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  return is_space(text.front()) || is_space(text.back()) ||
+         text.find_first_of("\t\n") != std::string_view::npos || text.find("  ") != std::string_view::npos;
+}
+
+constexpr std::string_view XML_HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string content_types(std::size_t sheet_count) {
+  std::string out(XML_HEADER);
+  out +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  for (std::size_t i = 1; i <= sheet_count; ++i) {
+    out += "<Override PartName=\"/xl/worksheets/sheet";
+    append_number(out, i);
+    out += ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  }
+  out +=
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/docProps/app.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+      "</Types>";
+  return out;
+}
+
+std::string package_rels() {
+  std::string out(XML_HEADER);
+  out +=
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/>"
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+      "Target=\"docProps/core.xml\"/>"
+      "<Relationship Id=\"rId3\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+      "Target=\"docProps/app.xml\"/>"
+      "</Relationships>";
+  return out;
+}
+
+std::string core_properties() {
+  std::string out(XML_HEADER);
+  out +=
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<dc:creator>Lumaro</dc:creator>"
+      "</cp:coreProperties>";
+  return out;
+}
+
+std::string app_properties() {
+  std::string out(XML_HEADER);
+  out +=
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+      "<Application>Lumaro</Application>"
+      "</Properties>";
+  return out;
+}
+
+// The smallest style sheet Excel accepts: one font (Calibri 11), the two required fills,
+// one border and one cell format.
+std::string style_sheet() {
+  std::string out(XML_HEADER);
+  out += "<styleSheet xmlns=\"";
+  out += MAIN_NS;
+  out +=
+      "\">"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
+      "<family val=\"2\"/><scheme val=\"minor\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
+  return out;
+}
+
+template <class Names>
+std::string workbook_part(const Names& names) {
+  std::string out(XML_HEADER);
+  out += "<workbook xmlns=\"";
+  out += MAIN_NS;
+  out += "\" xmlns:r=\"";
+  out += REL_NS;
+  out += "\"><bookViews><workbookView/></bookViews><sheets>";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out += "<sheet name=\"";
+    append_escaped_attribute(out, names[i]);
+    out += "\" sheetId=\"";
+    append_number(out, i + 1);
+    out += "\" r:id=\"rId";
+    append_number(out, i + 1);
+    out += "\"/>";
+  }
+  out += "</sheets></workbook>";
+  return out;
+}
+
+std::string workbook_rels(std::size_t sheet_count) {
+  std::string out(XML_HEADER);
+  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 1; i <= sheet_count; ++i) {
+    out += "<Relationship Id=\"rId";
+    append_number(out, i);
+    out +=
+        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet";
+    append_number(out, i);
+    out += ".xml\"/>";
+  }
+  const auto next = sheet_count + 1;
+  out += "<Relationship Id=\"rId";
+  append_number(out, next);
+  out +=
+      "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>";
+  out += "<Relationship Id=\"rId";
+  append_number(out, next + 1);
+  out +=
+      "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+      "Target=\"sharedStrings.xml\"/>";
+  out += "</Relationships>";
+  return out;
+}
+
+void append_width(std::string& out, double width) {
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.12g", width);
+  out.append(buffer, static_cast<std::size_t>(length));
+}
+
+// A package assembled in memory; libzip's source keeps the finished archive.
+class ZipPackage {
+ public:
+  ZipPackage() {
+    zip_error_t error;
+    zip_error_init(&error);
+    source_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (source_ == nullptr) {
+      failure_ = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return;
+    }
+    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error);
+    if (archive_ == nullptr) {
+      failure_ = zip_error_strerror(&error);
+      zip_source_free(source_);
+      source_ = nullptr;
+      zip_error_fini(&error);
+      return;
+    }
+    zip_source_keep(source_);  // survives zip_close, which writes the archive into it
+    zip_error_fini(&error);
+  }
+  ZipPackage(const ZipPackage&) = delete;
+  ZipPackage& operator=(const ZipPackage&) = delete;
+  ~ZipPackage() {
+    if (archive_ != nullptr) zip_discard(archive_);
+    if (source_ != nullptr) zip_source_free(source_);
+  }
+
+  Result<void> add(const char* name, std::string content) {
+    if (!failure_.empty()) return write_error(failure_);
+    parts_.push_back(std::make_unique<std::string>(std::move(content)));
+    const std::string& data = *parts_.back();
+    zip_source_t* part = zip_source_buffer(archive_, data.data(), data.size(), 0);
+    if (part == nullptr) return write_error(zip_strerror(archive_));
+    const zip_int64_t index = zip_file_add(archive_, name, part, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(part);
+      return write_error(zip_strerror(archive_));
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    // A fixed time stamp makes equal workbooks byte-identical.
+    if (zip_set_file_compression(archive_, entry, ZIP_CM_DEFLATE, DEFLATE_LEVEL) != 0 ||
+        zip_file_set_mtime(archive_, entry, FIXED_MTIME, 0) != 0)
+      return write_error(zip_strerror(archive_));
+    return {};
+  }
+
+  Result<std::string> finish() {
+    if (!failure_.empty()) return write_error(failure_);
+    if (zip_close(archive_) != 0) return write_error(zip_strerror(archive_));
+    archive_ = nullptr;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+      return write_error(zip_error_strerror(zip_source_error(source_)));
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    if (zip_source_open(source_) != 0) return write_error(zip_error_strerror(zip_source_error(source_)));
+    const zip_int64_t read = zip_source_read(source_, bytes.data(), stat.size);
+    zip_source_close(source_);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+      return write_error(zip_error_strerror(zip_source_error(source_)));
+    return bytes;
+  }
+
+ private:
+  static constexpr time_t FIXED_MTIME = 315532800;  // 1980-01-01, the first DOS date
+  zip_source_t* source_ = nullptr;
+  zip_t* archive_ = nullptr;
+  std::vector<std::unique_ptr<std::string>> parts_;
+  std::string failure_;
+};
+
+}  // namespace
+
+std::string cell_reference(std::uint32_t row, std::uint32_t col) {
+  std::string out = column_letters(col);
+  append_number(out, std::uint64_t{row} + 1);
+  return out;
+}
+
+double fitted_column_width(std::string_view text) {
+  std::uint64_t widest = 0;
+  std::uint64_t line = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = text::next_scalar(text, pos);
+    if (c == U'\n') {
+      widest = std::max(widest, line);
+      line = 0;
+      continue;
+    }
+    line += glyph_units(c);
+  }
+  widest = std::max(widest, line);
+  if (widest == 0) return 0;
+  const double pixels = std::ceil(static_cast<double>(widest) * PIXELS_PER_EM / UNITS_PER_EM);
+  const double characters = (pixels + PADDING_PIXELS) / DIGIT_PIXELS;
+  // Excel keeps widths in 1/256 of a character; round up so nothing is cut.
+  const double width = std::ceil(characters * 256.0) / 256.0;
+  return std::min(width, MAX_COLUMN_WIDTH);
+}
+
+Result<std::size_t> XlsxWriter::add_worksheet(std::string_view name) {
+  const std::string quoted = "'" + std::string(name) + "'";
+  if (!text::is_valid_utf8(name)) return write_error("worksheet name is not valid UTF-8");
+  const std::size_t chars = text::char_count(name);
+  if (chars == 0 || chars > MAX_SHEET_NAME_CHARS)
+    return write_error("worksheet name must have 1 to 31 characters: " + quoted);
+  if (name.find_first_of(":\\/?*[]") != std::string_view::npos)
+    return write_error("worksheet name must not contain : \\ / ? * [ ]: " + quoted);
+  if (name.front() == '\'' || name.back() == '\'')
+    return write_error("worksheet name must not begin or end with an apostrophe: " + quoted);
+  const std::string folded = text::ascii_lower(name);
+  for (const auto& sheet : sheets_)
+    if (text::ascii_lower(sheet.name) == folded) return write_error("worksheet name already in use: " + quoted);
+  sheets_.push_back(Sheet{std::string(name), {}});
+  return sheets_.size() - 1;
+}
+
+Result<XlsxWriter::Sheet*> XlsxWriter::sheet_at(std::size_t index) {
+  if (index >= sheets_.size()) {
+    std::string message = "no worksheet with index ";
+    append_number(message, index);
+    return write_error(std::move(message));
+  }
+  return &sheets_[index];
+}
+
+std::uint32_t XlsxWriter::intern(std::string_view text) {
+  const auto [it, inserted] =
+      string_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
+  if (inserted) strings_.push_back(&it->first);
+  return it->second;
+}
+
+Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
+                                    std::string_view text) {
+  auto target = sheet_at(sheet);
+  if (!target) return target.error();
+  if (row >= XLSX_MAX_ROWS || col >= XLSX_MAX_COLUMNS)
+    return write_error("cell outside the worksheet: row " + std::to_string(row) + ", column " +
+                       std::to_string(col));
+  if (!text::is_valid_utf8(text)) return write_error("cell text is not valid UTF-8 at " + cell_reference(row, col));
+  if (text::char_count(text) > XLSX_MAX_CELL_CHARS)
+    return write_error("cell text longer than 32767 characters at " + cell_reference(row, col));
+  if (text.empty()) return {};
+  Sheet& s = **target;
+  if (!s.cells.empty()) {
+    const Cell& last = s.cells.back();
+    if (row < last.row || (row == last.row && col <= last.col)) s.sorted = false;
+  }
+  s.cells.push_back(Cell{row, col, intern(text)});
+  return {};
+}
+
+Result<void> XlsxWriter::freeze_first_row(std::size_t sheet) {
+  auto target = sheet_at(sheet);
+  if (!target) return target.error();
+  (*target)->frozen = true;
+  return {};
+}
+
+Result<void> XlsxWriter::fit_columns(std::size_t sheet) {
+  auto target = sheet_at(sheet);
+  if (!target) return target.error();
+  (*target)->fitted = true;
+  return {};
+}
+
+Result<std::string> XlsxWriter::finish() const {
+  if (sheets_.empty()) return write_error("workbook has no worksheet");
+
+  // Widths are measured once per distinct text.
+  std::vector<double> string_widths;
+  const bool any_fitted = std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
+  if (any_fitted) {
+    string_widths.reserve(strings_.size());
+    for (const std::string* text : strings_) string_widths.push_back(fitted_column_width(*text));
+  }
+
+  ZipPackage package;
+  std::size_t cell_count = 0;
+  std::vector<std::string> names;
+  for (const auto& sheet : sheets_) names.push_back(sheet.name);
+  if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r) return r.error();
+  if (auto r = package.add("_rels/.rels", package_rels()); !r) return r.error();
+  if (auto r = package.add("docProps/core.xml", core_properties()); !r) return r.error();
+  if (auto r = package.add("docProps/app.xml", app_properties()); !r) return r.error();
+  if (auto r = package.add("xl/workbook.xml", workbook_part(names)); !r) return r.error();
+  if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r) return r.error();
+
+  for (std::size_t index = 0; index < sheets_.size(); ++index) {
+    const Sheet& sheet = sheets_[index];
+    std::vector<Cell> cells = sheet.cells;
+    if (!sheet.sorted) {
+      // Stable, so that of two writes to one cell the later one comes last and is kept.
+      std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+      });
+      std::vector<Cell> unique;
+      unique.reserve(cells.size());
+      for (const Cell& cell : cells) {
+        if (!unique.empty() && unique.back().row == cell.row && unique.back().col == cell.col)
+          unique.back() = cell;
+        else
+          unique.push_back(cell);
+      }
+      cells = std::move(unique);
+    }
+
+    cell_count += cells.size();
+    std::string xml(XML_HEADER);
+    xml.reserve(cells.size() * 40 + 1024);
+    xml += "<worksheet xmlns=\"";
+    xml += MAIN_NS;
+    xml += "\" xmlns:r=\"";
+    xml += REL_NS;
+    xml += "\"><dimension ref=\"";
+    if (cells.empty()) {
+      xml += "A1";
+    } else {
+      std::uint32_t max_col = 0;
+      for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
+      std::uint32_t min_col = max_col;
+      for (const Cell& cell : cells) min_col = std::min(min_col, cell.col);
+      xml += cell_reference(cells.front().row, min_col);
+      xml += ':';
+      xml += cell_reference(cells.back().row, max_col);
+    }
+    xml += "\"/><sheetViews><sheetView";
+    if (index == 0) xml += " tabSelected=\"1\"";
+    xml += " workbookViewId=\"0\">";
+    if (sheet.frozen)
+      xml +=
+          "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+          "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>";
+    xml += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+
+    if (sheet.fitted && !cells.empty()) {
+      std::vector<double> widths;
+      for (const Cell& cell : cells) {
+        if (cell.col >= widths.size()) widths.resize(cell.col + 1, 0.0);
+        widths[cell.col] = std::max(widths[cell.col], string_widths[cell.string_index]);
+      }
+      xml += "<cols>";
+      for (std::size_t col = 0; col < widths.size(); ++col) {
+        if (widths[col] <= 0) continue;
+        xml += "<col min=\"";
+        append_number(xml, col + 1);
+        xml += "\" max=\"";
+        append_number(xml, col + 1);
+        xml += "\" width=\"";
+        append_width(xml, widths[col]);
+        xml += "\" customWidth=\"1\"/>";
+      }
+      xml += "</cols>";
+    }
+
+    if (cells.empty()) {
+      xml += "<sheetData/>";
+    } else {
+      xml += "<sheetData>";
+      std::size_t i = 0;
+      while (i < cells.size()) {
+        const std::uint32_t row = cells[i].row;
+        xml += "<row r=\"";
+        append_number(xml, std::uint64_t{row} + 1);
+        xml += "\">";
+        for (; i < cells.size() && cells[i].row == row; ++i) {
+          xml += "<c r=\"";
+          xml += column_letters(cells[i].col);
+          append_number(xml, std::uint64_t{row} + 1);
+          xml += "\" t=\"s\"><v>";
+          append_number(xml, cells[i].string_index);
+          xml += "</v></c>";
+        }
+        xml += "</row>";
+      }
+      xml += "</sheetData>";
+    }
+    xml +=
+        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/></worksheet>";
+    const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+    if (auto r = package.add(part.c_str(), std::move(xml)); !r) return r.error();
+  }
+
+  std::string shared(XML_HEADER);
+  std::size_t total_chars = 0;
+  for (const std::string* text : strings_) total_chars += text->size();
+  shared.reserve(total_chars + strings_.size() * 24 + 256);
+  shared += "<sst xmlns=\"";
+  shared += MAIN_NS;
+  shared += "\" count=\"";
+  append_number(shared, cell_count);
+  shared += "\" uniqueCount=\"";
+  append_number(shared, strings_.size());
+  shared += "\">";
+  for (const std::string* text : strings_) {
+    shared += needs_space_preserve(*text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    append_escaped_text(shared, *text);
+    shared += "</t></si>";
+  }
+  shared += "</sst>";
+  if (auto r = package.add("xl/sharedStrings.xml", std::move(shared)); !r) return r.error();
+  if (auto r = package.add("xl/styles.xml", style_sheet()); !r) return r.error();
+  return package.finish();
+}
+
+}  // namespace lumaro::workbook

@@ -1,0 +1,69 @@
+// xlsx_writer: a minimal Office Open XML workbook of text cells, built in memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+#include "engine/error.hpp"
+
+namespace lumaro::workbook {
+
+inline constexpr std::uint32_t XLSX_MAX_ROWS = 1048576;
+inline constexpr std::uint32_t XLSX_MAX_COLUMNS = 16384;
+inline constexpr std::size_t XLSX_MAX_CELL_CHARS = 32767;
+
+/// Text cells only (shared strings), the default style; every failure is ExcelWrite.
+class XlsxWriter {
+ public:
+  XlsxWriter() = default;
+  XlsxWriter(const XlsxWriter&) = delete;
+  XlsxWriter& operator=(const XlsxWriter&) = delete;
+  XlsxWriter(XlsxWriter&&) = default;
+  XlsxWriter& operator=(XlsxWriter&&) = default;
+
+  /// 1 to 31 characters, none of : \ / ? * [ ], no apostrophe at either end, unique
+  /// regardless of ASCII case; returns the sheet's index for the calls below.
+  Result<std::size_t> add_worksheet(std::string_view name);
+  /// Zero-based row and column; valid UTF-8 of at most 32767 characters. An empty text
+  /// writes no cell. Writing a cell again replaces its text.
+  Result<void> write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
+                          std::string_view text);
+  /// Freezes the pane below the first row, with no column split.
+  Result<void> freeze_first_row(std::size_t sheet);
+  /// Fits every used column to its longest line of text, header included; the widths are
+  /// taken when finish() runs, so cells written later count too.
+  Result<void> fit_columns(std::size_t sheet);
+  /// The package bytes; fails when no worksheet was added or libzip fails.
+  Result<std::string> finish() const;
+
+ private:
+  struct Cell {
+    std::uint32_t row;
+    std::uint32_t col;
+    std::uint32_t string_index;
+  };
+  struct Sheet {
+    std::string name;
+    std::vector<Cell> cells;
+    bool sorted = true;
+    bool frozen = false;
+    bool fitted = false;
+  };
+  Result<Sheet*> sheet_at(std::size_t index);
+  std::uint32_t intern(std::string_view text);
+
+  std::vector<Sheet> sheets_;
+  std::unordered_map<std::string, std::uint32_t> string_index_;
+  std::vector<const std::string*> strings_;  // keys of string_index_, in index order
+};
+
+/// Column width in Excel character units that shows `text` (its longest line) whole in
+/// Calibri 11; wide East Asian characters count double. 0 for an empty text; at most 255.
+double fitted_column_width(std::string_view text);
+
+/// Zero-based (row, column) as an A1 reference: (0, 0) is "A1", (9, 26) is "AA10".
+std::string cell_reference(std::uint32_t row, std::uint32_t col);
+
+}  // namespace lumaro::workbook
