@@ -1,0 +1,163 @@
+#include "engine/csv_input.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/model.hpp"
+#include "engine/text/encoding.hpp"
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+namespace {
+
+// CR LF becomes LF, then every remaining CR becomes LF, in one pass; text without a CR
+// is returned as it is.
+std::string normalize_line_breaks(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+// Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
+// are counted, not stored, until a non-blank one follows, so a line of nothing but
+// delimiters costs no memory however long it is.
+class RecordReader {
+ public:
+  RecordReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+
+  Result<std::vector<Row>> read_all() {
+    std::vector<Row> rows;
+    while (pos_ <= text_.size()) {
+      const bool record_ends = read_field();
+      if (!record_ends) continue;
+      if (!row_.empty()) {
+        // The limit is one header row plus MAX_CSV_ROWS data rows.
+        if (rows.size() == MAX_CSV_ROWS + 1) return Error::too_many_rows(MAX_CSV_ROWS);
+        row_.resize(row_.size() + pending_blanks_);
+        const std::size_t width = row_.size();
+        rows.push_back(std::move(row_));
+        row_ = Row();
+        row_.reserve(width);
+      }
+      pending_blanks_ = 0;
+      if (pos_ >= text_.size()) break;
+    }
+    return rows;
+  }
+
+ private:
+  // Reads the field at pos_ and moves past its delimiter or line feed; true when the field
+  // was the record's last one.
+  bool read_field() {
+    std::string_view raw;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+      read_quoted();
+      raw = quoted_;
+    } else {
+      const std::size_t end = field_end(pos_);
+      raw = text_.substr(pos_, end - pos_);
+      pos_ = end;
+    }
+    add_cell(raw);
+    if (pos_ >= text_.size()) {
+      pos_ = text_.size() + 1;  // the text's last record is complete
+      return true;
+    }
+    const char stop = text_[pos_++];
+    if (stop != '\n') return false;
+    // A final line feed ends the last record; it does not start an empty one.
+    if (pos_ == text_.size()) pos_ = text_.size() + 1;
+    return true;
+  }
+
+  // A quoted field ends at the next single quote, a doubled quote stands for one, and the
+  // text after the closing quote up to the delimiter or line end is kept unchanged. A
+  // field that is never closed runs to the end of the text.
+  void read_quoted() {
+    quoted_.clear();
+    ++pos_;
+    for (;;) {
+      const std::size_t quote = text_.find('"', pos_);
+      if (quote == std::string_view::npos) {
+        quoted_.append(text_.substr(pos_));
+        pos_ = text_.size();
+        return;
+      }
+      quoted_.append(text_.substr(pos_, quote - pos_));
+      if (quote + 1 < text_.size() && text_[quote + 1] == '"') {
+        quoted_.push_back('"');
+        pos_ = quote + 2;
+        continue;
+      }
+      pos_ = quote + 1;
+      break;
+    }
+    const std::size_t end = field_end(pos_);
+    quoted_.append(text_.substr(pos_, end - pos_));
+    pos_ = end;
+  }
+
+  std::size_t field_end(std::size_t from) const {
+    const char* p = text_.data() + from;
+    const char* const last = text_.data() + text_.size();
+    while (p != last && *p != delimiter_ && *p != '\n') ++p;
+    return static_cast<std::size_t>(p - text_.data());
+  }
+
+  // A cleaned cell is trimmed, so it is blank exactly when it is empty.
+  void add_cell(std::string_view raw) {
+    std::string cell = sanitize_text(raw, MAX_LONG_TEXT_CHARS);
+    if (cell.empty()) {
+      ++pending_blanks_;
+      return;
+    }
+    row_.resize(row_.size() + pending_blanks_);
+    pending_blanks_ = 0;
+    row_.push_back(std::move(cell));
+  }
+
+  std::string_view text_;
+  char delimiter_;
+  std::size_t pos_ = 0;
+  std::string quoted_;
+  Row row_;
+  std::size_t pending_blanks_ = 0;
+};
+
+}  // namespace
+
+std::string decode_text_bytes(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return text::decode_utf16(bytes.substr(2), true);
+  if (bytes.starts_with("\xFE\xFF")) return text::decode_utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return text::decode_utf8_lossy(bytes.substr(3));
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
+  return text::decode_windows_1251(bytes);
+}
+
+char detect_delimiter(std::string_view line) {
+  const auto commas = std::count(line.begin(), line.end(), ',');
+  const auto semicolons = std::count(line.begin(), line.end(), ';');
+  const auto tabs = std::count(line.begin(), line.end(), '\t');
+  const auto most = std::max({commas, semicolons, tabs});
+  if (commas == most) return ',';
+  if (semicolons == most) return ';';
+  return '\t';
+}
+
+Result<std::vector<Row>> read_csv(std::string_view bytes) {
+  const std::string text = normalize_line_breaks(decode_text_bytes(bytes));
+  const std::string_view view(text);
+  const char delimiter = detect_delimiter(view.substr(0, view.find('\n')));
+  return RecordReader(view, delimiter).read_all();
+}
+
+}  // namespace lumaro

@@ -1,0 +1,169 @@
+#include "engine/csv_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+namespace {
+
+std::string load(const std::string& name) {
+  std::ifstream in(std::string(LUMARO_TEST_DATA) + "/csv/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<Row> read_ok(std::string_view bytes) {
+  auto rows = read_csv(bytes);
+  if (!rows) {
+    ADD_FAILURE() << rows.error().message();
+    return {};
+  }
+  return *rows;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(decode_text_bytes, byte_order_mark_then_utf8_then_windows_1251) {
+  using namespace std::string_literals;
+  const struct { const char* name; std::string bytes; std::string want; } rows[] = {
+      {"UTF-16LE mark", "\xFF\xFE" "A\0\x36\x04"s, "Aж"},
+      {"UTF-16BE mark", "\xFE\xFF" "\0A\x04\x36"s, "Aж"},
+      {"UTF-16LE odd last byte", "\xFF\xFE" "A\0B"s, "A\uFFFD"},
+      {"UTF-32LE mark read as UTF-16LE", "\xFF\xFE\0\0"s, "\0"s},
+      {"UTF-8 mark", "\xEF\xBB\xBFИмя", "Имя"},
+      {"UTF-8 mark, invalid byte kept as U+FFFD", "\xEF\xBB\xBF" "a\xC0z", "a\uFFFDz"},
+      {"valid UTF-8 unchanged", "Имя;Ωμέγα\r\n", "Имя;Ωμέγα\r\n"},
+      {"NUL bytes are valid UTF-8", "a\0b"s, "a\0b"s},
+      {"windows-1251", "\xC8\xEC\xFF", "Имя"},
+      {"lone mark byte read as windows-1251", "\xFF", "я"},
+      {"empty", "", ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(decode_text_bytes(r.bytes), r.want);
+  }
+}
+
+TEST(detect_delimiter, most_frequent_with_ties_to_comma_then_semicolon) {
+  const struct { const char* line; char want; } rows[] = {
+      {"Name;Phone;Email,Work", ';'}, {"a,b;c", ','}, {"Name", ','}, {"", ','},
+      {"a\tb\tc;d", '\t'}, {"a;b\tc", ';'}, {"a\tb,c", ','}, {"\"x,y,z\";b", ','}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    EXPECT_EQ(detect_delimiter(r.line), r.want);
+  }
+}
+
+TEST(read_csv, dialect) {
+  const struct { const char* name; std::string text; std::vector<Row> want; } rows[] = {
+      {"quoted delimiter", "a;\"b;c\";d", {{"a", "b;c", "d"}}},
+      {"doubled quote", "a;\"x\"\"y\"", {{"a", "x\"y"}}},
+      {"text after the closing quote", "a;\"x\"y;z", {{"a", "xy", "z"}}},
+      {"text after the closing quote kept unchanged", "a;\"x\" y\"z\";w", {{"a", "x y\"z\"", "w"}}},
+      {"quote inside an unquoted field", "a;b\"c;d", {{"a", "b\"c", "d"}}},
+      {"quote after leading space is ordinary", "a; \"b;c\"", {{"a", "\"b", "c\""}}},
+      {"empty quoted field", "\"\";x;", {{"", "x", ""}}},
+      {"quoted line break", "a;\"line 1\nline 2\"\nb;c", {{"a", "line 1\nline 2"}, {"b", "c"}}},
+      {"quoted CR LF and lone CR become LF", "a;\"1\r\n2\r3\"\r\nb;c", {{"a", "1\n2\n3"}, {"b", "c"}}},
+      {"unclosed quote runs to the end", "a;\"b;c\nd;e", {{"a", "b;c\nd;e"}}},
+      {"lone CR ends a record", "a;b\rc;d", {{"a", "b"}, {"c", "d"}}},
+      {"blank and white-space lines skipped", " ; ;\n\n\r\n; x ;\n  \n", {{"", "x", ""}}},
+      {"rows keep their lengths", "a\nb,c,d\ne,f\n", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
+      {"cells trimmed, NUL and CR dropped", std::string("  a\0b ;\"c\rd\"  \n", 15), {{"ab", "c\nd"}}},
+      {"the first line decides the delimiter", "Name;\"Phone, work, home\"\nIvan;123",
+       {{"Name;\"Phone", "work", "home\""}, {"Ivan;123"}}},
+      {"tab delimiter", "a\tb,c\td", {{"a", "b,c", "d"}}},
+      {"first line stays a row", "Name,Phone\nAnn,1", {{"Name", "Phone"}, {"Ann", "1"}}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(read_ok(r.text), r.want);
+  }
+}
+
+TEST(read_csv, cells_are_cut_to_5000_characters) {
+  const auto rows = read_ok(repeat("ж", 6000) + ";\"" + repeat("x", 5001) + "\"");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (Row{repeat("ж", 5000), repeat("x", 5000)}));
+}
+
+TEST(read_csv, encodings_of_real_files) {
+  const struct { const char* file; std::vector<Row> want; } rows[] = {
+      {"windows1251.csv", {{"Имя", "Телефон"}, {"Иван Петров", "+7 912 345-67-89"}}},
+      {"utf16le_tabs.csv", {{"Name", "Phone", "E-mail"}, {"Jürgen Groß", "+49 30 1234567", "j@example.de"}}},
+      {"utf8_bom.csv", {{"Имя", "Email"}, {"Анна", "anna@example.ru"}}},
+      // One stray byte makes the whole file windows-1251, so its UTF-8 Cyrillic turns to mojibake.
+      {"utf8_one_bad_byte.csv", {{"Р\u0098РјСЏ", "РўРµР»РµС„РѕРЅ"}, {"IvanА", "1"}}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    EXPECT_EQ(read_ok(load(r.file)), r.want);
+  }
+}
+
+TEST(read_csv, row_limit_counts_kept_rows_only) {
+  // 10001 rows (a header and 10000 data rows) read, blank lines not counted; one more fails.
+  std::string text;
+  for (int i = 0; i < 10001; ++i) text += "name " + std::to_string(i) + ";1\n;\n";
+  const auto rows = read_ok(text);
+  ASSERT_EQ(rows.size(), 10001u);
+  EXPECT_EQ(rows.back(), (Row{"name 10000", "1"}));
+
+  const auto over = read_csv(text + "one more;2\n");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), ErrorKind::TooManyRows);
+  EXPECT_EQ(over.error().limit(), MAX_CSV_ROWS);
+  EXPECT_EQ(over.error().message(), "too many rows (maximum 10000)");
+}
+
+TEST(read_csv, hostile_input_gives_no_rows) {
+  using namespace std::string_literals;
+  const struct { const char* name; std::string bytes; } rows[] = {
+      {"empty", ""},
+      {"one unclosed quote", "\""},
+      {"only blank lines", "\n\r\n\r\r  \n\t\n"},
+      {"lone CR", "\r"},
+      {"NUL bytes", "\0\0\0\n\0"s},
+      {"NUL bytes in UTF-16", "\xFF\xFE\0\0\0\0"s},
+      {"UTF-16 mark alone", "\xFF\xFE"},
+      {"8 MB of delimiters", std::string(8u << 20, ';')},
+      {"8 MB of line breaks", std::string(8u << 20, '\r')},
+      {"4 MB of empty quoted fields", repeat("\"\",", (4u << 20) / 3)}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(read_ok(r.bytes), std::vector<Row>{});
+  }
+}
+
+TEST(read_csv, random_bytes_give_clean_rows) {
+  // Every returned cell is valid UTF-8, cleaned and capped, and every row has a value.
+  std::mt19937 random(20261222);
+  const char alphabet[] = {'"', ',', ';', '\t', '\r', '\n', ' ', 'a', '\0', '\xD0', '\x96', '\xFF', '\xFE', '\xEF'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(random() % 400, ' ');
+    for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+    SCOPED_TRACE(round);
+    const auto rows = read_ok(bytes);
+    for (const Row& row : rows) {
+      bool has_value = false;
+      for (const std::string& cell : row) {
+        ASSERT_TRUE(text::is_valid_utf8(cell));
+        ASSERT_EQ(cell.find_first_of(std::string("\r\0", 2)), std::string::npos);
+        ASSERT_EQ(text::trim(cell), cell);
+        has_value = has_value || !cell.empty();
+      }
+      ASSERT_TRUE(has_value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumaro
