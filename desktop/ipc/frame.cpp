@@ -1,0 +1,187 @@
+#include "desktop/ipc/frame.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include "engine/text/encoding.hpp"
+
+namespace lumaro::ipc {
+namespace {
+
+// One entry per engine error kind, in the kinds' order.
+constexpr std::array<std::string_view, 10> ERROR_CODES = {
+    "io",          "csv",         "excel_read",        "excel_write",        "too_many_rows",
+    "too_many_contacts", "vcf_line_too_long", "unsupported_format", "empty_result", "invalid_input"};
+static_assert(static_cast<std::size_t>(ErrorKind::InvalidInput) + 1 == ERROR_CODES.size());
+
+std::string system_text(int err) { return std::strerror(err); }
+
+// Closes on every path out, so a failed step cannot leak the descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; returns errno of a failed close, 0 otherwise.
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr std::string_view TEMP_ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+
+std::string random_temp_name() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, TEMP_ALPHABET.size() - 1);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += TEMP_ALPHABET[pick(generator)];
+  return name;
+}
+
+// Reading /proc leaves the process umask alone; changing it, even briefly, would race with
+// files created on other threads.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  mode_t old = ::umask(0);
+  ::umask(old);
+  return old;
+}
+
+// The replaced file's permissions, or those of any new file: the temporary file is created
+// private and must not pass that on.
+mode_t result_mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666 & ~current_umask();
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// After the rename, so the new directory entry survives a crash too. Some file systems
+// refuse to flush a directory; the file is in place by then, so that is not a failure.
+void flush_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+CmdError CmdError::invalid_input(std::string message) {
+  return CmdError{std::string(error_code(ErrorKind::InvalidInput)), std::move(message)};
+}
+
+CmdError CmdError::io(std::string message) {
+  return CmdError{std::string(error_code(ErrorKind::Io)), std::move(message)};
+}
+
+CmdError CmdError::from(const Error& error) {
+  return CmdError{std::string(error_code(error.kind())), error.message()};
+}
+
+std::string_view error_code(ErrorKind kind) { return ERROR_CODES.at(static_cast<std::size_t>(kind)); }
+
+CmdResult<CommandInput> read_command_input(std::string_view path) {
+  const std::string path_text(path);
+  Fd fd(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return CmdError::io(system_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return CmdError::io(system_text(errno));
+  if (S_ISDIR(st.st_mode)) return CmdError::io(system_text(EISDIR));
+
+  CommandInput input;
+  if (st.st_size > 0) input.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CmdError::io(system_text(errno));
+    }
+    if (n == 0) break;
+    input.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  input.file_name = text::decode_utf8_lossy(std::filesystem::path(path_text).filename().native());
+  return input;
+}
+
+CmdResult<void> write_atomic(std::string_view path, std::string_view bytes) {
+  const std::string target(path);
+  std::filesystem::path dir = std::filesystem::path(target).parent_path();
+  if (dir.empty()) dir = ".";
+
+  std::string temp;
+  int fd_value = -1;
+  for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    temp = (dir / random_temp_name()).native();
+    fd_value = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_value >= 0 || errno != EEXIST) break;
+  }
+  if (fd_value < 0) {
+    return CmdError::io("cannot create temporary file " + temp + ": " + system_text(errno));
+  }
+  Fd fd(fd_value);
+
+  auto fail_writing = [&](int err) {
+    fd.close();
+    ::unlink(temp.c_str());
+    return CmdError::io("cannot write temporary file " + temp + ": " + system_text(err));
+  };
+  if (int err = write_all(fd.get(), bytes)) return fail_writing(err);
+  if (::fchmod(fd.get(), result_mode(target)) != 0) return fail_writing(errno);
+  if (::fsync(fd.get()) != 0) return fail_writing(errno);
+  if (int err = fd.close()) {
+    ::unlink(temp.c_str());
+    return CmdError::io("cannot write temporary file " + temp + ": " + system_text(err));
+  }
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return CmdError::io("cannot rename " + temp + " to " + target + ": " + system_text(err));
+  }
+  flush_directory(dir.native());
+  return {};
+}
+
+}  // namespace lumaro::ipc
