@@ -1,0 +1,119 @@
+// The JSON records of the command interface, as the commands send them.
+
+export type ContactField =
+  | "first_name"
+  | "last_name"
+  | "full_name"
+  | "phone"
+  | "extension"
+  | "email"
+  | "organization"
+  | "note";
+
+/** The order in which the mapping screen offers the fields. */
+export const CONTACT_FIELDS: readonly ContactField[] = [
+  "first_name",
+  "last_name",
+  "full_name",
+  "phone",
+  "extension",
+  "email",
+  "organization",
+  "note",
+];
+
+/** Column index as a decimal string → field. A column without a key is not used. */
+export type ColumnMapping = Record<string, ContactField>;
+
+export type Direction = "spreadsheet_to_vcf" | "vcf_to_xlsx";
+
+export interface TableOptions {
+  sheet: number;
+  has_header: boolean | null;
+}
+
+export interface CmdError {
+  code: string;
+  message: string;
+}
+
+export interface PreviewContact {
+  row_number: number;
+  name: string;
+  phone: string;
+  email: string;
+  organization: string;
+}
+
+export interface SpreadsheetInspect {
+  has_header: boolean;
+  sheet: number;
+  sheets: string[];
+  headers: string[];
+  preview_rows: string[][];
+  total_rows: number;
+  guessed_mapping: ColumnMapping;
+}
+
+export interface VcfInspect {
+  total: number;
+  preview_contacts: PreviewContact[];
+}
+
+export interface InspectResult {
+  file_name: string;
+  direction: Direction;
+  suggested_name: string;
+  size_exceeds_advisory: boolean;
+  spreadsheet: SpreadsheetInspect | null;
+  vcf: VcfInspect | null;
+}
+
+export type Severity = "danger" | "warning" | "info";
+
+export interface Warning {
+  kind: string;
+  severity: Severity;
+  count: number;
+  example_rows: number[];
+}
+
+export interface SpreadsheetAnalysis {
+  total_data_rows: number;
+  contacts_found: number;
+  preview: PreviewContact[];
+  warnings: Warning[];
+}
+
+export interface DuplicateGroup {
+  reason: string;
+  value: string;
+  rows: number[];
+  contacts: PreviewContact[];
+}
+
+export interface DuplicateReport {
+  groups: DuplicateGroup[];
+  limited: boolean;
+  total_groups: number;
+  total_duplicate_rows: number;
+  exact_repeats: number;
+}
+
+export interface AnalyzeResult {
+  analysis: SpreadsheetAnalysis;
+  duplicates: DuplicateReport;
+}
+
+export interface SaveResult {
+  saved_path: string;
+  contact_count: number;
+}
+
+/** Output format of a conversion: what the save dialog filters on and the path must end with. */
+export type SaveFormat = "vcf" | "xlsx" | "csv";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}

@@ -1,0 +1,30 @@
+import { defineConfig } from "vite";
+import { svelte } from "@sveltejs/vite-plugin-svelte";
+
+// The project site is fixed when the page is built; the desktop build passes its own value.
+const siteUrl = process.env.LUMARO_PROJECT_SITE_URL || "https://lumaro.example.org/";
+
+export default defineConfig({
+  plugins: [svelte()],
+  define: {
+    __LUMARO_SITE_URL__: JSON.stringify(siteUrl),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The desktop executable embeds exactly index.html, one script and one style sheet.
+    assetsInlineLimit: 100_000_000,
+    modulePreload: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        entryFileNames: "assets/index-[hash].js",
+        assetFileNames: "assets/index-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    include: ["tests/**/*.test.ts"],
+    environment: "node",
+  },
+});
