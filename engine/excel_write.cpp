@@ -1,0 +1,161 @@
+// The writer half of the excel module: contact tables as CSV or XLSX, and the template.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "engine/excel.hpp"
+#include "engine/workbook/xlsx_writer.hpp"
+
+namespace lumaro {
+namespace {
+
+constexpr std::string_view SHEET_NAME = "Contacts";
+constexpr std::size_t FIXED_COLUMNS = 7;
+constexpr std::size_t PHONE_COLUMN = 3;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool has_extension_pair(const Contact& contact) {
+  if (!contact.phone.empty() && !contact.extension.empty()) return true;
+  for (const auto& entry : contact.extra_phones)
+    if (!entry.phone.empty() && !entry.extension.empty()) return true;
+  return false;
+}
+
+// Additional phone columns are written unguarded in XLSX, like the primary one.
+bool is_phone_column(const Layout& layout, std::size_t col) {
+  return col == PHONE_COLUMN || layout.headers[col].starts_with("Phone ");
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+Result<Layout> Layout::create(std::span<const Contact> contacts) {
+  if (contacts.size() > MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
+  Layout layout;
+  for (const Contact& contact : contacts) {
+    layout.extra_phone_slots = std::max(layout.extra_phone_slots, contact.extra_phones.size());
+    layout.extra_email_slots = std::max(layout.extra_email_slots, contact.extra_emails.size());
+    layout.has_extension = layout.has_extension || has_extension_pair(contact);
+  }
+  // Counted before the headers are built, so a contact with a huge phone list costs nothing.
+  const std::size_t per_phone = layout.has_extension ? 2 : 1;
+  const std::size_t columns = FIXED_COLUMNS + (layout.has_extension ? 1 : 0) +
+                              layout.extra_phone_slots * per_phone + layout.extra_email_slots;
+  if (columns > MAX_COLUMNS) return Error::invalid_input("too many contact columns (maximum 256)");
+
+  layout.headers = {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note"};
+  layout.headers.reserve(columns);
+  if (layout.has_extension) layout.headers.emplace_back("Extension");
+  for (std::size_t k = 2; k <= layout.extra_phone_slots + 1; ++k) {
+    layout.headers.push_back("Phone " + std::to_string(k));
+    if (layout.has_extension) layout.headers.push_back("Extension " + std::to_string(k));
+  }
+  for (std::size_t k = 2; k <= layout.extra_email_slots + 1; ++k)
+    layout.headers.push_back("Email " + std::to_string(k));
+  return layout;
+}
+
+std::vector<std::string_view> Layout::cells(const Contact& contact) const {
+  std::vector<std::string_view> row;
+  row.reserve(headers.size());
+  for (const std::string* field : {&contact.first_name, &contact.last_name, &contact.full_name, &contact.phone,
+                                    &contact.email, &contact.organization, &contact.note})
+    row.emplace_back(*field);
+  if (has_extension) row.emplace_back(contact.extension);
+  for (std::size_t i = 0; i < extra_phone_slots; ++i) {
+    const bool present = i < contact.extra_phones.size();
+    row.emplace_back(present ? std::string_view(contact.extra_phones[i].phone) : std::string_view());
+    if (has_extension)
+      row.emplace_back(present ? std::string_view(contact.extra_phones[i].extension) : std::string_view());
+  }
+  for (std::size_t i = 0; i < extra_email_slots && i < contact.extra_emails.size(); ++i)
+    row.emplace_back(contact.extra_emails[i]);
+  // A contact from outside the list the layout was made for is cut to its columns.
+  row.resize(headers.size());
+  return row;
+}
+
+std::string guard_formula_injection(std::string_view text) {
+  if (text.empty()) return {};
+  const char first = text.front();
+  if (first == '=' || first == '+' || first == '-' || first == '@') return "'" + std::string(text);
+  return std::string(text);
+}
+
+Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
+  auto layout = Layout::create(contacts);
+  if (!layout) return layout.error();
+  std::string out(BYTE_ORDER_MARK);
+  out.reserve(contacts.size() * 96 + 256);
+  const auto write_record = [&out](const auto& fields, bool guard) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out += ';';
+      if (guard)
+        append_csv_field(out, guard_formula_injection(fields[i]));
+      else
+        append_csv_field(out, fields[i]);
+    }
+    out += "\r\n";
+  };
+  write_record(layout->headers, false);
+  for (const Contact& contact : contacts) write_record(layout->cells(contact), true);
+  return out;
+}
+
+Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
+  auto layout = Layout::create(contacts);
+  if (!layout) return layout.error();
+  workbook::XlsxWriter writer;
+  auto sheet = writer.add_worksheet(SHEET_NAME);
+  if (!sheet) return sheet.error();
+  for (std::size_t col = 0; col < layout->headers.size(); ++col) {
+    auto written = writer.write_text(*sheet, 0, static_cast<std::uint32_t>(col), layout->headers[col]);
+    if (!written) return written.error();
+  }
+  std::vector<bool> unguarded(layout->headers.size());
+  for (std::size_t col = 0; col < unguarded.size(); ++col) unguarded[col] = is_phone_column(*layout, col);
+  for (std::size_t k = 0; k < contacts.size(); ++k) {
+    const auto row = static_cast<std::uint32_t>(k + 1);
+    const auto cells = layout->cells(contacts[k]);
+    for (std::size_t col = 0; col < cells.size(); ++col) {
+      if (cells[col].empty()) continue;
+      const auto c = static_cast<std::uint32_t>(col);
+      auto written = unguarded[col] ? writer.write_text(*sheet, row, c, cells[col])
+                                    : writer.write_text(*sheet, row, c, guard_formula_injection(cells[col]));
+      if (!written) return written.error();
+    }
+  }
+  if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
+  return writer.finish();
+}
+
+Result<std::string> build_template_xlsx() {
+  static constexpr std::string_view CELLS[2][5] = {
+      {"Full Name", "Phone", "Email", "Organization", "Note"},
+      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Comment"},
+  };
+  workbook::XlsxWriter writer;
+  auto sheet = writer.add_worksheet(SHEET_NAME);
+  if (!sheet) return sheet.error();
+  for (std::uint32_t row = 0; row < 2; ++row)
+    for (std::uint32_t col = 0; col < 5; ++col)
+      if (auto written = writer.write_text(*sheet, row, col, CELLS[row][col]); !written) return written.error();
+  if (auto frozen = writer.freeze_first_row(*sheet); !frozen) return frozen.error();
+  if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
+  return writer.finish();
+}
+
+}  // namespace lumaro
