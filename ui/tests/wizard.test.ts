@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import { WizardState } from "../src/lib/wizard.svelte";
+import { analysis, spreadsheetInspect, vcfInspect } from "./fixtures";
+
+describe("WizardState", () => {
+  it("starts empty and reset returns every property to its start", () => {
+    const fresh = new WizardState();
+    const state = new WizardState();
+    Object.assign(state, {
+      step: "done",
+      path: "/p.csv",
+      inspect: spreadsheetInspect(),
+      mapping: { "0": "phone" },
+      excludeDuplicates: true,
+      vcfOutput: "csv",
+      analysis: analysis(1, 1),
+      busy: true,
+      errorKey: "errors.io",
+      dragActive: true,
+      savedPath: "/o.vcf",
+      savedCount: 3,
+      templateSavedPath: "/t.xlsx",
+    });
+    state.reset();
+    const keys = [
+      "step", "path", "inspect", "mapping", "excludeDuplicates", "vcfOutput", "analysis",
+      "busy", "errorKey", "dragActive", "savedPath", "savedCount", "templateSavedPath",
+    ] as const;
+    const snapshot = (s: WizardState) => Object.fromEntries(keys.map((k) => [k, s[k]]));
+    expect(snapshot(state)).toEqual(snapshot(fresh));
+    expect(fresh.step).toBe("select");
+    expect(fresh.vcfOutput).toBe("xlsx");
+    expect(fresh.mapping).toEqual({});
+    expect(fresh.savedCount).toBe(0);
+  });
+
+  it.each([
+    ["sets a field", "2", "email", { "0": "full_name", "2": "email" }],
+    ["replaces a field", "0", "first_name", { "0": "first_name" }],
+    ["unmaps with the empty field", "0", "", {}],
+    ["unmapping an unmapped column changes nothing", "5", "", { "0": "full_name" }],
+  ] as const)("setMapping %s and drops the analysis", (_name, column, field, expected) => {
+    const state = new WizardState();
+    state.mapping = { "0": "full_name" };
+    state.analysis = analysis(2, 1);
+    state.excludeDuplicates = true;
+    state.setMapping(column, field);
+    expect(state.mapping).toEqual(expected);
+    expect(state.analysis).toBeNull();
+    expect(state.excludeDuplicates).toBe(false);
+  });
+
+  it("mappingPayload is a copy", () => {
+    const state = new WizardState();
+    state.mapping = { "1": "phone" };
+    const payload = state.mappingPayload();
+    payload["1"] = "note";
+    expect(state.mapping).toEqual({ "1": "phone" });
+  });
+
+  it.each([
+    ["no file", null, null],
+    ["a vCard", vcfInspect(), null],
+    ["a spreadsheet", spreadsheetInspect({ sheet: 2, has_header: false }), { has_header: false, sheet: 2 }],
+  ])("tableOptions for %s", (_name, inspect, expected) => {
+    const state = new WizardState();
+    state.inspect = inspect;
+    expect(state.tableOptions()).toEqual(expected);
+  });
+});
