@@ -3,6 +3,8 @@
 #include "engine/phone_parts.hpp"
 #include "engine/text/unicode.hpp"
 
+#include <algorithm>
+
 namespace lumaro {
 namespace {
 
@@ -18,11 +20,22 @@ std::string ascii_digits(std::string_view text) {
   return digits;
 }
 
+// The words of `text` joined by one ASCII space: inner runs of white space collapse, and
+// white space at either end goes.
 std::string join_words(std::string_view text) {
   std::string out;
-  for (const std::string_view word : text::split_white_space(text)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(word);
+  out.reserve(text.size());
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (text::is_white_space(text::next_scalar(text, pos))) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(text.substr(start, pos - start));
   }
   return out;
 }
@@ -69,7 +82,7 @@ void Contact::push_phone(std::string_view raw, std::string_view ext) {
   number = number.substr(0, number.find(';'));
   // A phone written in scientific notation by a spreadsheet is rejected with its extension.
   if (has_exponent(number)) return;
-  if (ascii_digits(number).empty()) return;
+  if (std::none_of(number.begin(), number.end(), is_ascii_digit)) return;
   std::string stored = join_words(normalize_phone_display(number));
   if (stored.empty()) return;
   if (phone.empty()) {

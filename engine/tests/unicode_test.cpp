@@ -1,0 +1,260 @@
+#include "engine/text/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace lumaro::text;
+
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out.append(piece);
+  return out;
+}
+
+// A buffer of exactly the bytes given, with no terminator after them, so that a read past
+// the end is a heap overflow for the address sanitizer.
+struct ExactBytes {
+  explicit ExactBytes(std::string_view bytes) : size(bytes.size()), data(new char[bytes.size()]) {
+    bytes.copy(data.get(), bytes.size());
+  }
+  std::string_view view() const { return {data.get(), size}; }
+  std::size_t size;
+  std::unique_ptr<char[]> data;
+};
+
+}  // namespace
+
+TEST(is_white_space, follows_the_unicode_property) {
+  const struct { char32_t c; bool want; } rows[] = {
+      {U' ', true},      {U'\t', true},     {U'\n', true},     {U'\v', true},
+      {U'\f', true},     {U'\r', true},     {0x85, true},      {0xA0, true},
+      {0x1680, true},    {0x2000, true},    {0x200A, true},    {0x2028, true},
+      {0x2029, true},    {0x202F, true},    {0x205F, true},    {0x3000, true},
+      {U'a', false},     {0x1C, false},     {0x1F, false},     {0x200B, false},
+      {0x180E, false},   {0xFEFF, false},   {0x110000, false}, {0, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(r.c));
+    EXPECT_EQ(is_white_space(r.c), r.want);
+  }
+}
+
+TEST(is_alphabetic, follows_the_unicode_property) {
+  const struct { char32_t c; bool want; } rows[] = {
+      {U'a', true},  {U'Z', true},  {U'я', true},  {U'ß', true},   {U'中', true},
+      {U'1', false}, {U'-', false}, {U' ', false}, {0x663, false}, {0x110000, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(r.c));
+    EXPECT_EQ(is_alphabetic(r.c), r.want);
+  }
+}
+
+TEST(next_scalar, decodes_each_length_and_advances_past_it) {
+  const std::string text = "aя€𝄞";
+  const char32_t want[] = {U'a', U'я', U'€', U'𝄞'};
+  const std::size_t ends[] = {1, 3, 6, 10};
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(next_scalar(text, pos), want[i]);
+    EXPECT_EQ(pos, ends[i]);
+  }
+}
+
+TEST(next_scalar, malformed_bytes_give_replacement_without_reading_past_the_end) {
+  const struct { const char* name; std::string_view bytes; std::size_t want_pos; } rows[] = {
+      {"lone continuation", "\x80", 1},
+      {"invalid lead", "\xFF", 1},
+      {"overlong two bytes", "\xC0\x80", 1},
+      {"overlong three bytes", "\xE0\x80\x80", 1},
+      {"surrogate", "\xED\xA0\x80", 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 1},
+      {"truncated three bytes at the end", "\xE2\x82", 2},
+      {"truncated four bytes at the end", "\xF0\x9F\x98", 3},
+      {"lead followed by ASCII", "\xD0" "a", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ExactBytes bytes(r.bytes);
+    std::size_t pos = 0;
+    EXPECT_EQ(next_scalar(bytes.view(), pos), U'\uFFFD');
+    EXPECT_EQ(pos, r.want_pos);
+  }
+}
+
+TEST(next_scalar, at_the_end_stays_at_the_end) {
+  std::size_t pos = 3;
+  EXPECT_EQ(next_scalar("abc", pos), U'\uFFFD');
+  EXPECT_EQ(pos, 3u);
+}
+
+TEST(append_utf8, writes_each_length_and_replaces_what_is_not_a_scalar) {
+  const struct { char32_t c; std::string_view want; } rows[] = {
+      {U'a', "a"},           {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
+      {U'я', "я"},           {0x7FF, "\xDF\xBF"},      {0x800, "\xE0\xA0\x80"},
+      {U'€', "€"},           {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(r.c));
+    EXPECT_EQ(utf8(r.c), r.want);
+  }
+}
+
+TEST(is_valid_utf8, accepts_well_formed_text_only) {
+  const struct { const char* name; std::string_view bytes; bool want; } rows[] = {
+      {"empty", "", true},
+      {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", true},
+      {"mixed", "Иван 𝄞 €", true},
+      {"replacement character itself", "\xEF\xBF\xBD", true},
+      {"largest scalar", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation after ascii words", "abcdefghijklmnop\x80", false},
+      {"overlong", "\xC1\xBF", false},
+      {"surrogate", "\xED\xBF\xBF", false},
+      {"above U+10FFFF", "\xF5\x80\x80\x80", false},
+      {"truncated at the end", "abc\xD0", false},
+      {"windows-1251 text", "\xC8\xE2\xE0\xED", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ExactBytes bytes(r.bytes);
+    EXPECT_EQ(is_valid_utf8(bytes.view()), r.want);
+  }
+}
+
+TEST(char_count, counts_scalar_values_not_bytes) {
+  const struct { const char* name; std::string text; std::size_t want; } rows[] = {
+      {"empty", "", 0},
+      {"ascii across words", "abcdefghijklmnopqrs", 19},
+      {"cyrillic", "привет", 6},
+      {"one of each length", "aя€𝄞", 4},
+      {"ascii after multibyte", "я" + std::string("abcdefghij"), 11},
+      {"a line of 10000 two-byte characters", repeat("я", 10000), 10000},
+      {"combining mark counts on its own", "e\xCC\x81", 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(char_count(r.text), r.want);
+  }
+}
+
+TEST(char_count, malformed_bytes_count_without_reading_past_the_end) {
+  const ExactBytes bytes("ab\xE2\x82");
+  EXPECT_EQ(char_count(bytes.view()), 3u);
+}
+
+TEST(take_chars, keeps_the_first_scalar_values) {
+  const struct { const char* name; std::string_view text; std::size_t max; std::string_view want; } rows[] = {
+      {"zero", "abc", 0, ""},
+      {"shorter than the cap", "abc", 10, "abc"},
+      {"exact length", "привет", 6, "привет"},
+      {"cut in cyrillic", "привет мир", 6, "привет"},
+      {"cut inside an ascii word", "abcdefghijk", 9, "abcdefghi"},
+      {"cut just under a word", "abcdefghijk", 7, "abcdefg"},
+      {"cut after multibyte at a word boundary", "abcdefg€xyz", 8, "abcdefg€"},
+      {"four-byte scalar", "𝄞𝄞𝄞", 2, "𝄞𝄞"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(take_chars(r.text, r.max), r.want);
+  }
+}
+
+TEST(take_chars, truncated_sequence_at_the_end_is_not_read_past) {
+  const ExactBytes bytes("ab\xF0\x9F");
+  EXPECT_EQ(take_chars(bytes.view(), 5), bytes.view());
+  EXPECT_EQ(take_chars(bytes.view(), 2), "ab");
+}
+
+TEST(trim, removes_unicode_white_space_at_both_ends_only) {
+  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+      {"nothing to trim", "a b", "a b"},
+      {"ascii both ends", " \t\n\v\f\ra b\r\n ", "a b"},
+      {"no-break space", "\u00A0Иван\u00A0", "Иван"},
+      {"next line and ideographic space", "\u0085x\u3000", "x"},
+      {"line and paragraph separators", "\u2028x\u2029", "x"},
+      {"narrow no-break and medium math space", "\u202Fx\u205F", "x"},
+      {"inner white space kept", " a \u00A0 b ", "a \u00A0 b"},
+      {"only white space", " \u00A0\t\u3000 ", ""},
+      {"empty", "", ""},
+      {"zero width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B"},
+      {"byte order mark is not white space", "\uFEFFx", "\uFEFFx"},
+      {"file separator is not white space", "\x1Cx\x1F", "\x1Cx\x1F"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(trim(r.text), r.want);
+  }
+}
+
+TEST(trim, malformed_bytes_at_the_ends_stay_and_are_not_read_past) {
+  const struct { const char* name; std::string_view bytes; std::string_view want; } rows[] = {
+      {"truncated no-break space at the end", "a \xC2", "a \xC2"},
+      {"lone continuation at the start", "\xA0 a ", "\xA0 a"},
+      {"continuation bytes only", "\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80"},
+      {"white space after a stray lead", " \xE3 ", "\xE3"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ExactBytes bytes(r.bytes);
+    EXPECT_EQ(trim(bytes.view()), r.want);
+  }
+}
+
+TEST(split_white_space, splits_at_runs_and_drops_empty_pieces) {
+  const struct { const char* name; std::string_view text; std::vector<std::string_view> want; } rows[] = {
+      {"empty", "", {}},
+      {"only white space", " \u00A0 ", {}},
+      {"one word", "Иван", {"Иван"}},
+      {"runs of mixed white space", "  Ivan \t\u00A0 PETROV\u3000", {"Ivan", "PETROV"}},
+      {"next line and vertical tab split", "a\u0085b\vc", {"a", "b", "c"}},
+      {"zero width space does not split", "a\u200Bb", {"a\u200Bb"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(split_white_space(r.text), r.want);
+  }
+}
+
+TEST(to_lower, uses_full_unicode_mapping_of_the_root_locale) {
+  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+      {"ascii", "Ivan PETROV 12", "ivan petrov 12"},
+      {"cyrillic", "ИВАН Петров", "иван петров"},
+      {"sigma is final only at a word end", "ΟΔΟΣ ΣΑΣ", "οδο\u03C2 \u03C3α\u03C2"},
+      {"dotted capital I is not Turkish-mapped", "İ", "i\u0307"},
+      {"capital I becomes dotted i", "I", "i"},
+      {"capital sharp s", "\u1E9E", "ß"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(to_lower(r.text), r.want);
+  }
+}
+
+TEST(to_upper, uses_full_unicode_mapping) {
+  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+      {"ascii", "ivan petrov 12", "IVAN PETROV 12"},
+      {"sharp s becomes two letters", "straße", "STRASSE"},
+      {"ligature", "\uFB01", "FI"},
+      {"cyrillic", "ёжик", "ЁЖИК"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(to_upper(r.text), r.want);
+  }
+}
+
+TEST(ascii_case, changes_ascii_letters_only) {
+  EXPECT_EQ(ascii_lower("ÄBC Ивáн xyz"), "Äbc Ивáн xyz");
+  EXPECT_EQ(ascii_upper("äbc Ивáн XYZ"), "äBC Ивáн XYZ");
+}
