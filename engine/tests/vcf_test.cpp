@@ -1,0 +1,600 @@
+#include "engine/vcf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+// Readable failure messages for contacts.
+void PrintTo(const Contact& c, std::ostream* os) {
+  *os << "{first=\"" << c.first_name << "\" last=\"" << c.last_name << "\" full=\"" << c.full_name
+      << "\" phone=\"" << c.phone << "\" ext=\"" << c.extension << "\" extra_phones=[";
+  for (const auto& p : c.extra_phones) *os << "(" << p.phone << "," << p.extension << ")";
+  *os << "] email=\"" << c.email << "\" extra_emails=[";
+  for (const auto& e : c.extra_emails) *os << e << ",";
+  *os << "] org=\"" << c.organization << "\" note=\"" << c.note << "\"}";
+}
+}  // namespace lumaro
+
+using lumaro::Contact;
+using lumaro::ErrorKind;
+using lumaro::PhoneEntry;
+using lumaro::VcfParameter;
+
+namespace {
+
+// Builds an expected contact field by field.
+struct Make {
+  Contact c;
+  Make& first(std::string v) { return c.first_name = std::move(v), *this; }
+  Make& last(std::string v) { return c.last_name = std::move(v), *this; }
+  Make& full(std::string v) { return c.full_name = std::move(v), *this; }
+  Make& phone(std::string v) { return c.phone = std::move(v), *this; }
+  Make& extension(std::string v) { return c.extension = std::move(v), *this; }
+  Make& extra_phones(std::vector<PhoneEntry> v) { return c.extra_phones = std::move(v), *this; }
+  Make& extra_emails(std::vector<std::string> v) { return c.extra_emails = std::move(v), *this; }
+  Make& email(std::string v) { return c.email = std::move(v), *this; }
+  Make& org(std::string v) { return c.organization = std::move(v), *this; }
+  Make& note(std::string v) { return c.note = std::move(v), *this; }
+  operator Contact() const { return c; }
+};
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+std::string card(const std::string& body) { return "BEGIN:VCARD\n" + body + "END:VCARD\n"; }
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::vector<Contact> parse_ok(std::string_view text) {
+  auto result = lumaro::parse_vcf(text);
+  EXPECT_TRUE(result.has_value()) << result.error().message();
+  return result ? *result : std::vector<Contact>{};
+}
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(LUMARO_TEST_DATA) + "/vcf/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The physical lines of written text, without their CR LF.
+std::vector<std::string> physical_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t crlf; (crlf = text.find("\r\n", start)) != std::string::npos; start = crlf + 2)
+    lines.push_back(text.substr(start, crlf - start));
+  EXPECT_EQ(start, text.size()) << "text does not end in CR LF";
+  return lines;
+}
+
+}  // namespace
+
+TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<Contact> want;
+  } rows[] = {
+      {"CR alone ends lines",
+       "BEGIN:VCARD\rFN:Anna\rEND:VCARD\r",
+       {Make().first("Anna").full("Anna")}},
+      {"CR LF ends lines",
+       "BEGIN:VCARD\r\nFN:Anna\r\nEND:VCARD\r\n",
+       {Make().first("Anna").full("Anna")}},
+      {"lower-case keywords",
+       "begin:vcard\nfn:Anna\nend:vcard",
+       {Make().first("Anna").full("Anna")}},
+      {"keywords in full Unicode upper case: a dotless i reads as I",
+       "beg\xC4\xB1n:vcard\nfn:Anna\nend:vcard",
+       {Make().first("Anna").full("Anna")}},
+      {"keywords with white space around them",
+       "  BEGIN:VCARD \nFN:Anna\t\nEND:VCARD \t\n",
+       {Make().first("Anna").full("Anna")}},
+      {"group prefix dropped",
+       card("item1.TEL;TYPE=CELL:+1 555 0100\n"),
+       {Make().phone("+1 555 0100")}},
+      {"folded line loses all leading white space of the continuation",
+       card("FN:A\nNOTE:first part\n second part\n"),
+       {Make().first("A").full("A").note("first partsecond part")}},
+      {"continuation of two spaces and a TAB",
+       card("FN:A\nNOTE:long\n  \tnote\n"),
+       {Make().first("A").full("A").note("longnote")}},
+      {"continuation after an empty line belongs to the empty line",
+       card("FN:A\nNOTE:kept\n\n lost\n"),
+       {Make().first("A").full("A").note("kept")}},
+      {"quoted-printable soft line break",
+       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=D0=9F=D1=80=D0=B8=\n"
+            "=D0=B2=D0=B5=D1=82\n"),
+       {Make().first("A").full("A").note("Привет")}},
+      {"quoted-printable in a declared character set",
+       card("FN;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
+       {Make().first("Привет").full("Привет")}},
+      {"unknown character set reads the bytes as UTF-8",
+       card("FN;CHARSET=NO-SUCH-SET;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
+       {Make().first(repeat(FFFD, 6)).full(repeat(FFFD, 6))}},
+      {"quoted charset value is no label",
+       card("FN;CHARSET=\"windows-1251\";ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
+       {Make().first(FFFD + FFFD).full(FFFD + FFFD)}},
+      {"encoding parameter in any case",
+       card("FN;encoding=Quoted-Printable;charset=koi8-r:=F0=D2=C9\n"),
+       {Make().first("При").full("При")}},
+      {"bare QUOTED-PRINTABLE neither joins nor decodes",
+       card("NOTE;QUOTED-PRINTABLE:=41=\nFN:B\n"),
+       {Make().first("B").full("B").note("=41=")}},
+      {"a plain value ending in = is not joined",
+       card("NOTE:a=\nFN:B\n"),
+       {Make().first("B").full("B").note("a=")}},
+      {"UTF-8 q encoded-word",
+       card("FN:=?utf-8?q?Anna_Maria?=\n"),
+       {Make().first("Anna").last("Maria").full("Anna Maria")}},
+      {"UTF-8 q encoded-word in upper case",
+       card("FN:=?UTF-8?Q?=D0=90=D0=BD=D1=8F?=\n"),
+       {Make().first("Аня").full("Аня")}},
+      {"b encoded-word stays as it is",
+       card("FN:=?utf-8?b?QW5uYQ==?=\n"),
+       {Make().first("=?utf-8?b?QW5uYQ==?=").full("=?utf-8?b?QW5uYQ==?=")}},
+      {"escapes",
+       card("FN:A\nNOTE:line1\\nline2\\, more\\; end\\q\n"),
+       {Make().first("A").full("A").note("line1\nline2, more; end\\q")}},
+      {"escaped backslash, capital N and a final backslash",
+       card("FN:A\nNOTE:a\\\\b\\Nc\\\n"),
+       {Make().first("A").full("A").note("a\\b\nc\\")}},
+      {"later colons belong to the value",
+       card("FN:A\nNOTE:see: http://x\n"),
+       {Make().first("A").full("A").note("see: http://x")}},
+      {"N with five components",
+       card("N:Smith;John;Q;Dr;Jr\n"),
+       {Make().first("John").last("Smith").full("John Smith")}},
+      {"N without a semicolon", card("N:Smith\n"), {Make().last("Smith").full("Smith")}},
+      {"N split ignores an escaped semicolon",
+       card("N:Smith\\;Jones;John\n"),
+       {Make().first("Jones").last("Smith\\").full("Jones Smith\\")}},
+      {"the first non-empty FN wins",
+       card("FN:\nFN:Anna\nFN:Olga\n"),
+       {Make().first("Anna").full("Anna")}},
+      {"the last N wins",
+       card("N:Smith;John\nN:Doe;Jane\n"),
+       {Make().first("Jane").last("Doe").full("Jane Doe")}},
+      {"a later N without a given name clears it",
+       card("N:Smith;John\nN:Doe\n"),
+       {Make().last("Doe").full("Doe")}},
+      {"two TEL lines",
+       card("FN:A\nTEL:+1 555 0100\nTEL;TYPE=HOME:555-0101 ext. 7\n"),
+       {Make().first("A").full("A").phone("+1 555 0100").extra_phones({{"555-0101", "7"}})}},
+      {"TEL extension only from the value",
+       card("TEL:+7 495 123-45-67 ext. 101\n"),
+       {Make().phone("+7 495 123-45-67").extension("101")}},
+      {"EMAIL lines, a rejected one skipped",
+       card("FN:A\nEMAIL:a@example.com\nEMAIL:not-an-address\nEMAIL:mailto:b@example.org\n"),
+       {Make().first("A").full("A").extra_emails({"b@example.org"}).email("a@example.com")}},
+      {"ORG semicolons become spaces", card("ORG:Acme;Sales\n"), {Make().org("Acme Sales")}},
+      {"ORG with an escaped semicolon and empty units", card("ORG:A\\;B;;\n"), {Make().org("A B")}},
+      {"only the first non-empty ORG and NOTE count",
+       card("FN:A\nORG:\nORG:One\nORG:Two\nNOTE: \nNOTE:first\nNOTE:second\n"),
+       {Make().first("A").full("A").org("One").note("first")}},
+      {"control characters removed, TAB and line feed kept",
+       card(std::string("FN:A\nNOTE:a\x01"
+                        "b\x7F"
+                        "c\td\\ne\x1F\n")),
+       {Make().first("A").full("A").note("abc\td\ne")}},
+      {"a card with only a NOTE is dropped", card("NOTE:just a note\n"), {}},
+      {"a card whose only TEL is rejected is dropped", card("TEL:n/a\nNOTE:x\n"), {}},
+      {"nested BEGIN loses the outer card",
+       "BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nFN:B\nEND:VCARD\n",
+       {Make().first("B").full("B")}},
+      {"a final card without END is lost",
+       card("FN:A\n") + "BEGIN:VCARD\nFN:B\n",
+       {Make().first("A").full("A")}},
+      {"no BEGIN at all", "FN:A\nEND:VCARD\n", {}},
+      {"lines outside cards, unknown properties and lines without a colon",
+       "FN:Outside\n" + card("ADR:;;Street\nX-FN:No\nFN\nFN:In\n") + "TEL:+1 555\n",
+       {Make().first("In").full("In")}},
+      {"empty text", "", {}},
+      {"a file of only folding lines", repeat(" folded\n", 1000), {}},
+      {"full name split at the first white space",
+       card("FN:Иванов Иван Иванович\n"),
+       {Make().first("Иванов").last("Иван Иванович").full("Иванов Иван Иванович")}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.text), r.want);
+  }
+}
+
+TEST(parse_vcf, quoted_printable_soft_break_before_end_swallows_the_end_line) {
+  // The join takes whatever line follows, so the card never closes and is lost.
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEND:VCARD\n"),
+            std::vector<Contact>{});
+  // A join that runs to the end of the text stops there.
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:=\n=\n="),
+            std::vector<Contact>{});
+}
+
+TEST(parse_vcf, bad_input_is_read_without_a_report) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<Contact> want;
+  } rows[] = {
+      {"invalid UTF-8 passes through",
+       card("FN:\xFF\xFE"
+            "abc\n"),
+       {Make()
+            .first("\xFF\xFE"
+                   "abc")
+            .full("\xFF\xFE"
+                  "abc")}},
+      {"truncated quoted-printable",
+       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:ok=D0=9\n"),
+       {Make().first("A").full("A").note("ok" + FFFD + "=9")}},
+      {"quoted-printable with a non-hex pair",
+       card("FN;ENCODING=QUOTED-PRINTABLE:a=ZZb=4\n"),
+       {Make().first("a=ZZb=4").full("a=ZZb=4")}},
+      {"NUL characters", card(std::string("FN:A\0nna\n", 9)), {Make().first("Anna").full("Anna")}},
+      {"a line that is only a colon", card(":\n;\n=\nFN:A\n"), {Make().first("A").full("A")}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.text), r.want);
+  }
+}
+
+TEST(parse_vcf, values_are_capped_by_property) {
+  const std::string long_name(300, 'n');
+  const std::string long_note = repeat("я", 6000);  // 6000 characters, 12000 bytes
+  // The note is folded so that no physical line passes the line limit.
+  std::string folded_note = "NOTE:";
+  for (std::size_t i = 0; i < long_note.size(); i += 1000)
+    folded_note += (i ? "\n " : "") + long_note.substr(i, 1000);
+  const auto contacts = parse_ok(card("FN:" + long_name + "\nN:" + long_name + ";" + long_name +
+                                      "\nORG:" + long_name + "\n" + folded_note + "\n"));
+  ASSERT_EQ(contacts.size(), 1u);
+  const Contact& c = contacts[0];
+  EXPECT_EQ(c.full_name, std::string(255, 'n'));
+  EXPECT_EQ(c.first_name, std::string(255, 'n'));
+  EXPECT_EQ(c.last_name, std::string(255, 'n'));
+  EXPECT_EQ(c.organization, std::string(255, 'n'));
+  EXPECT_EQ(c.note, repeat("я", 5000));
+}
+
+TEST(parse_vcf, line_limit_counts_characters_of_every_physical_line) {
+  const auto line_of = [](std::size_t chars, const std::string& unit) {
+    return "NOTE:" + repeat(unit, chars - 5);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool fails;
+  } rows[] = {
+      {"10000 characters", card("FN:A\n" + line_of(10000, "x") + "\n"), false},
+      {"10000 two-byte characters", card("FN:A\n" + line_of(10000, "ж") + "\n"), false},
+      {"10000 characters before CR LF", card("FN:A\r\n" + line_of(10000, "x") + "\r\n"), false},
+      {"10001 characters", card("FN:A\n" + line_of(10001, "x") + "\n"), true},
+      {"10001 characters outside any card", line_of(10001, "x") + "\n" + card("FN:A\n"), true},
+      {"10001 characters on the last line without a line break",
+       card("FN:A\n") + line_of(10001, "ж"), true},
+      {"a long value folded over short lines", card("FN:A\nNOTE:" + repeat("x\n ", 20000) + "x\n"), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto result = lumaro::parse_vcf(r.text);
+    ASSERT_EQ(result.has_value(), !r.fails);
+    if (r.fails) {
+      EXPECT_EQ(result.error().kind(), ErrorKind::VcfLineTooLong);
+      EXPECT_EQ(result.error().message(), "VCF line too long (maximum 10000 characters)");
+    } else {
+      ASSERT_EQ(result->size(), 1u);
+      EXPECT_EQ(result->front().full_name, "A");
+    }
+  }
+}
+
+TEST(parse_vcf, contact_limit_counts_non_empty_cards) {
+  std::string ten_thousand;
+  for (int i = 0; i < 10000; ++i) ten_thousand += card("FN:P" + std::to_string(i) + "\n");
+
+  auto read = lumaro::parse_vcf(ten_thousand + repeat(card("NOTE:empty\n"), 50));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 10000u);
+  EXPECT_EQ(read->front().full_name, "P0");
+  EXPECT_EQ(read->back().full_name, "P9999");
+
+  const auto too_many = lumaro::parse_vcf(ten_thousand + card("FN:One more\n"));
+  ASSERT_FALSE(too_many.has_value());
+  EXPECT_EQ(too_many.error().kind(), ErrorKind::TooManyContacts);
+  EXPECT_EQ(too_many.error().message(), "too many contacts (maximum 10000)");
+
+  // The line check covers the whole text first, so it wins over the contact count.
+  const auto both =
+      lumaro::parse_vcf(ten_thousand + card("FN:One more\n") + "X-LONG:" + std::string(10000, 'x'));
+  ASSERT_FALSE(both.has_value());
+  EXPECT_EQ(both.error().kind(), ErrorKind::VcfLineTooLong);
+}
+
+TEST(decode_vcf_value, transfer_encodings_escapes_and_cleaning) {
+  const std::vector<VcfParameter> none;
+  const std::vector<VcfParameter> qp = {{"ENCODING", "QUOTED-PRINTABLE"}};
+  const std::vector<VcfParameter> qp_1251 = {
+      {"CHARSET", "cp1251"}, {"ENCODING", "quoted-printable"}, {"CHARSET", "koi8-r"}};
+  const std::vector<VcfParameter> qp_padded = {{"ENCODING", " quoted-printable"}};
+  const std::vector<VcfParameter> charset_only = {{"CHARSET", "windows-1251"}};
+  const std::vector<VcfParameter> qp_spaced_label = {{"ENCODING", "QUOTED-PRINTABLE"},
+                                                     {"CHARSET", " Windows-1251 "}};
+  const struct {
+    const char* what;
+    std::string raw;
+    const std::vector<VcfParameter>& params;
+    std::size_t max_chars;
+    std::string want;
+  } rows[] = {
+      {"plain", "  Anna  ", none, 255, "Anna"},
+      {"quoted-printable UTF-8 by default", "=D0=90=3D", qp, 255, "А="},
+      {"the first CHARSET counts", "=CF=F0", qp_1251, 255, "Пр"},
+      {"label trimmed of ASCII white space", "=CF=F0", qp_spaced_label, 255, "Пр"},
+      {"ENCODING value must match whole", "=41", qp_padded, 255, "=41"},
+      {"CHARSET alone decodes nothing", "=CF", charset_only, 255, "=CF"},
+      {"escapes decoded after quoted-printable", "a=5Cnb", qp, 255, "a\nb"},
+      {"encoded-word underscores are spaces", "=?utf-8?q?a_b=5F?=", none, 255, "a b_"},
+      {"encoded-word of 11 bytes is not one", "=?utf-8?q?=", none, 255, "=?utf-8?q?="},
+      {"empty encoded-word",
+       "=?utf-8?q?"
+       "?=",
+       none, 255, ""},
+      {"encoded-word of another charset stays", "=?iso-8859-1?q?a?=", none, 255,
+       "=?iso-8859-1?q?a?="},
+      {"CR and NUL removed", std::string("a\r\0b", 4), none, 255, "ab"},
+      {"trim after unescaping", "\\n x \\n", none, 255, "x"},
+      {"cap counts characters", "Жжжж", none, 2, "Жж"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(lumaro::decode_vcf_value(r.raw, r.params, r.max_chars), r.want);
+  }
+}
+
+TEST(qp_decode_bytes, pairs_decode_and_bad_sequences_stay) {
+  const struct {
+    std::string in, want;
+  } rows[] = {
+      {"=41=42c", "ABc"},
+      {"=e2=82=ac", "\xE2\x82\xAC"},
+      {"=00", std::string("\0", 1)},
+      {"abc=", "abc"},
+      {"=", ""},
+      {"=4", "=4"},
+      {"=G1", "=G1"},
+      {"=4=41", "=4A"},
+      {"==41", "=A"},
+      {"a b\t", "a b\t"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(lumaro::qp_decode_bytes(r.in), r.want);
+  }
+}
+
+TEST(strip_c0_controls, keeps_tab_line_feed_and_carriage_return) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+  std::string want = "\t\n\r";
+  for (int c = 0x20; c < 0x7F; ++c) want.push_back(static_cast<char>(c));
+  EXPECT_EQ(lumaro::strip_c0_controls(all), want);
+  EXPECT_EQ(lumaro::strip_c0_controls("ж\xC2\x85z"), "ж\xC2\x85z");  // C1 controls stay
+}
+
+TEST(escape_vcf_value, escapes_backslash_semicolon_comma_and_line_feed) {
+  EXPECT_EQ(lumaro::escape_vcf_value("a\\b;c,d\ne:f\rg"), "a\\\\b\\;c\\,d\\ne:f\rg");
+  EXPECT_EQ(lumaro::escape_vcf_value(""), "");
+}
+
+TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
+  const struct {
+    const char* what;
+    Contact contact;
+    std::string want;
+  } rows[] = {
+      {"names, phone and address",
+       Make()
+           .first("John")
+           .last("Smith")
+           .full("John Smith")
+           .phone("+1 555 0100")
+           .email("john@example.com"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;John;;;\r\nFN:John Smith\r\n"
+       "TEL;TYPE=CELL:+1 555 0100\r\nEMAIL;TYPE=INTERNET:john@example.com\r\nEND:VCARD\r\n\r\n"},
+      {"empty full name still gives the display name",
+       Make().first("John").last("Smith").phone("+1 555 0100"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;John;;;\r\nFN:John Smith\r\n"
+       "TEL;TYPE=CELL:+1 555 0100\r\nEND:VCARD\r\n\r\n"},
+      {"organisation only", Make().org("Acme, Inc."),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\\, Inc.\r\nORG:Acme\\, Inc.\r\n"
+       "END:VCARD\r\n\r\n"},
+      {"phone only", Make().phone("+1 555 0100"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:+1 555 0100\r\nTEL;TYPE=CELL:+1 555 0100\r\n"
+       "END:VCARD\r\n\r\n"},
+      {"address only", Make().email("a@example.com"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
+       "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
+      {"full name only", Make().full("Anna Maria"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
+      {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:C\\,D;A\\;B;;;\r\nFN:A\\;B C\\,D\r\nEND:VCARD\r\n\r\n"},
+      {"extension, extra phones and addresses, note",
+       Make()
+           .full("X")
+           .phone("+7 495 123-45-67")
+           .extension("101")
+           .extra_phones({{"", "9"}, {"555", ""}})
+           .extra_emails({"", "b@example.com"})
+           .email("a@example.com")
+           .note("line\n;\\"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;X;;;\r\nFN:X\r\n"
+       "TEL;TYPE=WORK,VOICE:+7 495 123-45-67 ext. 101\r\nTEL;TYPE=CELL:555\r\n"
+       "EMAIL;TYPE=INTERNET:a@example.com\r\nEMAIL;TYPE=INTERNET:b@example.com\r\n"
+       "NOTE:line\\n\\;\\\\\r\nEND:VCARD\r\n\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(lumaro::write_vcf(std::vector<Contact>{r.contact}), r.want);
+  }
+}
+
+TEST(write_vcf, skips_empty_contacts_and_ends_every_card_with_an_empty_line) {
+  const std::vector<Contact> contacts = {Make().full("A"), Make().extension("5").note("note alone"),
+                                         Make().full("B")};
+  EXPECT_EQ(lumaro::write_vcf(contacts),
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;A;;;\r\nFN:A\r\nEND:VCARD\r\n\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;B;;;\r\nFN:B\r\nEND:VCARD\r\n\r\n");
+  EXPECT_EQ(lumaro::write_vcf({}), "");
+  EXPECT_EQ(lumaro::write_vcf(std::vector<Contact>{Make().note("x"), {}}), "");
+}
+
+TEST(write_vcf, folds_lines_at_75_bytes) {
+  const auto note_lines = [](const std::string& note) {
+    const auto lines =
+        physical_lines(lumaro::write_vcf(std::vector<Contact>{Make().full("A").note(note)}));
+    // BEGIN, VERSION, N, FN, the note's lines, END, the empty line.
+    return std::vector<std::string>(lines.begin() + 4, lines.end() - 2);
+  };
+  using Lines = std::vector<std::string>;
+  const std::string x70(70, 'x');
+  const struct {
+    const char* what;
+    std::string note;
+    Lines want;
+  } rows[] = {
+      {"75 bytes is one line", x70, {"NOTE:" + x70}},
+      {"76 bytes fold once", x70 + "y", {"NOTE:" + x70, " y"}},
+      {"later pieces hold 74 bytes",
+       std::string(70 + 74 + 3, 'z'),
+       {"NOTE:" + std::string(70, 'z'), " " + std::string(74, 'z'), " zzz"}},
+      {"a space at byte 75 moves the cut back",
+       std::string(69, 'a') + "b c",
+       {"NOTE:" + std::string(69, 'a'), " b c"}},
+      {"a run of spaces at the cut",
+       std::string(65, 'a') + "b" + std::string(20, ' ') + "c",
+       {"NOTE:" + std::string(65, 'a'), " b" + std::string(20, ' ') + "c"}},
+      {"no cut possible before the limit",
+       "a" + std::string(150, ' ') + "b",
+       {"NOTE:", " a" + std::string(150, ' '), " b"}},
+      {"a two-byte letter is not cut",
+       std::string(69, 'a') + "жж",
+       {"NOTE:" + std::string(69, 'a'), " жж"}},
+      // Other white space at the cut would be stripped on reading, so it is kept off it too.
+      {"a no-break space at the cut",
+       std::string(69, 'a') + "b\xC2\xA0"
+                              "c",
+       {"NOTE:" + std::string(69, 'a'),
+        " b\xC2\xA0"
+        "c"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(note_lines(r.note), r.want);
+  }
+}
+
+TEST(write_vcf, long_cyrillic_note_lines_hold_whole_letters_in_75_bytes) {
+  std::string note;
+  for (int i = 0; i < 400; ++i) note += (i % 7 == 6) ? " " : "ю";
+  note = std::string(lumaro::text::trim(note));
+  const std::string written =
+      lumaro::write_vcf(std::vector<Contact>{Make().first("Ю").full("Ю").note(note)});
+  for (const auto& line : physical_lines(written)) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 75u);
+    EXPECT_TRUE(lumaro::text::is_valid_utf8(line));
+  }
+  const auto back = parse_ok(written);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].note, note);
+}
+
+TEST(write_vcf, written_contacts_read_back_equal) {
+  const std::string words = repeat("слово ", 120) + "конец";
+  const std::vector<Contact> contacts = {
+      Make()
+          .first("Анна")
+          .last("Иванова-Петрова")
+          .full("Анна Иванова-Петрова")
+          .phone("+7 (912) 345-67-89")
+          .extension("123")
+          .extra_phones({{"8 800 555-35-35", ""}})
+          .extra_emails({"anna.work@example.org"})
+          .email("anna@example.ru")
+          .org("ООО «Ромашка», отдел продаж")
+          .note(words),
+      Make().first("Jo").full("Jo").note(
+          "line one\nline two\n\nafter an empty line, with \\ and ; and , and : too"),
+      Make()
+          .first("A\\B")
+          .last("C,D")
+          .full("A\\B C,D")
+          .org("x\\y, z")
+          .note(repeat("\\;,\n", 40) + "end"),
+      Make().first("Wide").full("Wide").note(repeat("全角\xE3\x80\x80空白", 40) +
+                                             repeat("ab\xC2\xA0", 50) + "z"),
+      Make().org("Only Org"),
+      Make().phone("555 0100"),
+  };
+  const auto back = parse_ok(lumaro::write_vcf(contacts));
+  ASSERT_EQ(back.size(), contacts.size());
+  for (std::size_t i = 0; i < contacts.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i >= 4) {
+      // A contact without names gets a full name from its FN line on reading.
+      EXPECT_EQ(back[i].organization, contacts[i].organization);
+      EXPECT_EQ(back[i].phone, contacts[i].phone);
+      continue;
+    }
+    EXPECT_EQ(back[i], contacts[i]);
+  }
+}
+
+TEST(parse_vcf, reads_exports_of_other_programs) {
+  {
+    SCOPED_TRACE("vCard 2.1 with quoted-printable, character sets and bare parameters");
+    const auto contacts = parse_ok(read_fixture("outlook_21_qp.vcf"));
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(contacts[0], Contact(Make()
+                                       .first("Иван")
+                                       .last("Петров")
+                                       .full("Петров Иван")
+                                       .phone("(495) 555-12-34")
+                                       .extra_phones({{"+7 916 555-00-11", ""}})
+                                       .email("ivan@example.ru")
+                                       .org("Рога и копыта Бухгалтерия")
+                                       .note("Первая строка\nВторая строка")));
+    EXPECT_EQ(
+        contacts[1],
+        Contact(Make().first("José").last("Núñez").full("José Núñez").email("jose@example.es")));
+  }
+  {
+    SCOPED_TRACE("vCard 3.0 with groups, a folded photo and escapes");
+    const auto contacts = parse_ok(read_fixture("phone_30_groups.vcf"));
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0], Contact(Make()
+                                       .first("John")
+                                       .last("Doe")
+                                       .full("Mr. John Doe Sr.")
+                                       .phone("905-555-1234")
+                                       .extra_phones({{"905-222-1234", ""}})
+                                       .extra_emails({"jdoe@example.net"})
+                                       .email("john.doe@example.com")
+                                       .org("IBM Accounting")
+                                       .note("Line one\nLine two, with a comma")));
+  }
+}

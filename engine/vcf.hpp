@@ -1,0 +1,49 @@
+// vcf: vCard text to contacts and back.
+#pragma once
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/model.hpp"
+
+namespace lumaro {
+
+/// One parameter of a property line: "CHARSET=UTF-8" gives name "CHARSET" (ASCII upper case)
+/// and value "UTF-8" (as written: not trimmed, quotes kept).
+struct VcfParameter {
+  std::string name;
+  std::string value;
+  friend bool operator==(const VcfParameter&, const VcfParameter&) = default;
+};
+
+/// Reads the cards of already decoded text, any vCard version, in file order. Text without a
+/// usable card gives an empty list, not an error. Fails with VcfLineTooLong when any physical
+/// line has more than 10000 characters (checked before anything else), and with
+/// TooManyContacts when a 10001st non-empty card ends; no contacts come with an error.
+Result<std::vector<Contact>> parse_vcf(std::string_view text);
+
+/// Decodes one raw value: quoted-printable only when a parameter ENCODING equals
+/// "quoted-printable" (in CHARSET's encoding, UTF-8 when unknown), or a whole UTF-8 "q"
+/// encoded-word; then backslash escapes, control characters, trimming and the cap of
+/// `max_chars` characters.
+std::string decode_vcf_value(std::string_view raw, std::span<const VcfParameter> params,
+                             std::size_t max_chars);
+
+/// Quoted-printable bytes to bytes; a bad "=" sequence is copied, a final "=" is dropped.
+std::string qp_decode_bytes(std::string_view bytes);
+
+/// Removes the C0 controls and DEL except TAB, LF and CR.
+std::string strip_c0_controls(std::string_view text);
+
+/// Writes vCard 3.0 with CR LF lines folded at 75 bytes and an empty line after each card.
+/// Never fails; empty contacts are skipped, and an empty list gives an empty text. The
+/// contacts are written as given: apply_invariants is not called.
+std::string write_vcf(std::span<const Contact> contacts);
+
+/// Escapes a value: backslash, ";", "," and line feed; everything else is copied.
+std::string escape_vcf_value(std::string_view text);
+
+}  // namespace lumaro
