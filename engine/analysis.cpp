@@ -1,0 +1,312 @@
+#include "engine/analysis.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/model.hpp"
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+namespace {
+
+constexpr std::size_t MAX_EXAMPLE_ROWS = 6;
+constexpr std::size_t MAX_PREVIEW_ROWS = 8;
+constexpr std::size_t MAX_LISTED_GROUPS = 20;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number in scientific notation somewhere in the text, such as "7.9161234567E+10": a
+// digit, an optional "." or ",", digits, "e" or "E", an optional sign, a digit.
+bool has_exponent_pattern(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_ascii_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '.' || text[j] == ',')) ++j;
+    const std::size_t run_start = j;
+    while (j < text.size() && is_ascii_digit(text[j])) ++j;
+    std::size_t k = j;
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+      ++k;
+      if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+      if (k < text.size() && is_ascii_digit(text[k])) return true;
+    }
+    // Every later start inside the digit run ends at the same place; only the run's last
+    // digit may still take a separator, so resume there.
+    i = (j > run_start && j - 1 > i) ? j - 1 : i + 1;
+  }
+  return false;
+}
+
+bool is_blank(std::string_view cell) { return text::trim(cell).empty(); }
+
+// The cells of the mapping's columns of one field that exist in the row, in column order.
+template <class Visit>
+void for_each_cell(const Row& row, const ColumnMapping& mapping, ContactField field, Visit visit) {
+  for (const auto& [col, mapped] : mapping) {
+    if (mapped != field || col >= row.size()) continue;
+    if (visit(row[col])) return;
+  }
+}
+
+bool maps_any(const ColumnMapping& mapping, std::initializer_list<ContactField> fields) {
+  return std::any_of(mapping.begin(), mapping.end(), [&](const auto& entry) {
+    return std::find(fields.begin(), fields.end(), entry.second) != fields.end();
+  });
+}
+
+struct Counter {
+  std::size_t count = 0;
+  std::vector<std::size_t> examples;
+  void add(std::size_t row_number) {
+    ++count;
+    if (examples.size() < MAX_EXAMPLE_ROWS) examples.push_back(row_number);
+  }
+};
+
+bool has_usable_channel(const Contact& contact) {
+  for (const auto& entry : contact.phones())
+    if (normalize_duplicate_phone(entry.phone)) return true;
+  for (const auto& address : contact.emails())
+    if (validate_email(address)) return true;
+  return false;
+}
+
+struct RowHash {
+  std::size_t operator()(const Row* row) const {
+    std::size_t seed = row->size();
+    for (const auto& cell : *row)
+      seed ^= std::hash<std::string>{}(cell) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+  }
+};
+struct RowEqual {
+  bool operator()(const Row* a, const Row* b) const { return *a == *b; }
+};
+
+struct RowSetHash {
+  std::size_t operator()(const std::vector<std::size_t>& rows) const {
+    std::size_t seed = rows.size();
+    for (const auto n : rows) seed ^= n + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+  }
+};
+
+// The first occurrence of one match key and the rows (indexes into the retained rows) that share it.
+struct KeyOccurrence {
+  DuplicateReason reason;
+  std::string shown;
+  std::vector<std::size_t> row_indexes;
+};
+
+struct MatchEntry {
+  DuplicateReason reason;
+  std::string key;
+  std::string shown;
+};
+
+// The reason goes into the map key, so "phone 123456" and "email 123456" never meet.
+std::string match_key(DuplicateReason reason, std::string_view key) {
+  std::string out(1, static_cast<char>('0' + static_cast<int>(reason)));
+  out += key;
+  return out;
+}
+
+std::vector<MatchEntry> match_entries(const Contact& contact) {
+  std::vector<MatchEntry> entries;
+  for (const auto& entry : contact.phones())
+    if (auto key = normalize_duplicate_phone(entry.phone))
+      entries.push_back({DuplicateReason::Phone, std::move(*key), entry.phone});
+  for (const auto& address : contact.emails())
+    if (auto valid = validate_email(address))
+      entries.push_back({DuplicateReason::Email, text::to_lower(*valid), address});
+  const std::string name = contact.display_name();
+  const auto name_key = normalize_duplicate_name(name);
+  if (!name_key) return entries;
+  const std::size_t channels = entries.size();
+  for (std::size_t i = 0; i < channels; ++i) {
+    const bool phone = entries[i].reason == DuplicateReason::Phone;
+    entries.push_back({phone ? DuplicateReason::NamePhone : DuplicateReason::NameEmail,
+                       *name_key + "|" + entries[i].key, name + " / " + entries[i].shown});
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::Danger: return "danger";
+    case Severity::Warning: return "warning";
+    case Severity::Info: return "info";
+  }
+  return "info";
+}
+
+std::string_view warning_kind_name(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::NoChannelMapping: return "no_channel_mapping";
+    case WarningKind::NoNameMapping: return "no_name_mapping";
+    case WarningKind::MissingChannel: return "missing_channel";
+    case WarningKind::MissingName: return "missing_name";
+    case WarningKind::InvalidEmail: return "invalid_email";
+    case WarningKind::SuspiciousPhone: return "suspicious_phone";
+    case WarningKind::EmptyAfterMapping: return "empty_after_mapping";
+  }
+  return "empty_after_mapping";
+}
+
+Severity warning_severity(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::NoChannelMapping: return Severity::Danger;
+    case WarningKind::MissingName:
+    case WarningKind::EmptyAfterMapping: return Severity::Info;
+    case WarningKind::NoNameMapping:
+    case WarningKind::MissingChannel:
+    case WarningKind::InvalidEmail:
+    case WarningKind::SuspiciousPhone: return Severity::Warning;
+  }
+  return Severity::Warning;
+}
+
+std::string_view duplicate_reason_name(DuplicateReason reason) {
+  switch (reason) {
+    case DuplicateReason::Phone: return "phone";
+    case DuplicateReason::Email: return "email";
+    case DuplicateReason::NamePhone: return "name_phone";
+    case DuplicateReason::NameEmail: return "name_email";
+  }
+  return "phone";
+}
+
+PreviewContact preview_contact(const MappedRow& row) {
+  return PreviewContact{row.row_number, row.contact.display_name(), row.contact.display_phones(),
+                        row.contact.display_emails(), row.contact.organization};
+}
+
+SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping) {
+  const MappingOutcome outcome = apply_mapping(rows, mapping);
+  SpreadsheetAnalysis analysis;
+  analysis.total_data_rows = outcome.total_rows;
+  analysis.contacts_found = outcome.rows.size();
+
+  const auto mapping_warning = [&](WarningKind kind) {
+    analysis.warnings.push_back(Warning{kind, warning_severity(kind), 0, {}});
+  };
+  if (!maps_any(mapping, {ContactField::Phone, ContactField::Email})) mapping_warning(WarningKind::NoChannelMapping);
+  if (!maps_any(mapping, {ContactField::FullName, ContactField::FirstName, ContactField::LastName}))
+    mapping_warning(WarningKind::NoNameMapping);
+
+  Counter missing_channel, missing_name, invalid_email, suspicious_phone;
+  for (const MappedRow& mapped : outcome.rows) {
+    const std::size_t n = mapped.row_number;
+    if (!has_usable_channel(mapped.contact))
+      missing_channel.add(n);
+    else if (mapped.contact.display_name().empty())
+      missing_name.add(n);
+
+    // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
+    const Row& cells = rows[n - 1];
+    bool bad_email = false;
+    for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
+      bad_email = !is_blank(cell) && !validate_email(cell);
+      return bad_email;
+    });
+    if (bad_email) invalid_email.add(n);
+    bool bad_phone = false;
+    for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
+      bad_phone = !is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell));
+      return bad_phone;
+    });
+    if (bad_phone) suspicious_phone.add(n);
+  }
+  const std::pair<WarningKind, Counter*> row_checks[] = {{WarningKind::MissingChannel, &missing_channel},
+                                                         {WarningKind::MissingName, &missing_name},
+                                                         {WarningKind::InvalidEmail, &invalid_email},
+                                                         {WarningKind::SuspiciousPhone, &suspicious_phone}};
+  for (const auto& [kind, counter] : row_checks)
+    if (counter->count > 0)
+      analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count, std::move(counter->examples)});
+  if (outcome.empty_rows > 0)
+    analysis.warnings.push_back(Warning{WarningKind::EmptyAfterMapping, Severity::Info, outcome.empty_rows, {}});
+
+  const std::size_t previewed = std::min(outcome.rows.size(), MAX_PREVIEW_ROWS);
+  for (std::size_t i = 0; i < previewed; ++i) analysis.preview.push_back(preview_contact(outcome.rows[i]));
+  return analysis;
+}
+
+std::vector<std::size_t> exact_repeats(std::span<const Row> rows, const ColumnMapping& mapping) {
+  std::vector<std::size_t> repeats;
+  std::unordered_set<const Row*, RowHash, RowEqual> seen;
+  seen.reserve(rows.size());
+  for (std::size_t position = 1; position < rows.size(); ++position) {
+    if (seen.insert(&rows[position]).second) continue;
+    // A repeat of a row that maps to nothing is not worth reporting or removing.
+    if (!map_single_row(rows[position], mapping).contact.is_empty()) repeats.push_back(position);
+  }
+  return repeats;
+}
+
+std::vector<Row> filter_duplicate_rows(std::span<const Row> rows, const ColumnMapping& mapping) {
+  const std::vector<std::size_t> repeats = exact_repeats(rows, mapping);
+  std::vector<Row> kept;
+  kept.reserve(rows.size() - repeats.size());
+  auto next_repeat = repeats.begin();
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (next_repeat != repeats.end() && *next_repeat == position) {
+      ++next_repeat;
+      continue;
+    }
+    kept.push_back(rows[position]);
+  }
+  return kept;
+}
+
+DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping) {
+  const MappingOutcome outcome = apply_mapping(rows, mapping);
+  DuplicateReport report;
+
+  std::vector<KeyOccurrence> occurrences;
+  std::unordered_map<std::string, std::size_t> occurrence_of;
+  for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
+    for (MatchEntry& entry : match_entries(outcome.rows[i].contact)) {
+      auto [it, inserted] = occurrence_of.try_emplace(match_key(entry.reason, entry.key), occurrences.size());
+      if (inserted) occurrences.push_back(KeyOccurrence{entry.reason, std::move(entry.shown), {}});
+      auto& indexes = occurrences[it->second].row_indexes;
+      // A row joins a group once, even when two of its columns hold the same number.
+      if (indexes.empty() || indexes.back() != i) indexes.push_back(i);
+    }
+  }
+
+  std::unordered_set<std::vector<std::size_t>, RowSetHash> produced;
+  std::unordered_set<std::size_t> duplicate_rows;
+  for (KeyOccurrence& occurrence : occurrences) {
+    if (occurrence.row_indexes.size() < 2) continue;
+    std::vector<std::size_t> numbers;
+    numbers.reserve(occurrence.row_indexes.size());
+    for (const auto i : occurrence.row_indexes) numbers.push_back(outcome.rows[i].row_number);
+    // The same rows under a weaker reason (name and phone after phone) add nothing.
+    if (!produced.insert(numbers).second) continue;
+    duplicate_rows.insert(numbers.begin(), numbers.end());
+    ++report.total_groups;
+    if (report.groups.size() >= MAX_LISTED_GROUPS) {
+      report.limited = true;
+      continue;
+    }
+    DuplicateGroup group{occurrence.reason, std::move(occurrence.shown), std::move(numbers), {}};
+    for (const auto i : occurrence.row_indexes) group.contacts.push_back(preview_contact(outcome.rows[i]));
+    report.groups.push_back(std::move(group));
+  }
+  report.total_duplicate_rows = duplicate_rows.size();
+  report.exact_repeats = exact_repeats(rows, mapping).size();
+  return report;
+}
+
+}  // namespace lumaro
