@@ -1,0 +1,41 @@
+// convert: one input file's bytes to one output file's bytes, in the direction its kind asks.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include "engine/error.hpp"
+#include "engine/mapping.hpp"
+
+namespace lumaro {
+
+enum class Direction { SpreadsheetToVcf, VcfToXlsx };
+
+/// "spreadsheet_to_vcf" or "vcf_to_xlsx".
+std::string_view direction_name(Direction direction);
+
+/// What the user chose for a spreadsheet input.
+struct ConvertSettings {
+  std::optional<ColumnMapping> mapping;  // absent: the guessed mapping; empty: no column used
+  bool exclude_duplicates = false;       // drop data rows that repeat an earlier row exactly
+};
+
+struct ConversionOutput {
+  std::string bytes;
+  std::string file_extension;  // "vcf", "csv" or "xlsx", without the dot
+  std::size_t contact_count = 0;
+};
+
+/// By the extension of `name` (the last path component): xlsx, xls and csv are spreadsheets
+/// and vcf is vCard, whatever the bytes hold; any other name is vCard when the text holds
+/// "BEGIN:VCARD" in any case, else UnsupportedFormat with the lower-cased extension.
+Result<Direction> detect_direction(std::string_view name, std::string_view bytes);
+
+/// A spreadsheet becomes vCard text (settings, sheet and has_header apply); a vCard file
+/// becomes XLSX, or CSV when `output_csv` is set. No contact gives EmptyResult; reader and
+/// writer errors come back unchanged.
+Result<ConversionOutput> convert_with_settings(std::string_view name, std::string_view bytes,
+                                               const ConvertSettings& settings, std::size_t sheet,
+                                               std::optional<bool> has_header, bool output_csv);
+
+}  // namespace lumaro
