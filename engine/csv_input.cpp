@@ -10,21 +10,23 @@
 namespace lumaro {
 namespace {
 
-// CR LF becomes LF, then every remaining CR becomes LF, in one pass; text without a CR
-// is returned as it is.
+// CR LF becomes LF, then every remaining CR becomes LF: one pass, in place, moving the
+// runs between carriage returns.
 std::string normalize_line_breaks(std::string text) {
-  if (text.find('\r') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-      continue;
-    }
-    out.push_back('\n');
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return text;
+  std::size_t out = cr;
+  while (cr != std::string::npos) {
+    text[out++] = '\n';
+    std::size_t from = cr + 1;
+    if (from < text.size() && text[from] == '\n') ++from;
+    cr = text.find('\r', from);
+    const std::size_t run = (cr == std::string::npos ? text.size() : cr) - from;
+    std::memmove(text.data() + out, text.data() + from, run);
+    out += run;
   }
-  return out;
+  text.resize(out);
+  return text;
 }
 
 // Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
@@ -32,7 +34,8 @@ std::string normalize_line_breaks(std::string text) {
 // delimiters costs no memory however long it is.
 class RecordReader {
  public:
-  RecordReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+  RecordReader(std::string_view text, char delimiter)
+      : text_(text), delimiter_(delimiter), has_nul_(text.find('\0') != std::string_view::npos) {}
 
   Result<std::vector<Row>> read_all() {
     std::vector<Row> rows;
@@ -106,16 +109,19 @@ class RecordReader {
     pos_ = end;
   }
 
+  // The next delimiter or line feed at or after `from`, or the text's end.
   std::size_t field_end(std::size_t from) const {
-    const char* p = text_.data() + from;
-    const char* const last = text_.data() + text_.size();
-    while (p != last && *p != delimiter_ && *p != '\n') ++p;
-    return static_cast<std::size_t>(p - text_.data());
+    std::size_t pos = from;
+    while (pos < text_.size() && text_[pos] != delimiter_ && text_[pos] != '\n') ++pos;
+    return pos;
   }
 
   // A cleaned cell is trimmed, so it is blank exactly when it is empty.
   void add_cell(std::string_view raw) {
-    std::string cell = sanitize_text(raw, MAX_LONG_TEXT_CHARS);
+    // The text holds no CR any more; without a NUL, a field no longer in bytes than the
+    // cap is in characters needs trimming alone, which is what sanitize_text would do.
+    std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
+                                                                      : sanitize_text(raw, MAX_LONG_TEXT_CHARS);
     if (cell.empty()) {
       ++pending_blanks_;
       return;
@@ -127,6 +133,7 @@ class RecordReader {
 
   std::string_view text_;
   char delimiter_;
+  bool has_nul_;
   std::size_t pos_ = 0;
   std::string quoted_;
   Row row_;
