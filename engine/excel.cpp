@@ -1,0 +1,108 @@
+// excel, reading part: a workbook's sheet list and one sheet's cells as cleaned text.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "engine/excel.hpp"
+
+namespace lumaro {
+namespace {
+
+// The shortest round-trip digits of `value` written out positionally, never with an exponent.
+std::string positional(double value) {
+  char buf[64];
+  const auto done = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(done.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  const int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  std::string out;
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  const auto count = static_cast<long>(digits.size());
+  const long point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string cell_to_string(const workbook::CellValue& cell) {
+  using workbook::CellKind;
+  switch (cell.kind) {
+    case CellKind::Integer:
+      return std::to_string(cell.integer);
+    case CellKind::Number: {
+      const double x = cell.number;
+      // No file can mean a number by NaN or an infinity; they read like an error value.
+      if (!std::isfinite(x)) return {};
+      if (std::fabs(x) < 1e15 && x == std::trunc(x)) return std::to_string(static_cast<std::int64_t>(x));
+      return positional(x);
+    }
+    case CellKind::Text:
+      return cell.text;
+    case CellKind::Boolean:
+      return cell.boolean ? "TRUE" : "FALSE";
+    case CellKind::Error:
+    case CellKind::Empty:
+      return {};
+  }
+  return {};
+}
+
+Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
+  using namespace workbook;
+  std::unique_ptr<Workbook> book;
+  for (const auto open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
+    auto opened = open(bytes);
+    if (opened) {
+      book = std::move(*opened);
+      break;
+    }
+  }
+  if (!book) return Error::excel_read("Cannot detect file format");
+
+  SheetData out;
+  out.sheets = book->sheet_names();
+  if (sheet >= out.sheets.size()) return Error::invalid_input("sheet does not exist");
+  RangeLimits limits;
+  limits.max_rows = MAX_SHEET_ROWS + 1;
+  limits.max_columns = MAX_COLUMNS;
+  limits.max_cell_chars = MAX_LONG_TEXT_CHARS;
+  auto range = book->read_range(sheet, limits);
+  if (!range) return range.error();
+
+  out.rows.reserve(range->rows.size());
+  for (auto& cells : range->rows) {
+    if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
+    std::vector<std::string> row;
+    row.reserve(cells.size());
+    for (const auto& cell : cells) {
+      row.push_back(cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
+                                                : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS));
+    }
+    std::vector<CellValue>().swap(cells);  // the typed row is no longer needed
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace lumaro

@@ -1,0 +1,88 @@
+#include "engine/table.hpp"
+
+#include <algorithm>
+
+#include "engine/csv_input.hpp"
+#include "engine/excel.hpp"
+#include "engine/text/unicode.hpp"
+
+namespace lumaro {
+namespace {
+
+bool is_csv_path(std::string_view path) {
+  return path.size() > 3 && text::ascii_lower(path).ends_with(".csv");
+}
+
+}  // namespace
+
+std::string column_name(std::size_t index) {
+  std::string name;
+  std::size_t n = index;
+  for (;;) {
+    name.insert(name.begin(), static_cast<char>('A' + n % 26));
+    if (n < 26) return name;
+    n = n / 26 - 1;
+  }
+}
+
+Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
+                         std::optional<bool> has_header) {
+  Table table;
+  std::size_t row_limit = MAX_CSV_ROWS;
+  if (is_csv_path(path)) {
+    auto rows = read_csv(data);
+    if (!rows) return rows.error();
+    table.rows = std::move(*rows);
+  } else {
+    auto read = read_sheet(data, sheet);
+    if (!read) return read.error();
+    table.rows = std::move(read->rows);
+    table.sheets = std::move(read->sheets);
+    row_limit = MAX_SHEET_ROWS;
+  }
+
+  // An empty sheet of a workbook with other sheets still gives a table, so the user can
+  // pick another sheet.
+  if (table.rows.empty() && table.sheets.size() < 2) return Error::empty_result();
+
+  std::size_t width = 0;
+  for (const Row& row : table.rows) width = std::max(width, row.size());
+  if (width > MAX_COLUMNS) return Error::invalid_input("too many columns (maximum 256)");
+
+  ColumnMapping value_guess;
+  ColumnMapping header_guess;
+  if (!table.rows.empty() && !table.rows[0].empty()) {
+    const Row& first = table.rows[0];
+    value_guess = guess_from_values(first);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (auto field = guess_field(first[i])) header_guess.emplace(i, *field);
+    }
+  }
+
+  // A first row where any cell looks like an address or a phone is data, whatever else it holds.
+  const bool header = has_header.value_or(value_guess.empty() && !header_guess.empty());
+  if (header) {
+    if (table.rows.empty()) {
+      table.rows.emplace_back();
+    } else {
+      Row& first = table.rows[0];
+      for (std::size_t k = first.size(); k < width; ++k) first.push_back(column_name(k));
+    }
+    table.guessed_mapping = std::move(header_guess);
+    table.has_header = true;
+  } else {
+    Row generated;
+    generated.reserve(width);
+    for (std::size_t k = 0; k < width; ++k) generated.push_back(column_name(k));
+    table.rows.insert(table.rows.begin(), std::move(generated));
+    table.guessed_mapping = std::move(value_guess);
+    table.has_header = false;
+  }
+
+  // The readers stop one row past the limit; a file exactly that long without a header
+  // row is caught only here, once its generated header is in place.
+  if (table.rows.size() > row_limit + 1) return Error::too_many_rows(row_limit);
+  return table;
+}
+
+}  // namespace lumaro

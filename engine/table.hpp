@@ -1,0 +1,37 @@
+// table: a CSV file or a workbook sheet as one grid of text cells whose row 0 is the header.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/error.hpp"
+#include "engine/mapping.hpp"
+#include "engine/rows.hpp"
+
+namespace lumaro {
+
+/// How the interface asks for a table; the defaults are the first sheet and an automatic
+/// header decision.
+struct TableOptions {
+  std::size_t sheet = 0;            // ignored for CSV input
+  std::optional<bool> has_header;   // absent: decided from the first row
+};
+
+struct Table {
+  std::vector<Row> rows;              // row 0 is the header row; data rows may be shorter than it
+  std::vector<std::string> sheets;    // empty for CSV input
+  ColumnMapping guessed_mapping;
+  bool has_header = false;            // false: row 0 was generated, data rows sit one lower
+};
+
+/// CSV when `path` ends in ".csv" (ASCII case ignored), a workbook of any kind otherwise,
+/// recognised from `data`. No data fails with EmptyResult unless the workbook has 2 or more
+/// sheets; more than 256 columns, or more than 10000 (CSV) or 5000 (workbook) data rows, fail.
+Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
+                         std::optional<bool> has_header);
+
+/// Spreadsheet column letters of a zero-based index: 0 "A", 25 "Z", 26 "AA", 255 "IV".
+std::string column_name(std::size_t index);
+
+}  // namespace lumaro
