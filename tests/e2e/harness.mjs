@@ -1,0 +1,107 @@
+// Test harness (never shipped): serves the built page on 127.0.0.1 and stands in for the window
+// shell. The page's requests arrive as POST /__bridge {cmd, args}; the five commands run through
+// `lumaro-cli call COMMAND ARGS_JSON`, while the dialogs, the window title and opening the site
+// are answered from what the test queued, so nothing outside the machine is touched.
+import { execFile } from "node:child_process";
+import { readFile } from "node:fs/promises";
+import http from "node:http";
+import path from "node:path";
+
+// The policy the window gives the page, with the loopback bridge as its only connection.
+export const CONTENT_SECURITY_POLICY =
+  "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+
+const COMMANDS = new Set(["inspect_file", "analyze_file", "convert_and_save", "save_template", "open_project_site"]);
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+
+/** Runs one command the way the window would; resolves the bridge reply {ok} or {error}. */
+function runCli(cli, cmd, args) {
+  return new Promise((resolve) => {
+    execFile(cli, ["call", cmd, JSON.stringify(args)], { maxBuffer: 64 << 20 }, (error, stdout, stderr) => {
+      const status = error ? error.code : 0;
+      if (status === 0) resolve({ ok: JSON.parse(stdout) });
+      else if (status === 1) resolve({ error: stdout.trim() });
+      else if (status === 2) resolve({ error: stderr.trim() });
+      else resolve({ error: `lumaro-cli failed: ${error?.message ?? status} ${stderr}` });
+    });
+  });
+}
+
+export async function startHarness({ dist, cli }) {
+  const state = {
+    /** Answers for the next dialogs, in order: a path, null (cancelled) or {error: text}. */
+    dialogAnswers: [],
+    /** Answer for open_project_site: {ok: null} or {error: text}. */
+    siteAnswer: { ok: null },
+    /** Every request the page made, in order, with its arguments. */
+    requests: [],
+    titles: [],
+  };
+
+  async function answer(cmd, args) {
+    if (cmd === "dialog_open" || cmd === "dialog_save") {
+      if (state.dialogAnswers.length === 0) return { error: `the test queued no answer for ${cmd}` };
+      const next = state.dialogAnswers.shift();
+      return next !== null && typeof next === "object" ? next : { ok: next };
+    }
+    if (cmd === "set_title") {
+      state.titles.push(args.title);
+      return { ok: null };
+    }
+    if (cmd === "open_project_site") return state.siteAnswer;
+    if (COMMANDS.has(cmd)) return runCli(cli, cmd, args);
+    return { error: `unknown request ${cmd}` };
+  }
+
+  const server = http.createServer(async (req, res) => {
+    try {
+      if (req.method === "POST" && req.url === "/__bridge") {
+        let body = "";
+        for await (const chunk of req) body += chunk;
+        const { cmd, args } = JSON.parse(body);
+        state.requests.push({ cmd, args });
+        const reply = await answer(cmd, args ?? {});
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(JSON.stringify(reply));
+        return;
+      }
+      const url = new URL(req.url, "http://127.0.0.1");
+      const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
+      const file = path.resolve(dist, name);
+      if (!file.startsWith(path.resolve(dist) + path.sep)) throw Object.assign(new Error("outside"), { code: "ENOENT" });
+      const content = await readFile(file);
+      res.writeHead(200, {
+        "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream",
+        "Content-Security-Policy": CONTENT_SECURITY_POLICY,
+        "Cache-Control": "no-store",
+      });
+      res.end(content);
+    } catch (error) {
+      res.writeHead(error.code === "ENOENT" ? 404 : 500, { "Content-Type": "text/plain" });
+      res.end(String(error.message ?? error));
+    }
+  });
+
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    state,
+    /** Queues answers for the next dialogs. */
+    queueDialogs(...answers) {
+      state.dialogAnswers.push(...answers);
+    },
+    requestsOf(cmd) {
+      return state.requests.filter((r) => r.cmd === cmd);
+    },
+    clear() {
+      state.dialogAnswers.length = 0;
+      state.requests.length = 0;
+      state.titles.length = 0;
+      state.siteAnswer = { ok: null };
+    },
+    close() {
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

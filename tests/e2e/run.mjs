@@ -1,0 +1,30 @@
+// Browser end-to-end tests of the interface on the real command library.
+//   node tests/e2e/run.mjs --cli build/cli/lumaro-cli [--dist ui/dist] [--artifacts tests/artifacts]
+// Drives Debian's chromium (found on PATH) headless through playwright-core; the page is served
+// by harness.mjs, whose commands run through lumaro-cli.
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { parseArgs } from "node:util";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const { values } = parseArgs({
+  options: {
+    cli: { type: "string" },
+    dist: { type: "string", default: path.join(root, "ui/dist") },
+    artifacts: { type: "string", default: path.join(root, "tests/artifacts") },
+  },
+});
+if (!values.cli || !existsSync(values.cli)) {
+  console.error(`run.mjs: --cli must name the built lumaro-cli (got ${values.cli ?? "nothing"})`);
+  process.exit(2);
+}
+if (!existsSync(path.join(values.dist, "index.html"))) {
+  console.error(`run.mjs: ${values.dist} holds no built page; build ui first`);
+  process.exit(2);
+}
+process.env.LUMARO_E2E_CLI = path.resolve(values.cli);
+process.env.LUMARO_E2E_DIST = path.resolve(values.dist);
+process.env.LUMARO_E2E_ARTIFACTS = path.resolve(values.artifacts);
+
+await import("./wizard.e2e.mjs");

@@ -1,0 +1,579 @@
+// The whole wizard in a real browser on real files: every screen, both directions, the template,
+// the error banners, keyboard use, and screenshots of every screen in both languages at the
+// window's default and minimum sizes.
+import assert from "node:assert/strict";
+import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { after, before, beforeEach, afterEach, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { parseCards, vcards, xlsx } from "./files.mjs";
+import { startHarness } from "./harness.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const { chromium } = createRequire(path.join(root, "ui/package.json"))("playwright-core");
+const CLI = process.env.LUMARO_E2E_CLI;
+const DIST = process.env.LUMARO_E2E_DIST ?? path.join(root, "ui/dist");
+const ARTIFACTS = process.env.LUMARO_E2E_ARTIFACTS ?? path.join(root, "tests/artifacts");
+
+const SIZES = [
+  { width: 900, height: 680 },
+  { width: 510, height: 480 },
+];
+
+// Texts the user reads, by language, for the checks below.
+const T = {
+  ru: {
+    title: "Lumaro — конвертер контактов",
+    error: "Ошибка:",
+    bad_type: "Неподдерживаемый тип файла. Поддерживаются: .vcf, .csv, .xlsx, .xls",
+    io: "Не удалось прочитать или записать файл",
+    excel_read: "Ошибка чтения файла Excel",
+    too_many_rows: "В файле слишком много строк",
+    too_many_contacts: "Слишком много контактов",
+    vcf_line_too_long: "Слишком длинная строка в VCF-файле",
+    empty_result: "Не найдено ни одного контакта",
+    invalid_input: "Некорректные данные",
+    extension: "Выберите расширение файла, соответствующее выбранному формату",
+    unknown: "Неизвестная ошибка",
+    browser_error: "Не удалось открыть браузер. Адрес сайта lumaro.example.org",
+    pick_file: "Выбрать файл",
+    template: "Сохранить шаблон Excel",
+    next: "Далее",
+    back: "Назад",
+    save: "Сохранить результат",
+    again: "Конвертировать ещё один файл",
+  },
+  en: {
+    title: "Lumaro — Contacts Converter",
+    error: "Error:",
+    unknown: "Unknown error",
+    pick_file: "Choose file",
+  },
+};
+
+let browser;
+let harness;
+let page;
+let dir;
+const problems = [];
+
+function chromiumOnPath() {
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
+      const candidate = path.join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error("no chromium on PATH");
+}
+
+before(async () => {
+  dir = mkdtempSync(path.join(os.tmpdir(), "lumaro-e2e-"));
+  await mkdir(ARTIFACTS, { recursive: true });
+  harness = await startHarness({ dist: DIST, cli: CLI });
+  const args = ["--headless=new", "--disable-gpu", "--lang=ru-RU", "--font-render-hinting=none"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await chromium.launch({ executablePath: chromiumOnPath(), args, headless: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  harness.clear();
+  problems.length = 0;
+  const context = await browser.newContext({ viewport: SIZES[0], locale: "ru-RU" });
+  page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+  await page.goto(harness.url);
+  await page.locator("section.start").waitFor();
+});
+
+afterEach(async () => {
+  await page.context().close();
+  // Nothing may be blocked by the security policy, fail to load or throw.
+  assert.deepEqual(problems, []);
+});
+
+// ---- helpers ----
+
+const file = (name) => path.join(dir, name);
+
+async function write(name, content) {
+  await writeFile(file(name), content);
+  return file(name);
+}
+
+async function idle() {
+  await page.locator(".busy").waitFor({ state: "detached" });
+}
+
+/** Picks `filePath` through the (harness-answered) open dialog. */
+async function pick(filePath) {
+  harness.queueDialogs(filePath);
+  await page.getByRole("button", { name: T.ru.pick_file }).click();
+  await idle();
+}
+
+/** What the shell does when files are dropped on the window. */
+async function drop(paths) {
+  await page.evaluate((dropped) => {
+    for (const type of ["enter", "over", "drop"]) {
+      window.dispatchEvent(new CustomEvent("lumaro-drop", { detail: { type, paths: type === "drop" ? dropped : [] } }));
+    }
+  }, paths);
+  await idle();
+}
+
+async function bannerText() {
+  return (await page.getByRole("alert").innerText()).replace(/\s+/g, " ").replace(" ×", "").trim();
+}
+
+async function expectBanner(text) {
+  assert.equal(await bannerText(), `${T.ru.error} ${text}`);
+  await page.getByRole("button", { name: "Закрыть" }).click();
+  assert.equal(await page.getByRole("alert").count(), 0);
+}
+
+async function setLocale(code) {
+  await page.getByRole("button", { name: code.toUpperCase(), exact: true }).click();
+}
+
+/**
+ * Screenshots of the current screen in both languages at both window sizes; at the minimum
+ * width nothing may stick out sideways. Leaves the page in Russian at the default size.
+ */
+async function shoot(name) {
+  for (const code of ["ru", "en"]) {
+    await setLocale(code);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `${name} (${code}, ${size.width}px) overflows sideways by ${overflow}px`);
+      await page.screenshot({
+        path: path.join(ARTIFACTS, `${name}-${code}-${size.width}x${size.height}.png`),
+        fullPage: true,
+      });
+    }
+  }
+  await setLocale("ru");
+  await page.setViewportSize(SIZES[0]);
+}
+
+const texts = (selector) => page.locator(selector).allInnerTexts();
+const header = (name) => page.getByRole("button", { name, exact: true });
+
+// ---- tests ----
+
+describe("frame", () => {
+  it("switches language everywhere and remembers it across a reload", async () => {
+    assert.equal(await page.title(), T.ru.title);
+    assert.equal(await page.locator("html").getAttribute("lang"), "ru");
+    assert.equal(await header("RU").getAttribute("aria-pressed"), "true");
+
+    await setLocale("en");
+    assert.equal(await page.title(), T.en.title);
+    assert.equal(await page.locator("html").getAttribute("lang"), "en");
+    assert.equal(await header("EN").getAttribute("aria-pressed"), "true");
+    assert.equal(await header("RU").getAttribute("aria-pressed"), "false");
+    assert.equal(await page.locator(".locale-switch .active").innerText(), "EN");
+    assert.ok(await page.getByRole("button", { name: T.en.pick_file }).isVisible());
+    assert.equal(harness.state.titles.at(-1), T.en.title);
+
+    await page.reload();
+    await page.locator("section.start").waitFor();
+    assert.equal(await page.title(), T.en.title);
+    assert.equal(await page.evaluate(() => localStorage.getItem("lumaro.locale")), "en");
+    await setLocale("ru");
+  });
+
+  it("footer shows the version and the site host; the header and footer open the site", async () => {
+    assert.match(await page.locator(".release").innerText(), /Версия 2\.0\.1\s+lumaro\.example\.org/);
+    assert.equal(await page.locator(".site-link").getAttribute("title"), "Открыть lumaro.example.org в браузере");
+    assert.match(await page.locator(".privacy").innerText(), /Контакты остаются на вашем устройстве/);
+    await page.locator(".site-link").click();
+    await page.getByRole("button", { name: "Открыть lumaro.example.org в браузере" }).first().click();
+    assert.equal(harness.requestsOf("open_project_site").length, 2);
+    assert.equal(await page.getByRole("alert").count(), 0);
+  });
+
+  it("is operable by keyboard in reading order", async () => {
+    const order = [];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press("Tab");
+      order.push(await page.evaluate(() => document.activeElement?.className || document.activeElement?.textContent));
+    }
+    assert.deepEqual(order.map((c) => c.trim()), ["project", "active", "EN", "primary", "template", "site-link"]);
+    const outline = await page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return [style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor];
+    });
+    assert.deepEqual(outline, ["solid", "3px", "3px", "rgb(25, 119, 245)"]);
+
+    const people = await write("keys.csv", "Name,Phone\nAnna,+79001112233\n");
+    harness.queueDialogs(people);
+    await page.getByRole("button", { name: T.ru.pick_file }).focus();
+    await page.keyboard.press("Enter");
+    await page.locator("section.preview").waitFor();
+    await idle();
+  });
+});
+
+describe("spreadsheet to vCard", () => {
+  it("converts a CSV with a corrected mapping, skipping the repeated row", async () => {
+    const csv = await write(
+      "people.csv",
+      [
+        "Name,Phone,E-mail,Company,Comment",
+        "Anna Ivanova,+7 900 111-22-33,anna@example.com,Acme,first",
+        "Boris Petrov,+7 900 222-33-44,boris@example.com,Globex,second",
+        "Anna Ivanova,+7 900 111-22-33,anna@example.com,Acme,first",
+        "Clara,,not-an-email,,third",
+      ].join("\n") + "\n",
+    );
+    await shoot("1-select");
+    await pick(csv);
+
+    // Preview
+    await page.locator("section.preview").waitFor();
+    assert.equal(await page.locator(".file-line code").innerText(), "people.csv");
+    assert.equal(await page.locator(".badge").innerText(), "Таблица → VCF");
+    assert.equal(await page.locator(".table-options select").count(), 0, "a CSV has no sheet choice");
+    assert.ok(await page.getByLabel("В первой строке заголовки").isChecked());
+    assert.match(await page.locator(".table-options").innerText(), /Всего строк данных: 4/);
+    assert.deepEqual(await texts("section.preview th"), ["Name", "Phone", "E-mail", "Company", "Comment"]);
+    assert.equal(await page.locator("section.preview tbody tr").count(), 4);
+    await shoot("2-preview-csv");
+
+    // Mapping: set every column, leaving the company out and keeping the comment as a note.
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.mapping").waitFor();
+    assert.deepEqual(await texts("section.mapping td.sample"), [
+      "Anna Ivanova",
+      "+7 900 111-22-33",
+      "anna@example.com",
+      "Acme",
+      "first",
+    ]);
+    const choices = { Name: "full_name", Phone: "phone", "E-mail": "email", Company: "", Comment: "note" };
+    for (const [column, field] of Object.entries(choices)) {
+      await page.getByRole("combobox", { name: column, exact: true }).selectOption(field);
+    }
+    await shoot("3-mapping");
+
+    // Check
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.deepEqual(harness.requestsOf("analyze_file").at(-1).args, {
+      path: csv,
+      mapping: { 0: "full_name", 1: "phone", 2: "email", 4: "note" },
+      options: { has_header: true, sheet: 0 },
+    });
+    assert.equal(await page.locator(".found strong").innerText(), "4");
+    const warnings = await page.locator(".warnings li").evaluateAll((items) => items.map((li) => li.className));
+    assert.ok(warnings.length > 0 && warnings.every((c) => /^sev-(danger|warning|info)$/.test(c)), String(warnings));
+    assert.match(await page.locator(".warnings").innerText(), /Некорректный email/);
+    assert.ok((await page.locator(".duplicates li").count()) > 0);
+    assert.match(await page.locator(".duplicates").innerText(), /Anna Ivanova, Anna Ivanova/);
+    const exclude = page.getByLabel(/Исключить только точные повторы строк \(1\)/);
+    await exclude.check();
+    assert.equal(await page.locator(".found strong").innerText(), "3");
+    await shoot("4-check");
+
+    // Save
+    const out = file("people-out.vcf");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+    assert.deepEqual(harness.requestsOf("dialog_save").at(-1).args, {
+      filters: [{ name: "vCard", extensions: ["vcf"] }],
+      default_name: "people.vcf",
+    });
+    assert.equal(harness.requestsOf("convert_and_save").at(-1).args.exclude_duplicates, true);
+    assert.equal(await page.locator(".done-panel code").innerText(), out);
+    assert.match(await page.locator(".done-panel").innerText(), /Контактов: 3/);
+    await shoot("5-done");
+
+    const cards = parseCards(await readFile(out, "utf8"));
+    assert.deepEqual(
+      cards.map((c) => c.FN?.[0]),
+      ["Anna Ivanova", "Boris Petrov", "Clara"],
+    );
+    assert.deepEqual(cards[0].NOTE, ["first"]);
+    assert.ok(cards.every((c) => !c.ORG), "the company column was left out");
+
+    await page.getByRole("button", { name: T.ru.again }).click();
+    await page.locator("section.start").waitFor();
+  });
+
+  it("reads the chosen sheet of a workbook and follows the header box", async () => {
+    const book = await write(
+      "book.xlsx",
+      xlsx([
+        { name: "Summary", rows: [["Report"], ["made by hand"]] },
+        {
+          name: "People",
+          rows: [
+            ["Name", "Phone", "Email"],
+            ["Dmitry Orlov", "+7 901 000-00-01", "dmitry@example.com"],
+            ["Elena Sokolova", "+7 901 000-00-02", "elena@example.com"],
+          ],
+        },
+      ]),
+    );
+    await drop([book, file("ignored.csv")]);
+    await page.locator("section.preview").waitFor();
+    assert.equal(harness.requestsOf("inspect_file").length, 1, "only the first dropped file is read");
+    const sheet = page.getByRole("combobox", { name: "Лист" });
+    assert.deepEqual(await sheet.locator("option").allInnerTexts(), ["Summary", "People"]);
+
+    await sheet.selectOption({ label: "People" });
+    await idle();
+    assert.deepEqual(harness.requestsOf("inspect_file").at(-1).args.options, { sheet: 1, has_header: null });
+    assert.deepEqual(await texts("section.preview th"), ["Name", "Phone", "Email"]);
+    assert.match(await page.locator(".table-options").innerText(), /Всего строк данных: 2/);
+    await shoot("2-preview-xlsx");
+
+    const box = page.getByLabel("В первой строке заголовки");
+    await box.uncheck();
+    await idle();
+    assert.deepEqual(harness.requestsOf("inspect_file").at(-1).args.options, { sheet: 1, has_header: false });
+    assert.deepEqual(await texts("section.preview th"), ["A", "B", "C"]);
+    assert.deepEqual(await texts("section.preview tbody tr:first-child td"), ["Name", "Phone", "Email"]);
+    assert.match(await page.locator(".table-options").innerText(), /Всего строк данных: 3/);
+    assert.equal(await box.isChecked(), false);
+
+    await box.check();
+    await idle();
+    assert.deepEqual(await texts("section.preview th"), ["Name", "Phone", "Email"]);
+    assert.equal(await sheet.inputValue(), "1");
+
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.deepEqual(harness.requestsOf("analyze_file").at(-1).args.options, { has_header: true, sheet: 1 });
+    const out = file("book.vcf");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+    const cards = parseCards(await readFile(out, "utf8"));
+    assert.deepEqual(
+      cards.map((c) => c.FN?.[0]),
+      ["Dmitry Orlov", "Elena Sokolova"],
+    );
+    assert.deepEqual(
+      cards.map((c) => c.EMAIL?.[0]),
+      ["dmitry@example.com", "elena@example.com"],
+    );
+  });
+
+  it("disables Next for a spreadsheet with only a header row", async () => {
+    await pick(await write("header-only.csv", "Name,Phone,Email\n"));
+    await page.locator("section.preview").waitFor();
+    assert.equal(await page.locator("section.preview tbody tr").count(), 0);
+    assert.ok(await page.getByRole("button", { name: T.ru.next }).isDisabled());
+    await page.getByRole("button", { name: T.ru.back }).click();
+    await page.locator("section.start").waitFor();
+  });
+});
+
+describe("vCard to spreadsheet", () => {
+  const people = [
+    ["Fedor Kuznetsov", "+79020000001", "fedor@example.com", "Kuznetsov & Sons"],
+    ["Galina Popova", "+79020000002", "", ""],
+    ["Hasan Aliev", "", "hasan@example.com", "Acme"],
+  ];
+
+  it("saves a vCard as CSV", async () => {
+    await pick(await write("list.vcf", vcards(people)));
+    await page.locator("section.preview").waitFor();
+    assert.match(await page.locator(".table-options").innerText(), /Всего контактов: 3/);
+    assert.deepEqual(await texts("section.preview th"), ["Полное имя", "Телефон", "Email", "Организация"]);
+    assert.deepEqual(await texts("section.preview tbody tr td:first-child"), people.map((p) => p[0]));
+    assert.equal(await page.locator(".badge").innerText(), "VCF → Excel");
+    await shoot("2-preview-vcf");
+
+    await page.getByRole("combobox", { name: "Сохранить как" }).selectOption("csv");
+    assert.equal(await page.locator(".badge").innerText(), "VCF → CSV");
+    const out = file("list-out.csv");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+    assert.deepEqual(harness.requestsOf("dialog_save").at(-1).args, {
+      filters: [{ name: "CSV", extensions: ["csv"] }],
+      default_name: "list.csv",
+    });
+    assert.equal(harness.requestsOf("convert_and_save").at(-1).args.mapping, null);
+    assert.match(await page.locator(".done-panel").innerText(), /Контактов: 3/);
+    const csv = await readFile(out, "utf8");
+    for (const [name, phone, email] of people) {
+      assert.ok(csv.includes(name), `${name} in the CSV`);
+      if (phone) assert.ok(csv.includes(phone.slice(-7)), `${phone} in the CSV`);
+      if (email) assert.ok(csv.includes(email), `${email} in the CSV`);
+    }
+  });
+
+  it("refuses a save path that does not match the chosen format, and saves Excel", async () => {
+    await pick(await write("list2.vcf", vcards(people)));
+    await page.locator("section.preview").waitFor();
+    harness.queueDialogs(file("list2.csv"));
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await idle();
+    assert.equal(harness.requestsOf("convert_and_save").length, 0);
+    await shoot("6-error-banner");
+    await expectBanner(T.ru.extension);
+
+    const out = file("list2.xlsx");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+    const bytes = await readFile(out);
+    assert.equal(bytes.subarray(0, 2).toString(), "PK", "an XLSX is a zip package");
+  });
+
+  it("leaves the preview as it was when the save dialog is cancelled", async () => {
+    await pick(await write("list3.vcf", vcards(people)));
+    harness.queueDialogs(null);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await idle();
+    assert.equal(await page.getByRole("alert").count(), 0);
+    assert.ok(await page.locator("section.preview").isVisible());
+    assert.ok(await page.getByRole("button", { name: T.ru.save }).isEnabled());
+  });
+});
+
+describe("template", () => {
+  it("saves the Excel template and shows where", async () => {
+    const out = file("lumaro-template.xlsx");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.template }).click();
+    await page.locator(".template-saved").waitFor();
+    assert.equal(harness.requestsOf("dialog_save").at(-1).args.default_name, "lumaro-template.xlsx");
+    assert.equal(await page.locator(".template-saved code").innerText(), out);
+    const bytes = await readFile(out);
+    assert.equal(bytes.subarray(0, 2).toString(), "PK");
+    await shoot("1-select-template-saved");
+  });
+});
+
+describe("error banners", () => {
+  const cases = [
+    ["a dropped file of another type", async () => drop([await write("notes.txt", "hello")]), T.ru.bad_type],
+    ["a missing file", () => pick(file("missing.csv")), T.ru.io],
+    ["a vCard without a card", async () => pick(await write("empty.vcf", "no cards here\r\n")), T.ru.empty_result],
+    ["a CSV named .xlsx", async () => pick(await write("fake.xlsx", "Name,Phone\nAnna,1\n")), T.ru.excel_read],
+    [
+      "too many CSV rows",
+      async () => pick(await write("big.csv", "Name,Phone\n" + "Anna,+79001112233\n".repeat(10_001))),
+      T.ru.too_many_rows,
+    ],
+    [
+      "a too long vCard line",
+      async () => pick(await write("long.vcf", vcards([["Anna", "", "", ""]]).replace("FN:Anna", "FN:" + "a".repeat(10_001)))),
+      T.ru.vcf_line_too_long,
+    ],
+    [
+      "too many contacts",
+      async () =>
+        pick(await write("many.vcf", vcards(Array.from({ length: 10_001 }, (_, i) => [`P${i}`, "", `p${i}@example.com`, ""])))),
+      T.ru.too_many_contacts,
+    ],
+    [
+      "a template path not ending in .xlsx",
+      async () => {
+        harness.queueDialogs(file("template.xls"));
+        await page.getByRole("button", { name: T.ru.template }).click();
+        await idle();
+      },
+      T.ru.invalid_input,
+    ],
+    [
+      "a template in a missing folder",
+      async () => {
+        harness.queueDialogs(file("no-such-folder/template.xlsx"));
+        await page.getByRole("button", { name: T.ru.template }).click();
+        await idle();
+      },
+      T.ru.io,
+    ],
+    [
+      "a failing dialog",
+      async () => {
+        harness.queueDialogs({ error: "the file chooser portal is not available" });
+        await page.getByRole("button", { name: T.ru.pick_file }).click();
+        await idle();
+      },
+      T.ru.unknown,
+    ],
+    [
+      "a browser that does not start",
+      async () => {
+        harness.state.siteAnswer = { error: "null" };
+        await page.locator(".site-link").click();
+        await page.getByRole("alert").waitFor();
+      },
+      T.ru.browser_error,
+    ],
+  ];
+
+  for (const [name, provoke, text] of cases) {
+    it(`shows ${JSON.stringify(text)} for ${name}, and stays on the select screen`, async () => {
+      await provoke();
+      await expectBanner(text);
+      assert.ok(await page.locator("section.start").isVisible());
+      assert.ok(await page.getByRole("button", { name: T.ru.pick_file }).isEnabled());
+    });
+  }
+
+  it("keeps the converted data when saving fails", async () => {
+    await pick(await write("keep.csv", "Name,Phone\nAnna,+79001112233\nBoris,+79001112244\n"));
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    harness.queueDialogs(file("no-such-folder/keep.vcf"));
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await idle();
+    await expectBanner(T.ru.io);
+    assert.equal(await page.locator(".found strong").innerText(), "2");
+    assert.ok(await page.getByRole("button", { name: T.ru.save }).isEnabled());
+  });
+
+  it("shows the plain-text rejection of an undecodable argument as the unknown error", async () => {
+    await pick(await write("bad-arg.csv", "Name,Phone\nAnna,+79001112233\n"));
+    // A mapping value that is not a field is refused by the command layer before it runs.
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page
+      .getByRole("combobox", { name: "Name", exact: true })
+      .evaluate((select) => {
+        const option = document.createElement("option");
+        option.value = "nickname";
+        select.append(option);
+        select.value = "nickname";
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("alert").waitFor();
+    await idle();
+    await expectBanner(T.ru.unknown);
+    assert.ok(await page.getByRole("button", { name: T.ru.save }).isDisabled());
+  });
+});
