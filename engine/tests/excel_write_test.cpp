@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/excel.hpp"
+#include "engine/table.hpp"
+
+namespace lumaro {
+namespace {
+
+Contact named(std::string full_name) {
+  Contact c;
+  c.full_name = std::move(full_name);
+  return c;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "|" : "") + texts[i];
+  return out;
+}
+
+std::string joined(const std::vector<std::string_view>& texts) {
+  return joined(std::vector<std::string>(texts.begin(), texts.end()));
+}
+
+// One part of a ZIP package, read with libzip independently of the writer.
+std::string zip_part(const std::string& bytes, const char* name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    ADD_FAILURE() << "not a ZIP archive";
+    return {};
+  }
+  std::string content;
+  zip_stat_t stat;
+  if (zip_stat(archive, name, 0, &stat) == 0) {
+    content.resize(static_cast<std::size_t>(stat.size));
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    EXPECT_EQ(zip_fread(file, content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+  } else {
+    ADD_FAILURE() << "no part " << name;
+  }
+  zip_close(archive);
+  return content;
+}
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(LUMARO_TEST_DATA) + "/writers/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "missing golden file " << name;
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The cells of a workbook we wrote, as our own reader sees them.
+std::vector<std::vector<std::string>> read_back(const std::string& bytes) {
+  auto sheet = read_sheet(bytes, 0);
+  EXPECT_TRUE(sheet) << sheet.error().message();
+  if (!sheet) return {};
+  EXPECT_EQ(sheet->sheets, std::vector<std::string>{"Contacts"});
+  return sheet->rows;
+}
+
+// The contact rows a layout gives, padded the way a reader pads a sheet's used range.
+std::vector<std::vector<std::string>> expected_grid(std::span<const Contact> contacts, const Layout& layout) {
+  std::vector<std::vector<std::string>> grid{layout.headers};
+  for (const auto& c : contacts) {
+    auto cells = layout.cells(c);
+    grid.emplace_back(cells.begin(), cells.end());
+  }
+  return grid;
+}
+
+TEST(layout, headers_follow_the_contacts) {
+  Contact two_phones = named("A");
+  two_phones.phone = "1";
+  two_phones.extra_phones = {{"2", ""}, {"3", ""}};
+  Contact three_emails = named("B");
+  three_emails.email = "b@x.org";
+  three_emails.extra_emails = {"c@x.org", "d@x.org", "e@x.org"};
+  Contact with_extension = named("C");
+  with_extension.phone = "+1 555 0100";
+  with_extension.extension = "12";
+  Contact extension_without_phone = named("D");
+  extension_without_phone.extension = "12";
+  Contact extra_extension = named("E");
+  extra_extension.phone = "1";
+  extra_extension.extra_phones = {{"2", "7"}};
+  Contact extra_extension_without_phone = named("F");
+  extra_extension_without_phone.phone = "1";
+  extra_extension_without_phone.extra_phones = {{"", "7"}};
+  Contact one_phone = named("G");
+  one_phone.phone = "1";
+  one_phone.extra_phones = {{"2", ""}};
+  Contact three_phones = named("H");
+  three_phones.phone = "1";
+  three_phones.extra_phones = {{"2", ""}, {"3", ""}, {"4", ""}};
+
+  const std::string fixed = "First Name|Last Name|Full Name|Phone|Email|Organization|Note";
+  const struct {
+    const char* name;
+    std::vector<Contact> contacts;
+    std::string want;
+  } rows[] = {
+      {"name only", {named("Anna")}, fixed},
+      {"no contacts", {}, fixed},
+      {"extension somewhere", {two_phones, three_emails, with_extension},
+       fixed + "|Extension|Phone 2|Extension 2|Phone 3|Extension 3|Email 2|Email 3|Email 4"},
+      {"extension without phone", {extension_without_phone}, fixed},
+      {"extra phone with extension", {extra_extension}, fixed + "|Extension|Phone 2|Extension 2"},
+      {"extra extension without phone", {extra_extension_without_phone}, fixed + "|Phone 2"},
+      {"0, 1 and 3 extra phones", {named("X"), one_phone, three_phones}, fixed + "|Phone 2|Phone 3|Phone 4"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto layout = Layout::create(r.contacts);
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_EQ(joined(layout->headers), r.want);
+  }
+}
+
+TEST(layout, cells_are_views_in_header_order) {
+  Contact a;
+  a.first_name = "Ivan";
+  a.last_name = "Petrov";
+  a.full_name = "Ivan Petrov";
+  a.phone = "+7 912";
+  a.extension = "1";
+  a.extra_phones = {{"+7 913", ""}, {"+7 914", "4"}};
+  a.email = "i@x.org";
+  a.extra_emails = {"j@x.org"};
+  a.organization = "Org";
+  a.note = "line\nnext";
+  Contact b = named("Olga");
+  b.extra_emails = {"o1@x.org", "o2@x.org"};
+  const std::vector<Contact> contacts{a, b};
+  auto layout = Layout::create(contacts);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(joined(layout->headers),
+            "First Name|Last Name|Full Name|Phone|Email|Organization|Note|Extension|Phone 2|Extension 2|"
+            "Phone 3|Extension 3|Email 2|Email 3");
+  EXPECT_EQ(joined(layout->cells(contacts[0])),
+            "Ivan|Petrov|Ivan Petrov|+7 912|i@x.org|Org|line\nnext|1|+7 913||+7 914|4|j@x.org|");
+  EXPECT_EQ(joined(layout->cells(contacts[1])), "||Olga||||||||||o1@x.org|o2@x.org");
+  const auto cells = layout->cells(contacts[0]);
+  EXPECT_EQ(cells[0].data(), contacts[0].first_name.data());
+  EXPECT_EQ(cells[12].data(), contacts[0].extra_emails[0].data());
+}
+
+TEST(layout, limits_fail_before_anything_is_written) {
+  const std::vector<Contact> most(MAX_CONTACTS, named("A"));
+  std::vector<Contact> too_many(MAX_CONTACTS + 1, named("A"));
+  Contact widest = named("W");  // 7 fixed + 249 e-mail columns = 256
+  widest.email = "w@x.org";
+  widest.extra_emails.assign(249, "w@x.org");
+  Contact too_wide = widest;
+  too_wide.extra_emails.push_back("w@x.org");
+  Contact many_phones = named("P");
+  many_phones.phone = "1";
+  many_phones.extra_phones.assign(300, PhoneEntry{"2", ""});
+  Contact phones_with_extension = named("Q");  // 8 + 124 × 2 = 256
+  phones_with_extension.phone = "1";
+  phones_with_extension.extension = "9";
+  phones_with_extension.extra_phones.assign(124, PhoneEntry{"2", ""});
+  Contact one_pair_more = phones_with_extension;
+  one_pair_more.extra_phones.push_back(PhoneEntry{"2", ""});
+  too_many.back() = many_phones;  // the contact count is checked first
+
+  const std::string columns = "invalid input: too many contact columns (maximum 256)";
+  const struct {
+    const char* name;
+    std::vector<Contact> contacts;
+    std::string want;  // empty: succeeds
+    std::size_t width;
+  } rows[] = {
+      {"10000 contacts", most, "", 7},
+      {"10001 contacts", too_many, "too many contacts (maximum 10000)", 0},
+      {"256 columns", {widest}, "", 256},
+      {"257 columns", {too_wide}, columns, 0},
+      {"300 extra phones", {many_phones}, columns, 0},
+      {"256 columns with extensions", {phones_with_extension}, "", 256},
+      {"258 columns with extensions", {one_pair_more}, columns, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto layout = Layout::create(r.contacts);
+    auto csv = write_contacts_csv(r.contacts);
+    auto xlsx = write_contacts_xlsx(r.contacts);
+    if (r.want.empty()) {
+      ASSERT_TRUE(layout && csv && xlsx);
+      EXPECT_EQ(layout->headers.size(), r.width);
+      continue;
+    }
+    ASSERT_FALSE(layout);
+    ASSERT_FALSE(csv);
+    ASSERT_FALSE(xlsx);
+    const auto kind = r.want.starts_with("too many contacts") ? ErrorKind::TooManyContacts : ErrorKind::InvalidInput;
+    EXPECT_EQ(layout.error().kind(), kind);
+    EXPECT_EQ(layout.error().message(), r.want);
+    EXPECT_EQ(csv.error(), layout.error());
+    EXPECT_EQ(xlsx.error(), layout.error());
+  }
+}
+
+TEST(guard_formula_injection, only_the_first_character_counts) {
+  const struct {
+    const char* text;
+    const char* want;
+  } rows[] = {{"", ""},           {"=SUM(A1)", "'=SUM(A1)"}, {"+7 999", "'+7 999"}, {"-Anna-", "'-Anna-"},
+              {"@home", "'@home"}, {" =x", " =x"},          {"\t=x", "\t=x"},      {"a=b", "a=b"},
+              {"'=x", "'=x"},     {"Иван", "Иван"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(guard_formula_injection(r.text), r.want);
+  }
+}
+
+TEST(write_contacts_csv, name_only_contact_gives_exact_bytes) {
+  const std::vector<Contact> contacts{named("Anna Smith")};
+  auto csv = write_contacts_csv(contacts);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(*csv,
+            "\xEF\xBB\xBF"
+            "First Name;Last Name;Full Name;Phone;Email;Organization;Note\r\n"
+            ";;Anna Smith;;;;\r\n");
+}
+
+TEST(write_contacts_csv, quotes_and_guards_every_cell) {
+  Contact a;
+  a.first_name = "-Anna-";
+  a.full_name = "-Anna-";
+  a.phone = "+7 999 123-45-67";
+  a.extra_phones = {{"+7 999 000-00-00", ""}};
+  a.email = "a@x.org";
+  a.organization = "Smith, Jones and Co";
+  a.note = "=SUM(A1); \"quoted\"\nnext line";
+  Contact b = named("Bob \"B\" Brown");
+  b.note = " =x";
+  Contact c = named("Carol;Ann");
+  c.note = "cr\rin text";
+  const std::vector<Contact> contacts{a, b, c};
+  auto csv = write_contacts_csv(contacts);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(*csv,
+            "\xEF\xBB\xBF"
+            "First Name;Last Name;Full Name;Phone;Email;Organization;Note;Phone 2\r\n"
+            "'-Anna-;;'-Anna-;'+7 999 123-45-67;a@x.org;Smith, Jones and Co;"
+            "\"'=SUM(A1); \"\"quoted\"\"\nnext line\";'+7 999 000-00-00\r\n"
+            ";;\"Bob \"\"B\"\" Brown\";;;; =x;\r\n"
+            ";;\"Carol;Ann\";;;;\"cr\rin text\";\r\n");
+}
+
+TEST(write_contacts_xlsx, sheet_matches_golden_parts) {
+  Contact a;
+  a.first_name = "Anna";
+  a.full_name = "=Anna";
+  a.phone = "+7 999 123-45-67";
+  a.extension = "12";
+  a.extra_phones = {{"-5 55", ""}};
+  a.email = "@anna@x.org";
+  a.note = "two\nlines";
+  Contact b = named("Bob");
+  b.phone = "79991234567";
+  const std::vector<Contact> contacts{a, b};
+  auto xlsx = write_contacts_xlsx(contacts);
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  EXPECT_EQ(zip_part(*xlsx, "xl/worksheets/sheet1.xml"), golden("export_sheet1.xml"));
+  EXPECT_EQ(zip_part(*xlsx, "xl/sharedStrings.xml"), golden("export_shared_strings.xml"));
+}
+
+TEST(write_contacts_xlsx, reads_back_with_phones_unguarded_and_others_guarded) {
+  Contact a;
+  a.first_name = "-Anna-";
+  a.full_name = "Anna";
+  a.phone = "+7 999 123-45-67";
+  a.extra_phones = {{"+7 999 000-00-00", "5"}};
+  a.email = "a@x.org";
+  a.note = "=SUM(A1)";
+  a.organization = "@Org";
+  Contact b = named("Олег Иванов");
+  b.phone = "0079991234567";
+  b.extra_emails = {};
+  const std::vector<Contact> contacts{a, b};
+  auto xlsx = write_contacts_xlsx(contacts);
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  const std::vector<std::vector<std::string>> want{
+      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Extension", "Phone 2",
+       "Extension 2"},
+      {"'-Anna-", "", "Anna", "+7 999 123-45-67", "a@x.org", "'@Org", "'=SUM(A1)", "", "+7 999 000-00-00", "5"},
+      {"", "", "Олег Иванов", "0079991234567", "", "", "", "", "", ""},
+  };
+  EXPECT_EQ(read_back(*xlsx), want);
+}
+
+TEST(write_contacts_xlsx, many_contacts_read_back_to_the_same_cells) {
+  std::vector<Contact> contacts;
+  for (int i = 0; i < 300; ++i) {
+    Contact c;
+    c.first_name = "First" + std::to_string(i);
+    c.last_name = "Фамилия" + std::to_string(i);
+    c.full_name = c.first_name + " " + c.last_name;
+    c.phone = "+7 900 " + std::to_string(1000000 + i);
+    if (i % 7 == 0) c.extra_phones = {{"8 800 " + std::to_string(i), i % 2 ? "3" : ""}};
+    c.email = "user" + std::to_string(i) + "@example.com";
+    if (i % 11 == 0) c.extra_emails = {"alt" + std::to_string(i) + "@example.org"};
+    if (i % 5 == 0) c.note = "note " + std::to_string(i);
+    contacts.push_back(std::move(c));
+  }
+  auto layout = Layout::create(contacts);
+  ASSERT_TRUE(layout);
+  auto xlsx = write_contacts_xlsx(contacts);
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  // Nothing here starts with a guarded character, so the cells are the layout's own.
+  EXPECT_EQ(read_back(*xlsx), expected_grid(contacts, *layout));
+}
+
+TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {
+  auto xlsx = build_template_xlsx();
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  const std::vector<std::vector<std::string>> want{
+      {"Full Name", "Phone", "Email", "Organization", "Note"},
+      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Comment"},
+  };
+  EXPECT_EQ(read_back(*xlsx), want);
+  EXPECT_EQ(zip_part(*xlsx, "xl/worksheets/sheet1.xml"), golden("template_sheet1.xml"));
+
+  auto table = read_table("template.xlsx", *xlsx, 0, std::nullopt);
+  ASSERT_TRUE(table) << table.error().message();
+  EXPECT_TRUE(table->has_header);
+  const ColumnMapping mapping{{0, ContactField::FullName},
+                              {1, ContactField::Phone},
+                              {2, ContactField::Email},
+                              {3, ContactField::Organization},
+                              {4, ContactField::Note}};
+  EXPECT_EQ(table->guessed_mapping, mapping);
+}
+
+}  // namespace
+}  // namespace lumaro
