@@ -20,19 +20,38 @@ std::string ascii_digits(std::string_view text) {
   return digits;
 }
 
+// The ASCII members of Unicode White_Space.
+bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+bool is_phone_char(char32_t c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == ')';
+}
+
 // The words of `text` joined by one ASCII space: inner runs of white space collapse, and
-// white space at either end goes.
-std::string join_words(std::string_view text) {
+// white space at either end goes. With `phone_chars_only`, every character that is neither
+// white space nor a phone character is dropped first.
+std::string join_words(std::string_view text, bool phone_chars_only) {
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    if (text::is_white_space(text::next_scalar(text, pos))) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    char32_t c = b;
+    bool space = false;
+    if (b < 0x80) {
+      ++pos;
+      space = is_ascii_white_space(b);
+    } else {
+      c = text::next_scalar(text, pos);
+      space = text::is_white_space(c);
+    }
+    if (space) {
       pending_space = !out.empty();
       continue;
     }
+    if (phone_chars_only && !is_phone_char(c)) continue;
     if (pending_space) out.push_back(' ');
     pending_space = false;
     out.append(text.substr(start, pos - start));
@@ -83,7 +102,8 @@ void Contact::push_phone(std::string_view raw, std::string_view ext) {
   // A phone written in scientific notation by a spreadsheet is rejected with its extension.
   if (has_exponent(number)) return;
   if (std::none_of(number.begin(), number.end(), is_ascii_digit)) return;
-  std::string stored = join_words(normalize_phone_display(number));
+  // The kept characters of normalize_phone_display, with white space collapsed, in one pass.
+  std::string stored = join_words(number, true);
   if (stored.empty()) return;
   if (phone.empty()) {
     phone = std::move(stored);
@@ -173,7 +193,7 @@ std::vector<std::string> Contact::emails() const {
 }
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
-  if (text.find_first_of(std::string_view("\0\r", 2)) == std::string_view::npos) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\0' || c == '\r'; })) {
     return std::string(text::take_chars(text::trim(text), max_chars));
   }
   std::string kept;
@@ -209,16 +229,19 @@ std::string normalize_phone_display(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = text::next_scalar(text, pos);
-    const bool keep = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == ')' ||
-                      text::is_white_space(c);
-    if (keep) kept.append(text.substr(start, pos - start));
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      ++pos;
+      if (is_phone_char(b) || is_ascii_white_space(b)) kept.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (text::is_white_space(text::next_scalar(text, pos))) kept.append(text.substr(start, pos - start));
   }
   return std::string(text::trim(kept));
 }
 
 std::optional<std::string> normalize_duplicate_name(std::string_view text) {
-  std::string joined = join_words(text);
+  std::string joined = join_words(text, false);
   if (joined.empty()) return std::nullopt;
   return text::to_lower(joined);
 }

@@ -65,13 +65,62 @@ struct Search {
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
-  bool find() { return U_SUCCESS(status) && matcher && matcher->find(status) && U_SUCCESS(status); }
+  // The leftmost match that starts at byte `from` or later.
+  bool find_from(std::size_t from) {
+    if (U_FAILURE(status) || !matcher) return false;
+    const bool found = matcher->find(static_cast<int64_t>(from), status);
+    return found && U_SUCCESS(status);
+  }
 };
 
-bool has_byte_among(std::string_view text, std::string_view bytes, bool or_non_ascii) {
-  for (const char c : text) {
-    if (or_non_ascii && static_cast<unsigned char>(c) >= 0x80) return true;
-    if (bytes.find(c) != std::string_view::npos) return true;
+bool is_ascii_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Where an extension match can start at the earliest, or npos when none is possible; it only
+// spares the pattern the texts it cannot match and the positions where no match starts.
+// Under ICU's case folding an ASCII letter of a marker matches only itself in either case
+// (and "s" also U+017F), so ASCII text needs an "x" (";ext=", "ext", "anexo", "x"), a "#" or
+// "durchwahl"; non-ASCII text is left to the pattern ("доб" and folding variants). A match
+// starts with ";", "#", a marker's first letter or a non-ASCII character.
+std::size_t extension_search_start(std::string_view text) {
+  bool possible = false;
+  std::size_t first = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool marker_initial = b >= 0x80 || b == ';' || b == '#' || b == 'a' || b == 'A' ||
+                                b == 'd' || b == 'D' || b == 'e' || b == 'E' || b == 'x' || b == 'X';
+    if (marker_initial && first == std::string_view::npos) first = i;
+    if (b >= 0x80 || b == '#' || b == 'x' || b == 'X') {
+      possible = true;
+      break;
+    }
+    if ((b == 'd' || b == 'D') && equals_ascii_ignoring_case(text.substr(i, 9), "durchwahl")) {
+      possible = true;
+      break;
+    }
+  }
+  return possible ? first : std::string_view::npos;
+}
+
+// A match needs an "e" or "E" (it folds to nothing else) right after a digit, "." or ","
+// and right before a digit, "+" or "-"; a digit other than ASCII is a non-ASCII byte.
+bool exponent_possible(std::string_view text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != 'e' && text[i] != 'E') continue;
+    const auto before = static_cast<unsigned char>(text[i - 1]);
+    const auto after = static_cast<unsigned char>(text[i + 1]);
+    const bool before_ok = is_ascii_digit(before) || before == '.' || before == ',' || before >= 0x80;
+    const bool after_ok = is_ascii_digit(after) || after == '+' || after == '-' || after >= 0x80;
+    if (before_ok && after_ok) return true;
   }
   return false;
 }
@@ -79,12 +128,10 @@ bool has_byte_among(std::string_view text, std::string_view bytes, bool or_non_a
 }  // namespace
 
 std::optional<ExtensionMatch> find_extension(std::string_view text) {
-  // Every match starts with ";", "#" or a marker letter; under ICU's case folding the ASCII
-  // ones are only these, and the non-ASCII ones (Cyrillic, and their old variants) go to the
-  // pattern. So a text without any of them cannot match.
-  if (!has_byte_among(text, ";#aAdDeExX", true)) return std::nullopt;
+  const std::size_t from_byte = extension_search_start(text);
+  if (from_byte == std::string_view::npos) return std::nullopt;
   Search search(extension_pattern(), text);
-  if (!search.find()) return std::nullopt;
+  if (!search.find_from(from_byte)) return std::nullopt;
   const auto start = search.matcher->start64(search.status);
   const auto digits_start = search.matcher->start64(1, search.status);
   const auto digits_end = search.matcher->end64(1, search.status);
@@ -97,10 +144,9 @@ std::optional<ExtensionMatch> find_extension(std::string_view text) {
 }
 
 bool has_exponent(std::string_view text) {
-  // The exponent marker folds only to "e" and "E".
-  if (!has_byte_among(text, "eE", false)) return false;
+  if (!exponent_possible(text)) return false;
   Search search(exponent_pattern(), text);
-  return search.find();
+  return search.find_from(0);
 }
 
 }  // namespace lumaro

@@ -95,6 +95,8 @@ TEST(has_exponent, finds_scientific_notation_anywhere) {
       {"comma decimal", "7,9123E+10", true},
       {"plain", "12e5", true},
       {"negative exponent", "1E-3", true},
+      {"dot right before the e", "1.e5", true},
+      {"comma right before the e", "1,E+5", true},
       {"inside other text", "tel 1,5E+10 mobile", true},
       {"arabic-indic digits", "\u0661\u0662e\u0665", true},
       {"fullwidth digits", "\uFF11e\uFF15", true},

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace lumaro::text {
@@ -77,7 +78,7 @@ char32_t decode(std::string_view s, std::size_t& pos, bool& ok) {
 // True when the eight bytes at `p` are all ASCII.
 bool ascii_word(const char* p) {
   std::uint64_t word = 0;
-  for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+  std::memcpy(&word, p, sizeof word);
   return (word & 0x8080808080808080ULL) == 0;
 }
 
