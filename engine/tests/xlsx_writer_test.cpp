@@ -1,5 +1,7 @@
 #include "engine/workbook/xlsx_writer.hpp"
 
+#include "engine/excel.hpp"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -131,6 +133,24 @@ TEST(xlsx_writer, text_is_escaped_for_xml_and_spreadsheet_readers) {
     auto bytes = writer.finish();
     ASSERT_TRUE(bytes) << bytes.error().message();
     EXPECT_EQ(shared_strings_body(unzip(*bytes).at("xl/sharedStrings.xml")), r.want);
+  }
+}
+
+TEST(xlsx_writer, escaped_text_reads_back_unchanged_with_our_reader) {
+  const std::vector<std::string> texts{std::string("a\x01z"), "_x0041_", "a\xEF\xBF\xBFz", "x & <y>",
+                                       "tab\there", "two\nlines", "Иван 中文", "0012345678901234567890"};
+  XlsxWriter writer;
+  auto sheet = writer.add_worksheet("Sheet");
+  for (std::uint32_t row = 0; row < texts.size(); ++row) ASSERT_TRUE(writer.write_text(*sheet, row, 1, texts[row]));
+  auto bytes = writer.finish();
+  ASSERT_TRUE(bytes);
+  auto read = read_sheet(*bytes, 0);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->sheets, std::vector<std::string>{"Sheet"});
+  ASSERT_EQ(read->rows.size(), texts.size());
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(read->rows[row], std::vector<std::string>{texts[row]});
   }
 }
 
