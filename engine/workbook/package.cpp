@@ -1,0 +1,112 @@
+#include "engine/workbook/package.hpp"
+
+#include <utility>
+
+namespace lumaro::workbook {
+namespace {
+
+constexpr std::string_view PACKAGE_RELS_NS =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
+// Joins a folder and a relative target, folding "." and ".." segments.
+std::string resolve(std::string_view folder, std::string_view target) {
+  std::string joined;
+  if (!target.empty() && target.front() == '/') {
+    joined = std::string(target.substr(1));
+  } else {
+    joined = std::string(folder) + std::string(target);
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    const std::string_view seg(joined.data() + start, end - start);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.emplace_back(seg);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out.push_back('/');
+    out += p;
+  }
+  return out;
+}
+
+class RelsHandler final : public XmlHandler {
+ public:
+  RelsHandler(std::string folder, std::vector<Relationship>& out)
+      : folder_(std::move(folder)), out_(out) {}
+  void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
+    if (!name.is(PACKAGE_RELS_NS, "Relationship")) return;
+    if (attributes.get("", "TargetMode").value_or("") == "External") return;
+    Relationship rel;
+    rel.id = std::string(attributes.get("", "Id").value_or(""));
+    rel.type = std::string(attributes.get("", "Type").value_or(""));
+    rel.target = resolve(folder_, attributes.get("", "Target").value_or(""));
+    out_.push_back(std::move(rel));
+  }
+  void end(XmlStream&, const XmlName&) override {}
+  void text(XmlStream&, std::string_view) override {}
+
+ private:
+  std::string folder_;
+  std::vector<Relationship>& out_;
+};
+
+}  // namespace
+
+Error part_error(std::string_view format, std::string_view part, Error error) {
+  if (error.kind() != ErrorKind::ExcelRead) return error;
+  std::string text = std::string(format) + ": ";
+  // Zip errors already name the member.
+  if (error.text().rfind(std::string(part) + ":", 0) != 0) text += std::string(part) + ": ";
+  return Error::excel_read(text + error.text());
+}
+
+Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part,
+                             XmlHandler& handler, std::string_view format) {
+  const auto index = archive.find(part);
+  if (!index) return part_error(format, part, Error::excel_read("part is missing"));
+  auto member = archive.open_member(*index);
+  if (!member) return part_error(format, part, member.error());
+  XmlStream xml(handler);
+  while (!xml.done()) {
+    auto chunk = member->next();
+    if (!chunk) return part_error(format, part, chunk.error());
+    auto fed = xml.feed(*chunk, chunk->empty());
+    if (!fed) return part_error(format, part, fed.error());
+  }
+  return {};
+}
+
+Result<std::vector<Relationship>> read_relationships(const ZipArchive& archive,
+                                                     std::string_view source_part,
+                                                     std::string_view format) {
+  const auto slash = source_part.rfind('/');
+  const std::string folder =
+      slash == std::string_view::npos ? std::string() : std::string(source_part.substr(0, slash + 1));
+  const std::string rels_part =
+      folder + "_rels/" + std::string(source_part.substr(slash == std::string_view::npos ? 0 : slash + 1)) +
+      ".rels";
+  std::vector<Relationship> out;
+  if (!archive.find(rels_part)) return out;
+  RelsHandler handler(folder, out);
+  auto ok = stream_xml_part(archive, rels_part, handler, format);
+  if (!ok) return ok.error();
+  return out;
+}
+
+bool relationship_is(std::string_view type, std::string_view kind) {
+  const auto slash = type.rfind('/');
+  if (slash == std::string_view::npos || type.substr(slash + 1) != kind) return false;
+  const std::string_view base = type.substr(0, slash);
+  return base == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+         base == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
+}  // namespace lumaro::workbook

@@ -1,0 +1,267 @@
+#include "engine/workbook/range_builder.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace lumaro::workbook {
+namespace {
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+// Cleaning removes these before it trims, so they never count.
+bool is_dropped(char32_t c) { return c == 0 || c == '\r'; }
+
+// Decodes one scalar of UTF-8 at `pos`; a malformed byte stands for itself as U+FFFD.
+char32_t decode_one(std::string_view s, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (len == 0 || b0 > 0xF4 || pos + len > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  char32_t c = b0 & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  pos += len;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A cell waiting for shared string i is a Text cell with integer -(i + 1).
+bool is_waiting(const CellValue& v) { return v.kind == CellKind::Text && v.integer < 0; }
+
+}  // namespace
+
+// Leading: white space, NUL and CR are skipped. Storing: up to max_chars kept characters.
+// Tail: the text is full; one more character that is not white space is kept, so the
+// cleaner's trailing trim cannot reach into the stored part, and then nothing more.
+void CellText::add(char32_t c, std::string_view bytes) {
+  switch (state_) {
+    case State::Leading:
+      if (is_dropped(c) || is_white_space(c)) return;
+      state_ = max_chars_ == 0 ? State::Tail : State::Storing;
+      if (state_ == State::Tail) return add(c, bytes);
+      [[fallthrough]];
+    case State::Storing:
+      if (is_dropped(c)) return;
+      text_.append(bytes);
+      if (++chars_ == max_chars_) state_ = State::Tail;
+      return;
+    case State::Tail:
+      if (is_dropped(c) || is_white_space(c)) return;
+      text_.append(bytes);
+      state_ = State::Done;
+      return;
+    case State::Done:
+      return;
+  }
+}
+
+void CellText::append(std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size() && state_ != State::Done) {
+    const std::size_t start = pos;
+    const char32_t c = decode_one(utf8, pos);
+    if (c == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(utf8[start]) >= 0x80) {
+      append_code_point(c);
+    } else {
+      add(c, utf8.substr(start, pos - start));
+    }
+  }
+}
+
+void CellText::append_code_point(char32_t c) {
+  if (state_ == State::Done) return;
+  std::string bytes;
+  append_utf8(bytes, c);
+  add(c, bytes);
+}
+
+void CellText::append_repeated(char c, std::uint64_t count) {
+  const auto ch = static_cast<unsigned char>(c);
+  const bool skippable = is_dropped(ch) || is_white_space(ch);
+  for (std::uint64_t i = 0; i < count && state_ != State::Done; ++i) {
+    if (skippable && (state_ == State::Leading || state_ == State::Tail)) return;
+    add(ch, std::string_view(&c, 1));
+  }
+}
+
+std::string CellText::take() {
+  std::string out = std::move(text_);
+  clear();
+  return out;
+}
+
+void CellText::clear() {
+  text_.clear();
+  chars_ = 0;
+  state_ = State::Leading;
+}
+
+Result<void> RangeBuilder::extend(std::uint64_t first_row, std::uint64_t last_row,
+                                  std::uint64_t first_col, std::uint64_t last_col) {
+  const std::uint64_t lo_row = any_ ? std::min(min_row_, first_row) : first_row;
+  const std::uint64_t hi_row = any_ ? std::max(max_row_, last_row) : last_row;
+  if (hi_row - lo_row >= limits_.max_rows) {
+    return Error::too_many_rows(limits_.max_rows > 0 ? limits_.max_rows - 1 : 0);
+  }
+  const std::uint64_t lo_col = any_ ? std::min(min_col_, first_col) : first_col;
+  const std::uint64_t hi_col = any_ ? std::max(max_col_, last_col) : last_col;
+  min_row_ = lo_row, max_row_ = hi_row, min_col_ = lo_col, max_col_ = hi_col;
+  any_ = true;
+  if (!too_wide_ && hi_col - lo_col >= limits_.max_columns) {
+    // The range cannot be returned any more; only the row check still matters.
+    too_wide_ = true;
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
+  return {};
+}
+
+void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) {
+  if (rows_.empty()) base_row_ = row;
+  if (row < base_row_) {
+    rows_.insert(rows_.begin(), static_cast<std::size_t>(base_row_ - row), {});
+    base_row_ = row;
+  }
+  const auto r = static_cast<std::size_t>(row - base_row_);
+  if (r >= rows_.size()) rows_.resize(r + 1);
+  auto& cells = rows_[r];
+  const auto c = static_cast<std::uint32_t>(col);
+  if (cells.empty() || cells.back().col < c) {
+    cells.push_back({c, std::move(value)});
+    return;
+  }
+  auto at = std::lower_bound(cells.begin(), cells.end(), c,
+                             [](const Entry& e, std::uint32_t want) { return e.col < want; });
+  if (at != cells.end() && at->col == c) {
+    at->value = std::move(value);
+  } else {
+    cells.insert(at, {c, std::move(value)});
+  }
+}
+
+Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t col, CellValue value) {
+  if (value.kind == CellKind::Empty) return {};
+  auto ok = extend(row, row, col, col);
+  if (!ok) return ok;
+  if (!too_wide_) store(row, col, std::move(value));
+  return {};
+}
+
+Result<void> RangeBuilder::add_block(std::uint64_t row, std::uint64_t col, std::uint64_t rows,
+                                     std::uint64_t cols, const CellValue& value) {
+  if (value.kind == CellKind::Empty || rows == 0 || cols == 0) return {};
+  auto ok = extend(row, row + rows - 1, col, col + cols - 1);
+  if (!ok) return ok;
+  if (too_wide_) return {};
+  // Both spans are now within the limits, so the copies are bounded by them too.
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t c = 0; c < cols; ++c) store(row + r, col + c, value);
+  }
+  return {};
+}
+
+Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t col, std::uint32_t index) {
+  CellValue value;
+  value.kind = CellKind::Text;
+  value.integer = -static_cast<std::int64_t>(index) - 1;
+  return add(row, col, std::move(value));
+}
+
+Result<BuiltRange> RangeBuilder::finish() {
+  if (too_wide_) {
+    return Error::invalid_input("too many columns (maximum " +
+                                std::to_string(limits_.max_columns) + ")");
+  }
+  BuiltRange built;
+  if (!any_) return built;
+  const auto width = static_cast<std::size_t>(max_col_ - min_col_ + 1);
+  const auto height = static_cast<std::size_t>(max_row_ - min_row_ + 1);
+  built.range.width = width;
+  built.range.rows.resize(height);
+  for (std::size_t r = 0; r < height; ++r) {
+    auto& out = built.range.rows[r];
+    out.resize(width);
+    const std::uint64_t absolute = min_row_ + r;
+    if (absolute < base_row_ || absolute - base_row_ >= rows_.size()) continue;
+    auto& cells = rows_[static_cast<std::size_t>(absolute - base_row_)];
+    for (auto& entry : cells) {
+      const auto c = static_cast<std::size_t>(entry.col - min_col_);
+      if (is_waiting(entry.value)) {
+        const auto index = static_cast<std::uint32_t>(-(entry.value.integer + 1));
+        built.shared.push_back({index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+        entry.value.integer = 0;
+      }
+      out[c] = std::move(entry.value);
+    }
+    std::vector<Entry>().swap(cells);
+  }
+  std::stable_sort(built.shared.begin(), built.shared.end(),
+                   [](const SharedCell& a, const SharedCell& b) { return a.index < b.index; });
+  return built;
+}
+
+void SharedStringFill::put(std::string text) {
+  auto& shared = built_.shared;
+  std::size_t last = next_;
+  while (last + 1 < shared.size() && shared[last + 1].index == index_) ++last;
+  for (std::size_t i = next_; i < last; ++i) {
+    built_.range.rows[shared[i].row][shared[i].col].text = text;
+  }
+  if (next_ < shared.size() && shared[next_].index == index_) {
+    built_.range.rows[shared[last].row][shared[last].col].text = std::move(text);
+    next_ = last + 1;
+  }
+  ++index_;
+}
+
+Result<void> SharedStringFill::finish() const {
+  if (complete()) return {};
+  return Error::excel_read("shared string " + std::to_string(built_.shared[next_].index) +
+                           " is past the table of " + std::to_string(index_) + " strings");
+}
+
+std::string cell_name(std::uint64_t row, std::uint64_t col) {
+  std::string letters;
+  std::uint64_t n = col + 1;
+  while (n > 0) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    n = (n - 1) / 26;
+  }
+  return letters + std::to_string(row + 1);
+}
+
+}  // namespace lumaro::workbook

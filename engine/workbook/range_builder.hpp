@@ -1,0 +1,106 @@
+// range_builder: a sheet's used range collected while streaming, within the RangeLimits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "engine/error.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::workbook {
+
+/// Collects one cell's text, keeping only what cleaning to `max_chars` characters can still
+/// see: leading white space, NUL and CR are dropped and the rest is bounded, so the cleaned
+/// result equals that of the whole text.
+class CellText {
+ public:
+  explicit CellText(std::size_t max_chars) : max_chars_(max_chars) {}
+  /// UTF-8 text; a malformed byte counts as one character.
+  void append(std::string_view utf8);
+  void append_code_point(char32_t c);
+  /// `count` copies of an ASCII character, in constant time once the text is full.
+  void append_repeated(char c, std::uint64_t count);
+  /// The collected text; the collector is empty again afterwards.
+  std::string take();
+  void clear();
+
+ private:
+  enum class State { Leading, Storing, Tail, Done };
+  void add(char32_t c, std::string_view bytes);
+  std::size_t max_chars_;
+  State state_ = State::Leading;
+  std::size_t chars_ = 0;
+  std::string text_;
+};
+
+/// A cell whose text is entry `index` of a shared-string table, at dense (row, col).
+struct SharedCell {
+  std::uint32_t index;
+  std::uint32_t row;
+  std::uint32_t col;
+};
+
+/// The dense range plus the cells still waiting for their shared strings, by index.
+struct BuiltRange {
+  SheetRange range;
+  std::vector<SharedCell> shared;
+};
+
+/// Cells at zero-based absolute positions, in any order; a later cell replaces an earlier
+/// one at the same place. Only non-empty cells shape the used range.
+class RangeBuilder {
+ public:
+  explicit RangeBuilder(const RangeLimits& limits) : limits_(limits) {}
+  /// Fails with too_many_rows(max_rows - 1) as soon as the non-empty rows span too far.
+  Result<void> add(std::uint64_t row, std::uint64_t col, CellValue value);
+  /// One value over `rows` × `cols` cells (repeated cells); counts for its whole span.
+  Result<void> add_block(std::uint64_t row, std::uint64_t col, std::uint64_t rows,
+                         std::uint64_t cols, const CellValue& value);
+  /// A Text cell whose text is shared string `index`, filled in later by SharedStringFill.
+  Result<void> add_shared(std::uint64_t row, std::uint64_t col, std::uint32_t index);
+  /// Fails with invalid_input "too many columns (maximum N)" when the range is too wide.
+  Result<BuiltRange> finish();
+
+ private:
+  struct Entry {
+    std::uint32_t col;
+    CellValue value;
+  };
+  Result<void> extend(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
+                      std::uint64_t last_col);
+  void store(std::uint64_t row, std::uint64_t col, CellValue value);
+
+  RangeLimits limits_;
+  bool any_ = false;
+  bool too_wide_ = false;
+  std::uint64_t min_row_ = 0, max_row_ = 0, min_col_ = 0, max_col_ = 0;
+  std::uint64_t base_row_ = 0;
+  std::vector<std::vector<Entry>> rows_;  // rows_[r] holds row base_row_ + r, by column
+};
+
+/// Fills the waiting cells of a BuiltRange from a shared-string table read in order.
+class SharedStringFill {
+ public:
+  explicit SharedStringFill(BuiltRange& built) : built_(built) {}
+  /// True when the next table entry is used by a cell (otherwise skip() it unread).
+  bool wanted() const { return next_ < built_.shared.size() && built_.shared[next_].index == index_; }
+  /// The next entry's text.
+  void put(std::string text);
+  void skip() { ++index_; }
+  /// True once every waiting cell is filled; the rest of the table may be left unread.
+  bool complete() const { return next_ >= built_.shared.size(); }
+  /// At the table's end: fails when a cell points past it ("shared string N is past the
+  /// table of M strings").
+  Result<void> finish() const;
+
+ private:
+  BuiltRange& built_;
+  std::size_t next_ = 0;
+  std::uint32_t index_ = 0;
+};
+
+/// "A1" style reference of zero-based (row, col), for error texts.
+std::string cell_name(std::uint64_t row, std::uint64_t col);
+
+}  // namespace lumaro::workbook

@@ -1,0 +1,515 @@
+// The XLSB reader: the OOXML package holding BIFF12 record streams.
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/workbook/package.hpp"
+#include "engine/workbook/range_builder.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::workbook {
+namespace {
+
+constexpr std::string_view FORMAT = "XLSB";
+constexpr std::string_view WORKBOOK_PART = "xl/workbook.bin";
+constexpr std::uint32_t MAX_ROW_INDEX = 1048575;
+constexpr std::uint32_t MAX_COL_INDEX = 16383;
+// Records that are parsed are buffered whole; a cell record holds at most a 32767-character
+// string and its formula, so anything near this size is damage, not data.
+constexpr std::uint64_t MAX_RECORD_BYTES = 16u << 20;
+
+enum Record : std::uint32_t {
+  ROW_HDR = 0,
+  CELL_BLANK = 1,
+  CELL_RK = 2,
+  CELL_ERROR = 3,
+  CELL_BOOL = 4,
+  CELL_REAL = 5,
+  CELL_ST = 6,
+  CELL_ISST = 7,
+  FMLA_STRING = 8,
+  FMLA_NUM = 9,
+  FMLA_BOOL = 10,
+  FMLA_ERROR = 11,
+  // The short forms leave out the column: it follows the previous cell of the row.
+  SHORT_BLANK = 12,
+  SHORT_RK = 13,
+  SHORT_ERROR = 14,
+  SHORT_BOOL = 15,
+  SHORT_REAL = 16,
+  SHORT_ST = 17,
+  SHORT_ISST = 18,
+  SST_ITEM = 19,
+  CELL_RSTRING = 62,
+  END_SHEET_DATA = 146,
+  BUNDLE_SH = 156,
+};
+
+std::string error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return "#ERR" + std::to_string(code);
+  }
+}
+
+// An RK number: 30 bits of either a signed integer or the top of a double, optionally
+// to be divided by 100.
+double decode_rk(std::uint32_t rk) {
+  double value = 0;
+  if (rk & 0x2) {
+    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return (rk & 0x1) ? value / 100 : value;
+}
+
+// UTF-16LE code units to scalar values; an unpaired surrogate becomes U+FFFD.
+template <class Sink>
+void decode_utf16le(std::string_view bytes, Sink&& sink) {
+  char16_t high = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    if (high != 0) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        sink(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00));
+        high = 0;
+        continue;
+      }
+      sink(0xFFFD);
+      high = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF) sink(0xFFFD);
+    else sink(unit);
+  }
+  if (high != 0) sink(0xFFFD);
+}
+
+std::string utf16le_to_utf8(std::string_view bytes) {
+  std::string out;
+  // Sheet names keep every character; the cell text rules do not apply to them.
+  decode_utf16le(bytes, [&](char32_t c) {
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  });
+  return out;
+}
+
+// Reads one record's payload field by field; every length is checked against what is left.
+class Fields {
+ public:
+  Fields(std::uint32_t type, std::string_view payload) : type_(type), rest_(payload) {}
+
+  Result<std::uint32_t> u32() {
+    auto bytes = take(4);
+    if (!bytes) return bytes.error();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes->data());
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+  }
+  Result<std::uint8_t> u8() {
+    auto bytes = take(1);
+    if (!bytes) return bytes.error();
+    return static_cast<std::uint8_t>((*bytes)[0]);
+  }
+  Result<double> f64() {
+    auto bytes = take(8);
+    if (!bytes) return bytes.error();
+    double value = 0;
+    std::memcpy(&value, bytes->data(), sizeof value);  // little-endian hosts only
+    return value;
+  }
+  Result<void> skip(std::size_t n) {
+    auto bytes = take(n);
+    if (!bytes) return bytes.error();
+    return {};
+  }
+  /// The UTF-16LE bytes of an XLWideString; a null XLNullableWideString gives nothing.
+  Result<std::string_view> wide_string(bool nullable = false) {
+    auto count = u32();
+    if (!count) return count.error();
+    if (nullable && *count == 0xFFFFFFFFu) return std::string_view{};
+    if (*count > rest_.size() / 2) {
+      return Error::excel_read("record " + std::to_string(type_) + ": a string of " +
+                               std::to_string(*count) + " characters overruns its record");
+    }
+    return take(static_cast<std::size_t>(*count) * 2);
+  }
+
+ private:
+  Result<std::string_view> take(std::size_t n) {
+    if (n > rest_.size()) {
+      return Error::excel_read("record " + std::to_string(type_) + " is too short");
+    }
+    auto out = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return out;
+  }
+  std::uint32_t type_;
+  std::string_view rest_;
+};
+
+struct RawRecord {
+  std::uint32_t type = 0;
+  std::string_view payload;
+};
+
+// The records of one part, read from the inflating member; records nobody parses are
+// skipped without being buffered.
+class RecordStream {
+ public:
+  explicit RecordStream(ZipMember& member) : member_(member) {}
+
+  /// Next record of a type `wanted` accepts; nothing at the end of the part.
+  template <class Wanted>
+  Result<std::optional<RawRecord>> next(Wanted&& wanted) {
+    for (;;) {
+      auto have = fill(1);
+      if (!have) return have.error();
+      if (!*have) return std::optional<RawRecord>{};
+      std::uint32_t type = 0;
+      for (int i = 0;; ++i) {
+        auto b = byte();
+        if (!b) return b.error();
+        type |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
+        if (!(*b & 0x80)) break;
+        if (i == 1) return corrupt("invalid record type");
+      }
+      std::uint64_t size = 0;
+      for (int i = 0;; ++i) {
+        auto b = byte();
+        if (!b) return b.error();
+        size |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
+        if (!(*b & 0x80)) break;
+        if (i == 3) return corrupt("invalid record size");
+      }
+      const std::uint64_t remaining = member_.declared_size() - offset_;
+      if (size > remaining) {
+        return corrupt("record " + std::to_string(type) + " at offset " + std::to_string(offset_) +
+                       " claims " + std::to_string(size) + " bytes, but only " +
+                       std::to_string(remaining) + " remain");
+      }
+      if (!wanted(type)) {
+        auto skipped = skip(size);
+        if (!skipped) return skipped.error();
+        continue;
+      }
+      if (size > MAX_RECORD_BYTES) {
+        return corrupt("record " + std::to_string(type) + " of " + std::to_string(size) +
+                       " bytes is too large");
+      }
+      auto got = fill(static_cast<std::size_t>(size));
+      if (!got) return got.error();
+      if (!*got) return corrupt("the part ends inside record " + std::to_string(type));
+      RawRecord record{type, std::string_view(buffer_).substr(pos_, static_cast<std::size_t>(size))};
+      pos_ += static_cast<std::size_t>(size);
+      offset_ += size;
+      return std::optional<RawRecord>(record);
+    }
+  }
+
+ private:
+  static Error corrupt(std::string text) { return Error::excel_read(std::move(text)); }
+
+  // Makes `n` unread bytes available; false when the part ends first.
+  Result<bool> fill(std::size_t n) {
+    while (buffer_.size() - pos_ < n) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+      auto chunk = member_.next();
+      if (!chunk) return chunk.error();
+      if (chunk->empty()) return false;
+      buffer_.append(*chunk);
+    }
+    return true;
+  }
+
+  Result<std::uint8_t> byte() {
+    auto got = fill(1);
+    if (!got) return got.error();
+    if (!*got) return corrupt("the part ends inside a record header");
+    ++offset_;
+    return static_cast<std::uint8_t>(buffer_[pos_++]);
+  }
+
+  Result<void> skip(std::uint64_t n) {
+    offset_ += n;
+    for (;;) {
+      const std::uint64_t buffered = buffer_.size() - pos_;
+      if (n <= buffered) {
+        pos_ += static_cast<std::size_t>(n);
+        return {};
+      }
+      n -= buffered;
+      buffer_.clear();
+      pos_ = 0;
+      auto chunk = member_.next();
+      if (!chunk) return chunk.error();
+      if (chunk->empty()) return corrupt("the part ends inside a record");
+      buffer_.append(*chunk);
+    }
+  }
+
+  ZipMember& member_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::uint64_t offset_ = 0;  // bytes of the part consumed
+};
+
+Result<ZipMember> open_part(const ZipArchive& zip, std::string_view part) {
+  const auto index = zip.find(part);
+  if (!index) return part_error(FORMAT, part, Error::excel_read("part is missing"));
+  auto member = zip.open_member(*index);
+  if (!member) return part_error(FORMAT, part, member.error());
+  return member;
+}
+
+bool is_cell_record(std::uint32_t type) {
+  return type <= SHORT_ISST || type == CELL_RSTRING || type == END_SHEET_DATA;
+}
+
+Result<void> read_cells(ZipMember& member, RangeBuilder& builder, const RangeLimits& limits) {
+  RecordStream records(member);
+  std::uint32_t row = 0;
+  std::uint64_t next_col = 0;
+  CellText text(limits.max_cell_chars);
+  const auto push = [&](char32_t c) { text.append_code_point(c); };
+  for (;;) {
+    auto next = records.next(is_cell_record);
+    if (!next) return next.error();
+    if (!*next || (*next)->type == END_SHEET_DATA) return {};
+    const std::uint32_t type = (*next)->type;
+    Fields f(type, (*next)->payload);
+    if (type == ROW_HDR) {
+      auto r = f.u32();
+      if (!r) return r.error();
+      if (*r > MAX_ROW_INDEX) return Error::excel_read("row index " + std::to_string(*r) + " is out of range");
+      row = *r;
+      next_col = 0;
+      continue;
+    }
+    std::uint64_t col = next_col;
+    if (type < SHORT_BLANK || type == CELL_RSTRING) {
+      auto c = f.u32();
+      if (!c) return c.error();
+      col = *c;
+    }
+    if (col > MAX_COL_INDEX) return Error::excel_read("column index " + std::to_string(col) + " is out of range");
+    next_col = col + 1;
+    if (auto ok = f.skip(4); !ok) return ok.error();  // style and flags
+    CellValue value;
+    switch (type) {
+      case CELL_BLANK:
+      case SHORT_BLANK:
+        continue;
+      case CELL_RK:
+      case SHORT_RK: {
+        auto rk = f.u32();
+        if (!rk) return rk.error();
+        value.kind = CellKind::Number;
+        value.number = decode_rk(*rk);
+        break;
+      }
+      case CELL_ERROR:
+      case SHORT_ERROR:
+      case FMLA_ERROR: {
+        auto code = f.u8();
+        if (!code) return code.error();
+        value.kind = CellKind::Error;
+        value.text = error_text(*code);
+        break;
+      }
+      case CELL_BOOL:
+      case SHORT_BOOL:
+      case FMLA_BOOL: {
+        auto b = f.u8();
+        if (!b) return b.error();
+        value.kind = CellKind::Boolean;
+        value.boolean = *b != 0;
+        break;
+      }
+      case CELL_REAL:
+      case SHORT_REAL:
+      case FMLA_NUM: {
+        auto number = f.f64();
+        if (!number) return number.error();
+        if (!std::isfinite(*number)) {
+          return Error::excel_read("cell " + cell_name(row, col) + " holds a number that is not finite");
+        }
+        value.kind = CellKind::Number;
+        value.number = *number;
+        break;
+      }
+      case CELL_RSTRING:
+      case CELL_ST:
+      case SHORT_ST:
+      case FMLA_STRING: {
+        if (type == CELL_RSTRING) {
+          if (auto flags = f.u8(); !flags) return flags.error();
+        }
+        auto bytes = f.wide_string();
+        if (!bytes) return bytes.error();
+        text.clear();
+        decode_utf16le(*bytes, push);
+        value.kind = CellKind::Text;
+        value.text = text.take();
+        break;
+      }
+      case CELL_ISST:
+      case SHORT_ISST: {
+        auto index = f.u32();
+        if (!index) return index.error();
+        if (auto ok = builder.add_shared(row, col, *index); !ok) return ok;
+        continue;
+      }
+      default:
+        continue;
+    }
+    if (auto ok = builder.add(row, col, std::move(value)); !ok) return ok;
+  }
+}
+
+Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std::size_t max_chars) {
+  RecordStream records(member);
+  CellText text(max_chars);
+  const auto push = [&](char32_t c) { text.append_code_point(c); };
+  while (!fill.complete()) {
+    auto next = records.next([](std::uint32_t type) { return type == SST_ITEM; });
+    if (!next) return next.error();
+    if (!*next) break;
+    if (!fill.wanted()) {
+      fill.skip();
+      continue;
+    }
+    Fields f(SST_ITEM, (*next)->payload);
+    if (auto flags = f.u8(); !flags) return flags.error();
+    auto bytes = f.wide_string();
+    if (!bytes) return bytes.error();
+    text.clear();
+    decode_utf16le(*bytes, push);
+    fill.put(text.take());
+  }
+  return fill.finish();
+}
+
+struct SheetEntry {
+  std::string name;
+  std::string part;
+};
+
+class XlsbWorkbook final : public Workbook {
+ public:
+  XlsbWorkbook(ZipArchive zip, std::vector<SheetEntry> sheets, std::string shared_strings)
+      : zip_(std::move(zip)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)) {
+    for (const auto& s : sheets_) names_.push_back(s.name);
+  }
+
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+
+  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
+    if (index >= sheets_.size()) return Error::invalid_input("sheet does not exist");
+    const auto& sheet = sheets_[index];
+    if (sheet.part.empty() || !zip_.find(sheet.part)) {
+      return Error::excel_read(std::string(FORMAT) + ": sheet \"" + sheet.name +
+                               "\" has no part in the package");
+    }
+    auto member = open_part(zip_, sheet.part);
+    if (!member) return member.error();
+    RangeBuilder builder(limits);
+    if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, sheet.part, ok.error());
+    auto built = builder.finish();
+    if (!built) return built.error();
+    SharedStringFill fill(*built);
+    if (!fill.complete()) {
+      if (shared_strings_.empty() || !zip_.find(shared_strings_)) {
+        return part_error(FORMAT, sheet.part, fill.finish().error());
+      }
+      auto strings = open_part(zip_, shared_strings_);
+      if (!strings) return strings.error();
+      if (auto ok = read_shared_strings(*strings, fill, limits.max_cell_chars); !ok) {
+        return part_error(FORMAT, shared_strings_, ok.error());
+      }
+    }
+    return std::move(built->range);
+  }
+
+ private:
+  ZipArchive zip_;
+  std::vector<SheetEntry> sheets_;
+  std::vector<std::string> names_;
+  std::string shared_strings_;
+};
+
+Result<std::vector<std::pair<std::string, std::string>>> read_bundles(const ZipArchive& zip) {
+  auto member = open_part(zip, WORKBOOK_PART);
+  if (!member) return member.error();
+  RecordStream records(*member);
+  std::vector<std::pair<std::string, std::string>> out;  // name, relationship id
+  for (;;) {
+    auto next = records.next([](std::uint32_t type) { return type == BUNDLE_SH; });
+    if (!next) return part_error(FORMAT, WORKBOOK_PART, next.error());
+    if (!*next) return out;
+    Fields f(BUNDLE_SH, (*next)->payload);
+    if (auto ok = f.skip(8); !ok) return part_error(FORMAT, WORKBOOK_PART, ok.error());
+    auto id = f.wide_string(true);
+    if (!id) return part_error(FORMAT, WORKBOOK_PART, id.error());
+    auto name = f.wide_string();
+    if (!name) return part_error(FORMAT, WORKBOOK_PART, name.error());
+    out.emplace_back(utf16le_to_utf8(*name), utf16le_to_utf8(*id));
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
+  auto zip = ZipArchive::open(bytes);
+  if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
+  if (!zip->find(WORKBOOK_PART)) {
+    return Error::excel_read(std::string(FORMAT) + ": the package has no " + std::string(WORKBOOK_PART));
+  }
+  auto bundles = read_bundles(*zip);
+  if (!bundles) return bundles.error();
+  auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
+  if (!rels) return rels.error();
+  std::vector<SheetEntry> sheets;
+  for (auto& [name, id] : *bundles) {
+    SheetEntry entry{std::move(name), {}};
+    for (const auto& rel : *rels) {
+      if (rel.id == id) entry.part = rel.target;
+    }
+    sheets.push_back(std::move(entry));
+  }
+  std::string shared_strings;
+  for (const auto& rel : *rels) {
+    if (relationship_is(rel.type, "sharedStrings")) shared_strings = rel.target;
+  }
+  if (shared_strings.empty() && zip->find("xl/sharedStrings.bin")) shared_strings = "xl/sharedStrings.bin";
+  return std::unique_ptr<Workbook>(
+      new XlsbWorkbook(std::move(*zip), std::move(sheets), std::move(shared_strings)));
+}
+
+}  // namespace lumaro::workbook

@@ -1,0 +1,476 @@
+// The XLSX reader: Office Open XML spreadsheet parts streamed through expat.
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/workbook/package.hpp"
+#include "engine/workbook/range_builder.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::workbook {
+namespace {
+
+constexpr std::string_view FORMAT = "XLSX";
+constexpr std::string_view WORKBOOK_PART = "xl/workbook.xml";
+constexpr std::uint64_t MAX_ROWS = 1048576;
+constexpr std::uint64_t MAX_COLS = 16384;
+// A number, index or boolean text longer than this is not one.
+constexpr std::size_t MAX_VALUE_BYTES = 64;
+
+bool is_main(std::string_view ns) {
+  return ns == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+         ns == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_number(std::string_view s) {
+  s = trim_ascii(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "B7" to zero-based (row, col) within the sheet's bounds.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_reference(std::string_view ref) {
+  std::uint64_t col = 0;
+  std::size_t i = 0;
+  for (; i < ref.size() && i < 4; ++i) {
+    char c = ref[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
+  }
+  if (i == 0 || col > MAX_COLS) return std::nullopt;
+  const auto row = parse_unsigned(ref.substr(i));
+  if (!row || *row == 0 || *row > MAX_ROWS) return std::nullopt;
+  return std::make_pair(*row - 1, col - 1);
+}
+
+// Text of an ST_Xstring: "_xHHHH_" stands for the UTF-16 code unit HHHH, so "_x000D_" is a
+// CR and "_x005F_" an underscore. Decoded in a stream, as the text arrives in pieces.
+class XstringText {
+ public:
+  explicit XstringText(std::size_t max_chars) : out_(max_chars) {}
+
+  void feed(std::string_view s) {
+    while (!s.empty()) {
+      if (pending_.empty()) {
+        const auto cut = s.find('_');
+        emit_literal(s.substr(0, cut));
+        if (cut == std::string_view::npos) return;
+        pending_ = "_";
+        s.remove_prefix(cut + 1);
+        continue;
+      }
+      pending_.push_back(s.front());
+      s.remove_prefix(1);
+      settle();
+    }
+  }
+
+  std::string take() {
+    flush();
+    return out_.take();
+  }
+  void clear() {
+    pending_.clear();
+    high_ = 0;
+    out_.clear();
+  }
+
+ private:
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Checks the pending "_x…" prefix: complete escapes decode, broken ones turn literal.
+  void settle() {
+    const std::size_t n = pending_.size();
+    const char c = pending_.back();
+    const bool fits = n == 2 ? c == 'x' : n <= 6 ? hex(c) >= 0 : c == '_';
+    if (!fits) {
+      // The "_" is plain text; what follows it may start an escape of its own.
+      std::string rest = pending_.substr(1);
+      pending_.clear();
+      emit_literal("_");
+      feed(rest);
+      return;
+    }
+    if (n < 7) return;
+    char16_t unit = 0;
+    for (std::size_t i = 2; i < 6; ++i) unit = static_cast<char16_t>(unit * 16 + hex(pending_[i]));
+    pending_.clear();
+    emit_unit(unit);
+  }
+
+  void emit_unit(char16_t unit) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF && high_ != 0) {
+      out_.append_code_point(0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (unit - 0xDC00));
+      high_ = 0;
+      return;
+    }
+    drop_high();
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_ = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out_.append_code_point(0xFFFD);
+    } else {
+      out_.append_code_point(unit);
+    }
+  }
+
+  void emit_literal(std::string_view s) {
+    if (s.empty()) return;
+    drop_high();
+    out_.append(s);
+  }
+
+  void drop_high() {
+    if (high_ != 0) out_.append_code_point(0xFFFD);
+    high_ = 0;
+  }
+
+  void flush() {
+    if (!pending_.empty()) {
+      std::string rest = std::move(pending_);
+      pending_.clear();
+      emit_literal(rest);
+    }
+    drop_high();
+  }
+
+  CellText out_;
+  std::string pending_;
+  char16_t high_ = 0;
+};
+
+struct SheetEntry {
+  std::string name;
+  std::string part;  // empty when its relationship is missing
+};
+
+class WorkbookHandler final : public XmlHandler {
+ public:
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+  void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
+    if (!is_main(name.ns) || name.local != "sheet") return;
+    std::string id;
+    for (auto ns : {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                    "http://purl.oclc.org/ooxml/officeDocument/relationships"}) {
+      if (auto v = attributes.get(ns, "id")) id = std::string(*v);
+    }
+    sheets.emplace_back(std::string(attributes.get("", "name").value_or("")), std::move(id));
+  }
+  void end(XmlStream&, const XmlName&) override {}
+  void text(XmlStream&, std::string_view) override {}
+};
+
+enum class CellType { Number, Shared, Boolean, Error, FormulaText, Inline, Date };
+
+class SheetHandler final : public XmlHandler {
+ public:
+  explicit SheetHandler(const RangeLimits& limits)
+      : builder(limits), text_(limits.max_cell_chars) {}
+
+  RangeBuilder builder;
+
+  void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
+    if (!is_main(name.ns)) return;
+    const std::string_view tag = name.local;
+    if (!in_data_) {
+      if (tag == "sheetData") in_data_ = true;
+      return;
+    }
+    if (!in_cell_) {
+      if (tag == "row") start_row(xml, attributes);
+      else if (tag == "c") start_cell(xml, attributes);
+      return;
+    }
+    if (tag == "v") {
+      in_v_ = true;
+      has_v_ = true;
+    } else if (tag == "is") {
+      in_is_ = true;
+      has_is_ = true;
+    } else if (tag == "rPh") {
+      ++phonetic_;
+    } else if (tag == "t" && in_is_ && phonetic_ == 0) {
+      in_t_ = true;
+    }
+  }
+
+  void end(XmlStream& xml, const XmlName& name) override {
+    if (!is_main(name.ns) || !in_data_) return;
+    const std::string_view tag = name.local;
+    if (tag == "sheetData") {
+      // Nothing after the cell data matters; the rest of the part is left unparsed.
+      xml.finish_early();
+    } else if (tag == "c" && in_cell_) {
+      end_cell(xml);
+    } else if (tag == "v") {
+      in_v_ = false;
+    } else if (tag == "t") {
+      in_t_ = false;
+    } else if (tag == "is") {
+      in_is_ = false;
+    } else if (tag == "rPh" && phonetic_ > 0) {
+      --phonetic_;
+    }
+  }
+
+  void text(XmlStream&, std::string_view chars) override {
+    if (in_v_) {
+      if (type_ == CellType::FormulaText || type_ == CellType::Inline || type_ == CellType::Error ||
+          type_ == CellType::Date) {
+        text_.feed(chars);
+      } else if (raw_.size() <= MAX_VALUE_BYTES) {
+        raw_.append(chars.substr(0, MAX_VALUE_BYTES + 1 - raw_.size()));
+      }
+    } else if (in_t_) {
+      text_.feed(chars);
+    }
+  }
+
+ private:
+  void start_row(XmlStream& xml, const XmlAttributes& attributes) {
+    if (auto r = attributes.get("", "r")) {
+      const auto number = parse_unsigned(*r);
+      if (!number || *number == 0 || *number > MAX_ROWS) {
+        return xml.fail(Error::excel_read("invalid row number \"" + std::string(*r) + "\""));
+      }
+      row_ = *number - 1;
+    } else {
+      row_ = next_row_;
+    }
+    next_row_ = row_ + 1;
+    next_col_ = 0;
+  }
+
+  void start_cell(XmlStream& xml, const XmlAttributes& attributes) {
+    if (auto r = attributes.get("", "r")) {
+      const auto ref = parse_reference(*r);
+      if (!ref) return xml.fail(Error::excel_read("invalid cell reference \"" + std::string(*r) + "\""));
+      cell_row_ = ref->first;
+      cell_col_ = ref->second;
+    } else {
+      cell_row_ = row_;
+      cell_col_ = next_col_;
+    }
+    row_ = cell_row_;
+    next_row_ = row_ + 1;
+    next_col_ = cell_col_ + 1;
+    const std::string_view t = attributes.get("", "t").value_or("n");
+    if (t == "n") type_ = CellType::Number;
+    else if (t == "s") type_ = CellType::Shared;
+    else if (t == "b") type_ = CellType::Boolean;
+    else if (t == "e") type_ = CellType::Error;
+    else if (t == "str") type_ = CellType::FormulaText;
+    else if (t == "inlineStr") type_ = CellType::Inline;
+    else if (t == "d") type_ = CellType::Date;
+    else {
+      return xml.fail(Error::excel_read("cell " + cell_name(cell_row_, cell_col_) +
+                                        " has the unknown type \"" + std::string(t) + "\""));
+    }
+    in_cell_ = true;
+    has_v_ = has_is_ = in_v_ = in_is_ = in_t_ = false;
+    phonetic_ = 0;
+    raw_.clear();
+    text_.clear();
+  }
+
+  void end_cell(XmlStream& xml) {
+    in_cell_ = false;
+    CellValue value;
+    const std::string_view raw = trim_ascii(raw_);
+    const auto bad = [&](std::string_view what) {
+      xml.fail(Error::excel_read("cell " + cell_name(cell_row_, cell_col_) + ": \"" +
+                                 std::string(raw.substr(0, MAX_VALUE_BYTES)) + "\" is not " +
+                                 std::string(what)));
+    };
+    switch (type_) {
+      case CellType::Number: {
+        if (!has_v_ || raw.empty()) return;
+        const auto number = raw_.size() > MAX_VALUE_BYTES ? std::nullopt : parse_number(raw);
+        if (!number) return bad("a number");
+        value.kind = CellKind::Number;
+        value.number = *number;
+        break;
+      }
+      case CellType::Shared: {
+        if (!has_v_) return;
+        const auto index = raw_.size() > MAX_VALUE_BYTES ? std::nullopt : parse_unsigned(raw);
+        if (!index || *index > UINT32_MAX) return bad("a shared string index");
+        if (auto ok = builder.add_shared(cell_row_, cell_col_, static_cast<std::uint32_t>(*index)); !ok) {
+          xml.fail(ok.error());
+        }
+        return;
+      }
+      case CellType::Boolean:
+        if (!has_v_) return;
+        if (raw == "1" || raw == "true") value.boolean = true;
+        else if (raw != "0" && raw != "false") return bad("a boolean");
+        value.kind = CellKind::Boolean;
+        break;
+      case CellType::Error:
+        if (!has_v_) return;
+        value.kind = CellKind::Error;
+        value.text = text_.take();
+        break;
+      case CellType::FormulaText:
+      case CellType::Date:
+        if (!has_v_) return;
+        value.kind = CellKind::Text;
+        value.text = text_.take();
+        break;
+      case CellType::Inline:
+        if (!has_is_ && !has_v_) return;
+        value.kind = CellKind::Text;
+        value.text = text_.take();
+        break;
+    }
+    if (auto ok = builder.add(cell_row_, cell_col_, std::move(value)); !ok) xml.fail(ok.error());
+  }
+
+  bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
+  bool has_v_ = false, has_is_ = false;
+  int phonetic_ = 0;
+  std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
+  CellType type_ = CellType::Number;
+  std::string raw_;
+  XstringText text_;
+};
+
+class SharedStringsHandler final : public XmlHandler {
+ public:
+  SharedStringsHandler(SharedStringFill& fill, std::size_t max_chars) : fill_(fill), text_(max_chars) {}
+
+  void start(XmlStream&, const XmlName& name, const XmlAttributes&) override {
+    if (!is_main(name.ns)) return;
+    if (name.local == "si") {
+      in_si_ = true;
+      wanted_ = fill_.wanted();
+      text_.clear();
+    } else if (name.local == "rPh") {
+      ++phonetic_;
+    } else if (name.local == "t" && in_si_ && phonetic_ == 0) {
+      in_t_ = true;
+    }
+  }
+
+  void end(XmlStream& xml, const XmlName& name) override {
+    if (!is_main(name.ns)) return;
+    if (name.local == "t") {
+      in_t_ = false;
+    } else if (name.local == "rPh" && phonetic_ > 0) {
+      --phonetic_;
+    } else if (name.local == "si" && in_si_) {
+      in_si_ = false;
+      if (wanted_) fill_.put(text_.take());
+      else fill_.skip();
+      if (fill_.complete()) xml.finish_early();
+    }
+  }
+
+  void text(XmlStream&, std::string_view chars) override {
+    if (in_t_ && wanted_) text_.feed(chars);
+  }
+
+ private:
+  SharedStringFill& fill_;
+  XstringText text_;
+  bool in_si_ = false, in_t_ = false, wanted_ = false;
+  int phonetic_ = 0;
+};
+
+class XlsxWorkbook final : public Workbook {
+ public:
+  XlsxWorkbook(ZipArchive zip, std::vector<SheetEntry> sheets, std::string shared_strings)
+      : zip_(std::move(zip)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)) {
+    for (const auto& s : sheets_) names_.push_back(s.name);
+  }
+
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+
+  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
+    if (index >= sheets_.size()) return Error::invalid_input("sheet does not exist");
+    const auto& sheet = sheets_[index];
+    if (sheet.part.empty() || !zip_.find(sheet.part)) {
+      return Error::excel_read(std::string(FORMAT) + ": sheet \"" + sheet.name +
+                               "\" has no part in the package");
+    }
+    SheetHandler handler(limits);
+    if (auto ok = stream_xml_part(zip_, sheet.part, handler, FORMAT); !ok) return ok.error();
+    auto built = handler.builder.finish();
+    if (!built) return built.error();
+    SharedStringFill fill(*built);
+    if (!fill.complete()) {
+      if (shared_strings_.empty() || !zip_.find(shared_strings_)) {
+        return part_error(FORMAT, sheet.part, fill.finish().error());
+      }
+      SharedStringsHandler strings(fill, limits.max_cell_chars);
+      if (auto ok = stream_xml_part(zip_, shared_strings_, strings, FORMAT); !ok) return ok.error();
+      if (auto ok = fill.finish(); !ok) return part_error(FORMAT, shared_strings_, ok.error());
+    }
+    return std::move(built->range);
+  }
+
+ private:
+  ZipArchive zip_;
+  std::vector<SheetEntry> sheets_;
+  std::vector<std::string> names_;
+  std::string shared_strings_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
+  auto zip = ZipArchive::open(bytes);
+  if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
+  if (!zip->find(WORKBOOK_PART)) {
+    return Error::excel_read(std::string(FORMAT) + ": the package has no " + std::string(WORKBOOK_PART));
+  }
+  WorkbookHandler handler;
+  if (auto ok = stream_xml_part(*zip, WORKBOOK_PART, handler, FORMAT); !ok) return ok.error();
+  auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
+  if (!rels) return rels.error();
+  std::vector<SheetEntry> sheets;
+  for (auto& [name, id] : handler.sheets) {
+    SheetEntry entry{std::move(name), {}};
+    for (const auto& rel : *rels) {
+      if (rel.id == id) entry.part = rel.target;
+    }
+    sheets.push_back(std::move(entry));
+  }
+  std::string shared_strings;
+  for (const auto& rel : *rels) {
+    if (relationship_is(rel.type, "sharedStrings")) shared_strings = rel.target;
+  }
+  if (shared_strings.empty() && zip->find("xl/sharedStrings.xml")) shared_strings = "xl/sharedStrings.xml";
+  return std::unique_ptr<Workbook>(
+      new XlsxWorkbook(std::move(*zip), std::move(sheets), std::move(shared_strings)));
+}
+
+}  // namespace lumaro::workbook

@@ -1,0 +1,89 @@
+// xml_stream: expat fed in chunks, with namespaces resolved and hostile documents refused.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include "engine/error.hpp"
+
+struct XML_ParserStruct;
+
+namespace lumaro::workbook {
+
+/// Deeper element nesting fails the parse; no workbook part comes near it.
+inline constexpr std::size_t MAX_XML_DEPTH = 256;
+/// Expat holds a tag, attribute or comment whole before reporting it; a longer one (only a
+/// hostile part has one) fails the parse instead of growing the buffer.
+inline constexpr std::size_t MAX_XML_TOKEN_BYTES = 16u << 20;
+
+/// A resolved name: the namespace URI (empty for none) and the local part.
+struct XmlName {
+  std::string_view ns;
+  std::string_view local;
+  bool is(std::string_view want_ns, std::string_view want_local) const {
+    return local == want_local && ns == want_ns;
+  }
+};
+
+/// The attributes of one start tag, valid during that callback only.
+class XmlAttributes {
+ public:
+  explicit XmlAttributes(const char** pairs) : pairs_(pairs) {}
+  /// The value of the attribute with that namespace ("" for an unprefixed one) and name.
+  std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
+
+ private:
+  const char** pairs_;
+};
+
+class XmlStream;
+
+/// Receives the document's events; text may come in several pieces.
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  virtual void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) = 0;
+  virtual void end(XmlStream& xml, const XmlName& name) = 0;
+  virtual void text(XmlStream& xml, std::string_view chars) = 0;
+};
+
+/// One document parsed from successive chunks. A DOCTYPE or entity declaration, nesting
+/// deeper than MAX_XML_DEPTH, or malformed XML fails with "XML parse error at line N: ...".
+class XmlStream {
+ public:
+  explicit XmlStream(XmlHandler& handler);
+  ~XmlStream();
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  /// Parses the next chunk; `last` marks the end of the document. After fail() it returns
+  /// that error, after finish_early() success, and later calls do nothing.
+  Result<void> feed(std::string_view chunk, bool last);
+  /// From a handler: ends the parse with this error.
+  void fail(Error error);
+  /// From a handler: ends the parse successfully, ignoring the rest of the document.
+  void finish_early();
+  /// True once the document is complete or finish_early() was called.
+  bool done() const { return done_; }
+  /// The line being parsed, for a handler's own error texts.
+  std::size_t line() const;
+
+ private:
+  static void on_start(void* self, const char* name, const char** attributes);
+  static void on_end(void* self, const char* name);
+  static void on_text(void* self, const char* chars, int length);
+  static void on_other(void* self, const char*, const char*);
+  static void on_comment(void* self, const char*);
+  static void on_doctype(void* self, const char*, const char*, const char*, int);
+  static void on_entity(void* self, const char*, int, const char*, int, const char*, const char*,
+                        const char*, const char*);
+  void stop();
+
+  XML_ParserStruct* parser_;
+  XmlHandler& handler_;
+  std::size_t depth_ = 0;
+  std::size_t unreported_ = 0;  // bytes fed since the last event
+  bool done_ = false;
+  std::optional<Error> failure_;
+};
+
+}  // namespace lumaro::workbook
