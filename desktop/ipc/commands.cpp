@@ -1,0 +1,199 @@
+#include "desktop/ipc/commands.hpp"
+
+#include <algorithm>
+#include "engine/analysis.hpp"
+#include "engine/csv_input.hpp"
+#include "engine/excel.hpp"
+#include "engine/model.hpp"
+#include "engine/text/unicode.hpp"
+#include "engine/vcf.hpp"
+
+#ifndef LUMARO_PROJECT_SITE_URL
+#error "LUMARO_PROJECT_SITE_URL is set by the build"
+#endif
+
+namespace lumaro::ipc {
+namespace {
+
+// The final component of a path: everything after its last "/".
+std::string_view final_component(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+PreviewContact preview_of(const Contact& contact, std::size_t row_number) {
+  return PreviewContact{row_number, contact.display_name(), contact.display_phones(),
+                        contact.display_emails(), contact.organization};
+}
+
+CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, std::string_view bytes,
+                                                  const TableOptions& options) {
+  auto table = read_table(file_name, bytes, options.sheet, options.has_header);
+  if (!table) return table.error();
+  SpreadsheetInspect sheet;
+  sheet.has_header = table->has_header;
+  sheet.sheet = options.sheet;
+  sheet.sheets = table->sheets;
+  sheet.guessed_mapping = table->guessed_mapping;
+  const Row& header = table->rows.front();
+  for (const auto& cell : header) sheet.headers.push_back(sanitize_text(cell, CELL_TEXT_LIMIT));
+  for (std::size_t i = 1; i < table->rows.size() && sheet.preview_rows.size() < PREVIEW_ROWS; ++i) {
+    const Row& row = table->rows[i];
+    Row cells;
+    const std::size_t width = std::min(row.size(), header.size());
+    for (std::size_t c = 0; c < width; ++c) cells.push_back(sanitize_text(row[c], CELL_TEXT_LIMIT));
+    sheet.preview_rows.push_back(std::move(cells));
+  }
+  sheet.total_rows = table->rows.size() - 1;
+  return sheet;
+}
+
+CmdResult<VcfInspect> inspect_vcf(std::string_view bytes) {
+  auto contacts = parse_vcf(decode_text_bytes(bytes));
+  if (!contacts) return contacts.error();
+  if (contacts->empty()) return Error::empty_result();
+  VcfInspect vcf;
+  vcf.total = contacts->size();
+  for (std::size_t i = 0; i < contacts->size() && i < PREVIEW_CONTACTS; ++i) {
+    vcf.preview_contacts.push_back(preview_of((*contacts)[i], i + 1));
+  }
+  return vcf;
+}
+
+void lower(std::size_t& row_number) {
+  if (row_number > 0) --row_number;
+}
+
+}  // namespace
+
+std::string_view project_site_url() { return LUMARO_PROJECT_SITE_URL; }
+
+std::string suggested_name(std::string_view file_name, Direction direction) {
+  std::string_view stem = file_name;
+  auto dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) stem = file_name.substr(0, dot);
+  return std::string(stem) + (direction == Direction::VcfToXlsx ? ".xlsx" : ".vcf");
+}
+
+bool size_exceeds_advisory(Direction direction, std::size_t size) {
+  return size > (direction == Direction::VcfToXlsx ? VCF_ADVISORY_BYTES : SPREADSHEET_ADVISORY_BYTES);
+}
+
+std::string save_extension(std::string_view save_path) {
+  std::string_view name = final_component(save_path);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  return text::ascii_lower(name.substr(dot + 1));
+}
+
+void lower_row_numbers(AnalyzeResult& result) {
+  for (auto& warning : result.analysis.warnings) {
+    for (auto& row : warning.example_rows) lower(row);
+  }
+  for (auto& contact : result.analysis.preview) lower(contact.row_number);
+  for (auto& group : result.duplicates.groups) {
+    for (auto& row : group.rows) lower(row);
+    for (auto& contact : group.contacts) lower(contact.row_number);
+  }
+}
+
+CmdResult<InspectResult> inspect_file(std::string_view path, const TableOptions& options) {
+  auto input = read_command_input(path);
+  if (!input) return std::move(input).error();
+  return inspect_selected(input->file_name, input->bytes, options);
+}
+
+CmdResult<InspectResult> inspect_selected(std::string_view file_name, std::string_view bytes,
+                                          const TableOptions& options) {
+  auto direction = detect_direction(file_name, bytes);
+  if (!direction) return direction.error();
+  InspectResult result;
+  result.file_name = std::string(file_name);
+  result.direction = *direction;
+  result.suggested_name = suggested_name(file_name, *direction);
+  result.size_exceeds_advisory = size_exceeds_advisory(*direction, bytes.size());
+  if (*direction == Direction::SpreadsheetToVcf) {
+    auto sheet = inspect_spreadsheet(file_name, bytes, options);
+    if (!sheet) return std::move(sheet).error();
+    result.content = std::move(*sheet);
+  } else {
+    auto vcf = inspect_vcf(bytes);
+    if (!vcf) return std::move(vcf).error();
+    result.content = std::move(*vcf);
+  }
+  return result;
+}
+
+CmdResult<AnalyzeResult> analyze_file(std::string_view path, const ColumnMapping& mapping,
+                                      const TableOptions& options) {
+  auto input = read_command_input(path);
+  if (!input) return std::move(input).error();
+  return analyze_selected(input->file_name, input->bytes, mapping, options);
+}
+
+CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::string_view bytes,
+                                          const ColumnMapping& mapping, const TableOptions& options) {
+  auto direction = detect_direction(file_name, bytes);
+  if (!direction) return direction.error();
+  if (*direction == Direction::VcfToXlsx) {
+    return CmdError::invalid_input("analysis applies to spreadsheet inputs only");
+  }
+  auto table = read_table(file_name, bytes, options.sheet, options.has_header);
+  if (!table) return table.error();
+  AnalyzeResult result{analyze_spreadsheet(table->rows, mapping), find_duplicates(table->rows, mapping)};
+  if (!table->has_header) lower_row_numbers(result);
+  return result;
+}
+
+CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view save_path,
+                                       const std::optional<ColumnMapping>& mapping,
+                                       bool exclude_duplicates, const TableOptions& options) {
+  auto input = read_command_input(path);
+  if (!input) return std::move(input).error();
+  auto output = convert_selected(input->file_name, input->bytes, save_path, mapping,
+                                 exclude_duplicates, options);
+  if (!output) return std::move(output).error();
+  auto written = write_atomic(save_path, output->bytes);
+  if (!written) return std::move(written).error();
+  return SaveResult{std::string(save_path), output->contact_count};
+}
+
+CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::string_view bytes,
+                                             std::string_view save_path,
+                                             const std::optional<ColumnMapping>& mapping,
+                                             bool exclude_duplicates, const TableOptions& options) {
+  auto direction = detect_direction(file_name, bytes);
+  if (!direction) return direction.error();
+  const std::string extension = save_extension(save_path);
+  bool output_csv = false;
+  if (*direction == Direction::SpreadsheetToVcf) {
+    if (extension != "vcf") return CmdError::invalid_input("save path must end with .vcf");
+  } else if (extension == "csv") {
+    output_csv = true;
+  } else if (extension != "xlsx") {
+    // Names only the default format, although CSV is accepted as well.
+    return CmdError::invalid_input("save path must end with .xlsx");
+  }
+  ConvertSettings settings;
+  settings.mapping = mapping;
+  settings.exclude_duplicates = exclude_duplicates;
+  auto output = convert_with_settings(file_name, bytes, settings, options.sheet, options.has_header,
+                                      output_csv);
+  if (!output) return output.error();
+  return std::move(*output);
+}
+
+CmdResult<SaveResult> save_template(std::string_view save_path) {
+  if (save_extension(save_path) != "xlsx") {
+    return CmdError::invalid_input("template path must end with .xlsx");
+  }
+  auto workbook = build_template_xlsx();
+  if (!workbook) return workbook.error();
+  auto written = write_atomic(save_path, *workbook);
+  if (!written) return std::move(written).error();
+  return SaveResult{std::string(save_path), 0};
+}
+
+bool open_project_site(SiteOpener& opener) { return opener.open(project_site_url()).has_value(); }
+
+}  // namespace lumaro::ipc

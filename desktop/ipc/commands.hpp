@@ -1,0 +1,71 @@
+// commands: the five operations the interface can ask for, on decoded arguments.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include "desktop/ipc/frame.hpp"
+#include "desktop/ipc/records.hpp"
+#include "engine/convert.hpp"
+#include "engine/error.hpp"
+#include "engine/mapping.hpp"
+#include "engine/table.hpp"
+
+namespace lumaro::ipc {
+
+inline constexpr std::size_t PREVIEW_ROWS = 8;
+inline constexpr std::size_t PREVIEW_CONTACTS = 8;
+inline constexpr std::size_t CELL_TEXT_LIMIT = 255;
+inline constexpr std::size_t SPREADSHEET_ADVISORY_BYTES = 5'242'880;
+inline constexpr std::size_t VCF_ADVISORY_BYTES = 2'097'152;
+
+/// The project's web site, fixed when the program is built.
+std::string_view project_site_url();
+
+/// Opens an address in the user's default browser without waiting for it; the shell
+/// provides it.
+class SiteOpener {
+ public:
+  virtual ~SiteOpener() = default;
+  virtual Result<void> open(std::string_view url) = 0;
+};
+
+/// The file name without its last "." and what follows, plus ".vcf" or ".xlsx"; a name
+/// whose last "." is its first character is kept whole (".hidden" gives ".hidden.vcf").
+std::string suggested_name(std::string_view file_name, Direction direction);
+/// Strictly more bytes than the advisory size of the input's kind.
+bool size_exceeds_advisory(Direction direction, std::size_t size);
+/// The save path's extension in ASCII lower case: after the last "." of its final
+/// component; "" when there is none or the only "." starts the name.
+std::string save_extension(std::string_view save_path);
+/// Row numbers from the engine count the header row as row 1; when that row was generated,
+/// every row number in the reply is lowered by one to be the file's own.
+void lower_row_numbers(AnalyzeResult& result);
+
+CmdResult<InspectResult> inspect_file(std::string_view path, const TableOptions& options);
+CmdResult<InspectResult> inspect_selected(std::string_view file_name, std::string_view bytes,
+                                          const TableOptions& options);
+
+/// A vCard input is refused before any table is read.
+CmdResult<AnalyzeResult> analyze_file(std::string_view path, const ColumnMapping& mapping,
+                                      const TableOptions& options);
+CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::string_view bytes,
+                                          const ColumnMapping& mapping, const TableOptions& options);
+
+/// `mapping` absent: the guessed one. The input is read before the save path is checked.
+CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view save_path,
+                                       const std::optional<ColumnMapping>& mapping,
+                                       bool exclude_duplicates, const TableOptions& options);
+/// The output for `save_path`, whose extension picks the format; nothing is written.
+CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::string_view bytes,
+                                             std::string_view save_path,
+                                             const std::optional<ColumnMapping>& mapping,
+                                             bool exclude_duplicates, const TableOptions& options);
+
+/// The path must end in ".xlsx" (any letter case).
+CmdResult<SaveResult> save_template(std::string_view save_path);
+
+/// True when the request was handed to the browser; a failure's detail is dropped.
+bool open_project_site(SiteOpener& opener);
+
+}  // namespace lumaro::ipc

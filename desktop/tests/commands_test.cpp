@@ -1,0 +1,398 @@
+#include "desktop/ipc/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace lumaro;
+using namespace lumaro::ipc;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "lumaro-cmd-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const std::string& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string vcards(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) {
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + std::to_string(i) + "\r\nTEL:+7 916 000-00-" +
+            (i < 10 ? "0" : "") + std::to_string(i) + "\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
+// Data rows "Name i;+7 916 123-45-ii" under a header row.
+std::string csv_rows(std::size_t count, bool header = true) {
+  std::string text = header ? "Name;Phone\n" : "";
+  for (std::size_t i = 1; i <= count; ++i) {
+    text += "Name " + std::to_string(i) + ";+7 916 123-45-" + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+const TableOptions DEFAULTS{};
+
+class FakeOpener final : public SiteOpener {
+ public:
+  explicit FakeOpener(bool works) : works_(works) {}
+  Result<void> open(std::string_view url) override {
+    opened.emplace_back(url);
+    if (!works_) return Error::io("no browser");
+    return {};
+  }
+  std::vector<std::string> opened;
+
+ private:
+  bool works_;
+};
+
+}  // namespace
+
+TEST(suggested_name, replaces_the_last_extension_or_adds_one) {
+  const struct {
+    const char* file_name;
+    Direction direction;
+    const char* want;
+  } rows[] = {
+      {"Contacts.CSV", Direction::SpreadsheetToVcf, "Contacts.vcf"},
+      {"team.2024.xlsx", Direction::SpreadsheetToVcf, "team.2024.vcf"},
+      {"list.vcf", Direction::VcfToXlsx, "list.xlsx"},
+      {".hidden.csv", Direction::SpreadsheetToVcf, ".hidden.vcf"},
+      {".hidden", Direction::VcfToXlsx, ".hidden.xlsx"},
+      {"README", Direction::VcfToXlsx, "README.xlsx"},
+      {"cards.", Direction::VcfToXlsx, "cards.xlsx"},
+      {"", Direction::VcfToXlsx, ".xlsx"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file_name);
+    EXPECT_EQ(suggested_name(r.file_name, r.direction), r.want);
+  }
+}
+
+TEST(size_exceeds_advisory, only_strictly_above_the_bound_of_the_input_kind) {
+  const struct {
+    Direction direction;
+    std::size_t size;
+    bool want;
+  } rows[] = {
+      {Direction::SpreadsheetToVcf, 0, false},
+      {Direction::SpreadsheetToVcf, 5'242'880, false},
+      {Direction::SpreadsheetToVcf, 5'242'881, true},
+      {Direction::VcfToXlsx, 2'097'152, false},
+      {Direction::VcfToXlsx, 2'097'153, true},
+      {Direction::VcfToXlsx, 5'242'880, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.size));
+    EXPECT_EQ(size_exceeds_advisory(r.direction, r.size), r.want);
+  }
+}
+
+TEST(save_extension, follows_the_last_dot_of_the_final_component_in_lower_case) {
+  const struct {
+    const char* path;
+    const char* want;
+  } rows[] = {
+      {"out.VCF", "vcf"},          {"/home/a/out.xlsx", "xlsx"}, {"a.tar.GZ", "gz"},
+      {"dir.d/out", ""},           {".vcf", ""},                 {"/tmp/.vcf", ""},
+      {"/tmp/.hidden.vcf", "vcf"}, {"out.", ""},                 {"out.vcf/", ""},
+      {"", ""},                    {"ÄÖ.ÇSV", "Çsv"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(save_extension(r.path), r.want);
+  }
+}
+
+TEST(lower_row_numbers, lowers_every_row_number_of_the_reply_and_nothing_else) {
+  AnalyzeResult result;
+  result.analysis.total_data_rows = 9;
+  result.analysis.contacts_found = 7;
+  result.analysis.preview = {PreviewContact{2, "A", "", "", ""}, PreviewContact{3, "B", "", "", ""}};
+  result.analysis.warnings = {Warning{WarningKind::MissingChannel, Severity::Warning, 2, {2, 5}},
+                              Warning{WarningKind::EmptyAfterMapping, Severity::Info, 2, {}}};
+  result.duplicates.groups = {DuplicateGroup{DuplicateReason::Phone, "+7", {3, 8},
+                                             {PreviewContact{3, "B", "+7", "", ""}, PreviewContact{8, "C", "+7", "", ""}}}};
+  result.duplicates.total_groups = 1;
+  result.duplicates.total_duplicate_rows = 2;
+  result.duplicates.exact_repeats = 1;
+  lower_row_numbers(result);
+  EXPECT_EQ(to_json(result),
+            R"({"analysis":{"total_data_rows":9,"contacts_found":7,"preview":[)"
+            R"({"row_number":1,"name":"A","phone":"","email":"","organization":""},)"
+            R"({"row_number":2,"name":"B","phone":"","email":"","organization":""}],"warnings":[)"
+            R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4]},)"
+            R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[]}]},)"
+            R"("duplicates":{"groups":[{"reason":"phone","value":"+7","rows":[2,7],"contacts":[)"
+            R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":""},)"
+            R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":""}]}],)"
+            R"("limited":false,"total_groups":1,"total_duplicate_rows":2,"exact_repeats":1}})");
+}
+
+TEST(inspect, a_spreadsheet_previews_eight_rows_and_counts_them_all) {
+  auto result = inspect_selected("Contacts.CSV", csv_rows(20), DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->file_name, "Contacts.CSV");
+  EXPECT_EQ(result->direction, Direction::SpreadsheetToVcf);
+  EXPECT_EQ(result->suggested_name, "Contacts.vcf");
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  EXPECT_TRUE(sheet.has_header);
+  EXPECT_EQ(sheet.headers, (std::vector<std::string>{"Name", "Phone"}));
+  ASSERT_EQ(sheet.preview_rows.size(), 8u);
+  EXPECT_EQ(sheet.preview_rows[0], (Row{"Name 1", "+7 916 123-45-01"}));
+  EXPECT_EQ(sheet.preview_rows[7], (Row{"Name 8", "+7 916 123-45-08"}));
+  EXPECT_EQ(sheet.total_rows, 20u);
+  EXPECT_EQ(sheet.guessed_mapping, (ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Phone}}));
+}
+
+TEST(inspect, short_rows_stay_short_and_cells_are_cut_to_255_characters) {
+  const std::string long_name(300, 'n');
+  auto result = inspect_selected("a.csv", "Name;Phone;Email\n" + long_name + ";+7 916 123-45-67\n", DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  ASSERT_EQ(sheet.preview_rows.size(), 1u);
+  EXPECT_EQ(sheet.preview_rows[0], (Row{std::string(255, 'n'), "+7 916 123-45-67"}));
+  EXPECT_EQ(sheet.headers.size(), 3u);
+}
+
+TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
+  auto result = inspect_selected("a.csv", "Name;Phone\n", TableOptions{0, true});
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  EXPECT_TRUE(sheet.preview_rows.empty());
+  EXPECT_EQ(sheet.total_rows, 0u);
+}
+
+TEST(inspect, the_requested_sheet_is_sent_back_and_a_generated_header_is_reported) {
+  auto result = inspect_selected("a.csv", csv_rows(3, false), TableOptions{3, std::nullopt});
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  EXPECT_EQ(sheet.sheet, 3u);
+  EXPECT_FALSE(sheet.has_header);
+  EXPECT_EQ(sheet.headers, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(sheet.total_rows, 3u);
+}
+
+TEST(inspect, a_vcard_previews_eight_contacts_numbered_from_one) {
+  auto result = inspect_selected("list.vcf", vcards(12), DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->suggested_name, "list.xlsx");
+  const auto& vcf = std::get<VcfInspect>(result->content);
+  EXPECT_EQ(vcf.total, 12u);
+  ASSERT_EQ(vcf.preview_contacts.size(), 8u);
+  EXPECT_EQ(vcf.preview_contacts[0], (PreviewContact{1, "Person 1", "+7 916 000-00-01", "", ""}));
+  EXPECT_EQ(vcf.preview_contacts[7].row_number, 8u);
+  EXPECT_EQ(vcf.preview_contacts[7].name, "Person 8");
+}
+
+TEST(inspect, advisory_flag_at_the_exact_bounds_of_each_kind) {
+  // Blank lines pad the files without changing what they hold.
+  const std::string csv = csv_rows(1);
+  const std::string vcf = vcards(1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool want;
+  } rows[] = {
+      {"a.csv", csv + std::string(5'242'880 - csv.size(), '\n'), false},
+      {"a.csv", csv + std::string(5'242'881 - csv.size(), '\n'), true},
+      {"a.vcf", vcf + std::string(2'097'152 - vcf.size(), '\n'), false},
+      {"a.vcf", vcf + std::string(2'097'153 - vcf.size(), '\n'), true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.bytes.size()));
+    auto result = inspect_selected(r.name, r.bytes, DEFAULTS);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->size_exceeds_advisory, r.want);
+  }
+}
+
+TEST(inspect, failures_carry_the_code_of_their_cause) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string path;
+    std::string bytes;  // written to path unless empty
+    CmdError want;
+  } rows[] = {
+      {"vcard without a contact", dir / "empty.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n",
+       {"empty_result", "conversion produced an empty result"}},
+      {"unknown kind", dir / "photo.JPG", "\xff\xd8 not a card", {"unsupported_format", "unsupported format: jpg"}},
+      {"missing file", dir / "missing.csv", "", {"io", "No such file or directory"}},
+      {"directory", dir.path().string(), "", {"io", "Is a directory"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (!r.bytes.empty()) spit(r.path, r.bytes);
+    auto result = inspect_file(r.path, DEFAULTS);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), r.want);
+  }
+}
+
+TEST(analyze, row_numbers_are_the_file_s_own_whatever_the_header_choice) {
+  // A file without a header row: its first line is file row 1.
+  const std::string bytes = "Ann;12\nBob;+7 916 123-45-67\nBob;+7 916 123-45-67\n";
+  const ColumnMapping mapping{{0, ContactField::FullName}, {1, ContactField::Phone}};
+  const struct {
+    std::optional<bool> has_header;
+    std::size_t first_preview_row;
+    std::vector<std::size_t> suspicious_rows;
+    std::vector<std::size_t> group_rows;
+  } rows[] = {
+      {false, 1, {1}, {2, 3}},
+      // Read with a header, "Ann;12" is the header and the data starts at row 2.
+      {true, 2, {}, {2, 3}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.has_header.value() ? "header" : "no header");
+    auto result = analyze_selected("a.csv", bytes, mapping, TableOptions{0, r.has_header});
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_FALSE(result->analysis.preview.empty());
+    EXPECT_EQ(result->analysis.preview[0].row_number, r.first_preview_row);
+    std::vector<std::size_t> suspicious;
+    for (const auto& w : result->analysis.warnings) {
+      if (w.kind == WarningKind::SuspiciousPhone) suspicious = w.example_rows;
+    }
+    EXPECT_EQ(suspicious, r.suspicious_rows);
+    ASSERT_EQ(result->duplicates.groups.size(), 1u);
+    EXPECT_EQ(result->duplicates.groups[0].rows, r.group_rows);
+    EXPECT_EQ(result->duplicates.groups[0].contacts[0].row_number, r.group_rows[0]);
+    EXPECT_EQ(result->duplicates.groups[0].contacts[1].row_number, r.group_rows[1]);
+  }
+}
+
+TEST(analyze, a_vcard_is_refused_before_any_table_is_read) {
+  // The bytes are no vCard at all: only the name decides, and no reader runs.
+  auto result = analyze_selected("contacts.vcf", "not a card", ColumnMapping{}, DEFAULTS);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), (CmdError{"invalid_input", "analysis applies to spreadsheet inputs only"}));
+}
+
+TEST(convert, the_save_path_extension_picks_or_refuses_the_output) {
+  const std::string csv = csv_rows(2);
+  const std::string vcf = vcards(3);
+  const struct {
+    const char* input;
+    const std::string* bytes;
+    const char* save_path;
+    const char* want_extension;  // nullptr: refused with `refusal`
+    const char* refusal;
+  } rows[] = {
+      {"a.csv", &csv, "out.VCF", "vcf", nullptr},
+      {"a.csv", &csv, "out.xlsx", nullptr, "save path must end with .vcf"},
+      {"a.csv", &csv, "out", nullptr, "save path must end with .vcf"},
+      {"a.csv", &csv, ".vcf", nullptr, "save path must end with .vcf"},
+      {"l.vcf", &vcf, "out.csv", "csv", nullptr},
+      {"l.vcf", &vcf, "dir.x/out.XLSX", "xlsx", nullptr},
+      {"l.vcf", &vcf, "out.vcf", nullptr, "save path must end with .xlsx"},
+      {"l.vcf", &vcf, "out.xls", nullptr, "save path must end with .xlsx"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.input) + " -> " + r.save_path);
+    auto output = convert_selected(r.input, *r.bytes, r.save_path, std::nullopt, false, DEFAULTS);
+    if (r.want_extension == nullptr) {
+      ASSERT_FALSE(output);
+      EXPECT_EQ(output.error(), (CmdError{"invalid_input", r.refusal}));
+      continue;
+    }
+    ASSERT_TRUE(output) << output.error().message;
+    EXPECT_EQ(output->file_extension, r.want_extension);
+  }
+}
+
+TEST(convert, writes_the_output_and_replies_with_the_path_as_received) {
+  TempDir dir;
+  spit(dir / "in.csv", csv_rows(3) + "Name 3;+7 916 123-45-03\n");
+  const struct {
+    bool exclude;
+    std::size_t want;
+  } rows[] = {{false, 4}, {true, 3}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.exclude);
+    auto saved = convert_and_save(dir / "in.csv", dir / "out.Vcf", std::nullopt, r.exclude, DEFAULTS);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->saved_path, dir / "out.Vcf");
+    EXPECT_EQ(saved->contact_count, r.want);
+    const std::string written = slurp(dir / "out.Vcf");
+    EXPECT_EQ(written.rfind("BEGIN:VCARD\r\n", 0), 0u);
+    EXPECT_NE(written.find("FN:Name 2\r\n"), std::string::npos);
+  }
+}
+
+TEST(convert, an_unreadable_input_is_io_even_when_the_save_path_is_wrong_too) {
+  TempDir dir;
+  auto saved = convert_and_save(dir / "missing.csv", dir / "out.txt", std::nullopt, false, DEFAULTS);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), (CmdError{"io", "No such file or directory"}));
+}
+
+TEST(convert, an_unwritable_save_path_is_io_and_leaves_no_temporary_file) {
+  TempDir dir;
+  spit(dir / "in.csv", csv_rows(1));
+  spit(dir / "blocker", "");
+  auto saved = convert_and_save(dir / "in.csv", dir / "blocker/out.vcf", std::nullopt, false, DEFAULTS);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, "io");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blocker", "in.csv"}));
+}
+
+TEST(save_template, only_an_xlsx_path_is_written) {
+  TempDir dir;
+  auto saved = save_template(dir / "template.XLSX");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->saved_path, dir / "template.XLSX");
+  EXPECT_EQ(saved->contact_count, 0u);
+  EXPECT_EQ(slurp(dir / "template.XLSX").substr(0, 2), "PK");
+
+  const char* refused[] = {"template.xls", "template", "template.xlsx.bak", ".xlsx"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    auto result = save_template(dir / name);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (CmdError{"invalid_input", "template path must end with .xlsx"}));
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+}
+
+TEST(open_project_site, hands_the_built_in_address_to_the_opener) {
+  FakeOpener works(true);
+  EXPECT_TRUE(open_project_site(works));
+  EXPECT_EQ(works.opened, std::vector<std::string>{LUMARO_PROJECT_SITE_URL});
+  EXPECT_EQ(project_site_url(), LUMARO_PROJECT_SITE_URL);
+
+  FakeOpener fails(false);
+  EXPECT_FALSE(open_project_site(fails));
+  EXPECT_EQ(fails.opened.size(), 1u);
+}
