@@ -52,9 +52,10 @@ struct Contact {
 
 /// Drops NUL and CR, trims Unicode white space, keeps the first `max_chars` characters.
 std::string sanitize_text(std::string_view text, std::size_t max_chars);
-/// The trimmed address when it has the shape local@domain.tld; nothing otherwise.
+/// The trimmed address, case kept, when it has one "@", no white space, a non-empty local
+/// part and a dotted domain without empty labels; nothing otherwise. "mailto:" is not removed.
 std::optional<std::string> validate_email(std::string_view text);
-/// Keeps ASCII digits, "+-()" and white space, then trims.
+/// Keeps ASCII digits, "+-()" and Unicode white space, then trims; inner runs stay as they are.
 std::string normalize_phone_display(std::string_view text);
 /// Words joined by one space, lower-cased; nothing for a blank text.
 std::optional<std::string> normalize_duplicate_name(std::string_view text);

@@ -12,24 +12,27 @@ bool is_white_space(char32_t c);
 /// Unicode Alphabetic property.
 bool is_alphabetic(char32_t c);
 
-/// Decodes the scalar at `pos` of valid UTF-8 and advances `pos` past it.
+/// Decodes the scalar at `pos` and advances `pos` past it. A malformed sequence gives U+FFFD
+/// and advances by its valid prefix (at least one byte); at or past the end, U+FFFD and
+/// `pos` set to the end.
 char32_t next_scalar(std::string_view s, std::size_t& pos);
-/// Appends the UTF-8 form of `c`.
+/// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 /// True when `s` is well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view s);
 
-/// Number of Unicode scalar values of valid UTF-8 text.
+/// Number of Unicode scalar values; a malformed sequence counts as one, as next_scalar reads it.
 std::size_t char_count(std::string_view s);
-/// The first `max_chars` scalar values of `s` (whole text when shorter).
+/// The first `max_chars` scalar values of `s` (whole text when shorter); never cuts a character.
 std::string_view take_chars(std::string_view s, std::size_t max_chars);
 
-/// Trims Unicode White_Space at both ends.
+/// Trims Unicode White_Space at both ends (not U+200B or U+FEFF, which are not white space).
 std::string_view trim(std::string_view s);
 /// Splits at runs of Unicode White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
-/// Full Unicode lower-case mapping (a final sigma becomes "ς").
+/// Full Unicode lower-case mapping of the root locale: a final sigma becomes "ς", and "İ"
+/// becomes "i" plus U+0307 (no Turkish rule).
 std::string to_lower(std::string_view s);
 /// Full Unicode upper-case mapping ("ß" becomes "SS").
 std::string to_upper(std::string_view s);
