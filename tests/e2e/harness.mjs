@@ -29,7 +29,8 @@ function runCli(cli, cmd, args) {
 
 export async function startHarness({ dist, cli }) {
   const state = {
-    /** Answers for the next dialogs, in order: a path, null (cancelled) or {error: text}. */
+    /** Answers for the next dialogs, in order: a path, null (cancelled), {error: text}, or a
+     *  Promise of one of these, which keeps the dialog open until it settles. */
     dialogAnswers: [],
     /** Answer for open_project_site: {ok: null} or {error: text}. */
     siteAnswer: { ok: null },
@@ -41,7 +42,8 @@ export async function startHarness({ dist, cli }) {
   async function answer(cmd, args) {
     if (cmd === "dialog_open" || cmd === "dialog_save") {
       if (state.dialogAnswers.length === 0) return { error: `the test queued no answer for ${cmd}` };
-      const next = state.dialogAnswers.shift();
+      let next = state.dialogAnswers.shift();
+      if (next instanceof Promise) next = await next;
       return next !== null && typeof next === "object" ? next : { ok: next };
     }
     if (cmd === "set_title") {
@@ -66,6 +68,12 @@ export async function startHarness({ dist, cli }) {
         return;
       }
       const url = new URL(req.url, "http://127.0.0.1");
+      if (url.pathname === "/favicon.ico") {
+        // A browser's own request; the window asks for no icon.
+        res.writeHead(204);
+        res.end();
+        return;
+      }
       const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
       const file = path.resolve(dist, name);
       if (!file.startsWith(path.resolve(dist) + path.sep)) throw Object.assign(new Error("outside"), { code: "ENOENT" });

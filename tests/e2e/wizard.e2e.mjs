@@ -235,6 +235,29 @@ describe("frame", () => {
   });
 });
 
+describe("while busy", () => {
+  it("shows the busy line and disables the screen's buttons, but not the language and the links", async () => {
+    let release;
+    harness.queueDialogs(new Promise((resolve) => (release = resolve)));
+    await page.getByRole("button", { name: T.ru.template }).click();
+    await page.locator(".busy").waitFor();
+    assert.match(await page.locator(".busy").innerText(), /Обработка…/);
+    assert.ok(await page.getByRole("button", { name: T.ru.pick_file }).isDisabled());
+    assert.ok(await page.getByRole("button", { name: T.ru.template }).isDisabled());
+    for (const name of ["RU", "EN"]) assert.ok(await header(name).isEnabled());
+    assert.ok(await page.locator(".site-link").isEnabled());
+    assert.ok(await page.locator(".project").isEnabled());
+    // A file dropped meanwhile is not taken.
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent("lumaro-drop", { detail: { type: "drop", paths: ["/x/people.csv"] } })),
+    );
+    release(null);
+    await idle();
+    assert.equal(harness.requestsOf("inspect_file").length, 0);
+    assert.ok(await page.getByRole("button", { name: T.ru.pick_file }).isEnabled());
+  });
+});
+
 describe("spreadsheet to vCard", () => {
   it("converts a CSV with a corrected mapping, skipping the repeated row", async () => {
     const csv = await write(
