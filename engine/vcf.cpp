@@ -1,5 +1,6 @@
 #include "engine/vcf.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -47,11 +48,20 @@ std::string unicode_upper(std::string_view s) {
 }
 
 // True when `s` in Unicode upper case equals `upper` (upper-case ASCII).
-bool upper_equals(std::string_view s, std::string_view upper) {
+bool part_upper_equals(std::string_view s, std::string_view upper) {
   if (!has_non_ascii(s)) return ascii_iequal(s, upper);
-  // Upper-casing never shrinks a character below one byte, nor grows one past three.
+  // Each character upper-cases to at least one character, and a character has at most 4 bytes.
   if (s.size() > upper.size() * 4) return false;
   return text::to_upper(s) == upper;
+}
+
+// The same for "KEYWORD:VCARD"; no case mapping makes or removes a colon, so each side of the
+// first one is compared alone and most lines are told apart without case mapping.
+bool keyword_line_equals(std::string_view line, std::string_view keyword) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  return part_upper_equals(line.substr(0, colon), keyword) &&
+         part_upper_equals(line.substr(colon + 1), "VCARD");
 }
 
 std::string_view trim_leading_white_space(std::string_view s) {
@@ -69,27 +79,39 @@ std::string_view trim_leading_white_space(std::string_view s) {
   return s.substr(pos);
 }
 
-// Lines of normalised text: split at every LF, so a final LF yields a final empty line.
+// Physical lines: the text split at every CR LF, lone CR and lone LF, as if CR LF and then CR
+// had been replaced by LF, without copying the text. A final line break yields a final empty
+// line.
 class PhysicalLines {
  public:
-  explicit PhysicalLines(std::string_view text) : text_(text) {}
+  explicit PhysicalLines(std::string_view text)
+      : text_(text), next_cr_(find(0, '\r')), next_lf_(find(0, '\n')) {}
   bool next(std::string_view& line) {
     if (done_) return false;
-    const void* lf = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
-    if (lf == nullptr) {
+    if (next_cr_ != std::string_view::npos && next_cr_ < pos_) next_cr_ = find(pos_, '\r');
+    if (next_lf_ != std::string_view::npos && next_lf_ < pos_) next_lf_ = find(pos_, '\n');
+    const std::size_t end = std::min(next_cr_, next_lf_);
+    if (end == std::string_view::npos) {
       line = text_.substr(pos_);
       done_ = true;
       return true;
     }
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data());
     line = text_.substr(pos_, end - pos_);
     pos_ = end + 1;
+    if (text_[end] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
     return true;
   }
 
  private:
+  std::size_t find(std::size_t from, char c) const {
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+  }
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t next_cr_;  // the first CR at or after pos_ once refreshed, or npos
+  std::size_t next_lf_;
   bool done_ = false;
 };
 
@@ -167,20 +189,6 @@ class PropertyLines {
 // Characters of a line, counted only when its bytes could exceed the limit.
 bool line_too_long(std::string_view line) {
   return line.size() > MAX_VCF_LINE_CHARS && text::char_count(line) > MAX_VCF_LINE_CHARS;
-}
-
-std::string normalise_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out.push_back(text[i]);
-      continue;
-    }
-    out.push_back('\n');
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
 }
 
 void parse_parameters(std::string_view head_rest, std::vector<VcfParameter>& params) {
@@ -329,23 +337,21 @@ void append_escaped(std::string& out, std::string_view s) {
 
 }  // namespace
 
-Result<std::vector<Contact>> parse_vcf(std::string_view input) {
-  std::string normalised;
-  std::string_view text = input;
-  if (input.find('\r') != std::string_view::npos) {
-    normalised = normalise_line_breaks(input);
-    text = normalised;
-  }
-
-  // Every physical line is measured before anything is parsed, so this error wins.
+Result<std::vector<Contact>> parse_vcf(std::string_view text) {
+  // Every physical line is measured before anything is parsed, so this error wins. The same
+  // pass counts the cards, so the list is allocated once.
+  std::size_t begin_lines = 0;
   {
     PhysicalLines lines(text);
     std::string_view line;
-    while (lines.next(line))
+    while (lines.next(line)) {
       if (line_too_long(line)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (ascii_iequal(text::trim(line), "BEGIN:VCARD")) ++begin_lines;
+    }
   }
 
   std::vector<Contact> contacts;
+  contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
   std::optional<Contact> open;
   std::vector<VcfParameter> params;
   PropertyLines lines(text);
@@ -353,7 +359,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view input) {
   while (lines.next(raw_line)) {
     const std::string_view line = text::trim(raw_line);
     if (line.empty()) continue;
-    if (upper_equals(line, "END:VCARD")) {
+    if (keyword_line_equals(line, "END")) {
       if (!open) continue;
       Contact card = std::move(*open);
       open.reset();
@@ -361,7 +367,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view input) {
       if (card.is_empty()) continue;
       if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
       contacts.push_back(std::move(card));
-    } else if (upper_equals(line, "BEGIN:VCARD")) {
+    } else if (keyword_line_equals(line, "BEGIN")) {
       // A card still open is lost with its properties.
       open.emplace();
     } else if (open) {
