@@ -70,7 +70,13 @@ std::string joined_name(const std::string& first, const std::string& last) {
 bool has_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (text::is_white_space(text::next_scalar(text, pos))) return true;
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (is_ascii_white_space(b)) return true;
+      ++pos;
+    } else if (text::is_white_space(text::next_scalar(text, pos))) {
+      return true;
+    }
   }
   return false;
 }
