@@ -213,6 +213,15 @@ describe("frame", () => {
     assert.equal(await page.getByRole("alert").count(), 0);
   });
 
+  it("shrinks the select screen's illustration in a short window", async () => {
+    const height = () => page.locator(".illustration").evaluate((svg) => svg.getBoundingClientRect().height);
+    assert.equal(await height(), 96);
+    await page.setViewportSize({ width: 900, height: 610 });
+    assert.equal(await height(), 54);
+    await page.setViewportSize({ width: 900, height: 611 });
+    assert.equal(await height(), 96);
+  });
+
   it("is operable by keyboard in reading order", async () => {
     const order = [];
     for (let i = 0; i < 6; i++) {
@@ -267,7 +276,7 @@ describe("spreadsheet to vCard", () => {
         "Anna Ivanova,+7 900 111-22-33,anna@example.com,Acme,first",
         "Boris Petrov,+7 900 222-33-44,boris@example.com,Globex,second",
         "Anna Ivanova,+7 900 111-22-33,anna@example.com,Acme,first",
-        "Clara,,not-an-email,,third",
+        "Clara,,not-an-email,,third and a note long enough to be cut at the edge of its cell " + "x".repeat(300),
       ].join("\n") + "\n",
     );
     await shoot("1-select");
@@ -282,6 +291,10 @@ describe("spreadsheet to vCard", () => {
     assert.match(await page.locator(".table-options").innerText(), /Всего строк данных: 4/);
     assert.deepEqual(await texts("section.preview th"), ["Name", "Phone", "E-mail", "Company", "Comment"]);
     assert.equal(await page.locator("section.preview tbody tr").count(), 4);
+    const widest = await page.locator("section.preview td").evaluateAll((cells) =>
+      Math.max(...cells.map((td) => td.getBoundingClientRect().width)),
+    );
+    assert.ok(widest <= 261, `a cell is ${widest}px wide`);
     await shoot("2-preview-csv");
 
     // Mapping: set every column, leaving the company out and keeping the comment as a note.
@@ -340,6 +353,7 @@ describe("spreadsheet to vCard", () => {
       ["Anna Ivanova", "Boris Petrov", "Clara"],
     );
     assert.deepEqual(cards[0].NOTE, ["first"]);
+    assert.ok(cards[2].NOTE[0].endsWith("x".repeat(300)), "long cells are written whole");
     assert.ok(cards.every((c) => !c.ORG), "the company column was left out");
 
     await page.getByRole("button", { name: T.ru.again }).click();
