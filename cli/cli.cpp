@@ -1,0 +1,500 @@
+#include "cli/cli.hpp"
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include "desktop/ipc/args.hpp"
+#include "desktop/ipc/commands.hpp"
+#include "desktop/ipc/dispatch.hpp"
+#include "desktop/ipc/frame.hpp"
+#include "desktop/ipc/records.hpp"
+#include "engine/convert.hpp"
+#include "engine/mapping.hpp"
+#include "engine/table.hpp"
+
+extern char** environ;
+
+namespace lumaro::cli {
+namespace {
+
+constexpr std::string_view HELP = R"(lumaro-cli: contacts between spreadsheets (XLSX, XLS, CSV) and vCard 3.0 files.
+
+Usage:
+  lumaro-cli inspect FILE [--sheet N] [--header auto|yes|no] [--json]
+  lumaro-cli analyze FILE [--mapping JSON] [--sheet N] [--header auto|yes|no] [--json]
+  lumaro-cli convert FILE... (-o OUT | --output-dir DIR) [--format vcf|xlsx|csv]
+                     [--mapping JSON] [--exclude-duplicates] [--sheet N]
+                     [--header auto|yes|no] [--json]
+  lumaro-cli template OUT [--json]
+  lumaro-cli call COMMAND ARGS_JSON
+  lumaro-cli --help | --version
+
+inspect   shows what a file holds: its columns and the guessed mapping, or its contacts.
+analyze   checks a spreadsheet's rows under a mapping (the guessed one without --mapping):
+          warnings and likely duplicates.
+convert   converts each FILE: a spreadsheet to vCard, a vCard file to XLSX or CSV. With
+          --output-dir every input gets its suggested name there; -o takes one input.
+template  writes an empty XLSX template with the expected columns.
+call      runs one command as the window does, e.g.
+          lumaro-cli call inspect_file '{"path":"contacts.csv"}'
+          and prints its JSON reply (exit 0), its error record (stdout, exit 1) or the
+          rejection of undecodable arguments (stderr, exit 2).
+
+Options:
+  --sheet N              zero-based workbook sheet (default 0)
+  --header auto|yes|no   whether the first row is a header (default auto)
+  --mapping JSON         column index to field, e.g. '{"0":"full_name","2":"phone"}'; fields:
+                         first_name last_name full_name phone extension email organization note
+  --exclude-duplicates   skip rows that repeat an earlier row exactly
+  --format FMT           output format; by default the save name's extension decides, and a
+                         vCard input becomes XLSX
+  --json                 print the command's reply record instead of a summary
+
+Exit status: 0 done, 1 a command failed, 2 a usage error.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Options {
+  std::string command;
+  std::vector<std::string> positional;
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> format;
+  std::optional<std::string> mapping_text;
+  bool exclude_duplicates = false;
+  bool json = false;
+  bool help = false;
+  TableOptions table;
+};
+
+// Which options a command accepts; any other is a usage error.
+struct Accepts {
+  bool table = false;
+  bool mapping = false;
+  bool convert = false;
+};
+
+std::optional<UsageError> parse_sheet(std::string_view text, std::size_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return UsageError{"--sheet takes a non-negative integer, not \"" + std::string(text) + "\""};
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageError> parse_options(const std::string& command, const std::vector<std::string>& args,
+                                        std::size_t first, Accepts accepts, Options& out) {
+  bool only_positional = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (only_positional || arg.empty() || arg[0] != '-' || arg == "-") {
+      out.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_positional = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inline_value = arg.substr(eq + 1);
+    }
+    auto value = [&]() -> std::variant<std::string, UsageError> {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) return UsageError{name + " needs a value"};
+      return args[++i];
+    };
+    auto flag = [&](bool& target) -> std::optional<UsageError> {
+      if (inline_value) return UsageError{name + " takes no value"};
+      target = true;
+      return std::nullopt;
+    };
+    auto take = [&](std::optional<std::string>& target) -> std::optional<UsageError> {
+      auto v = value();
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      if (target) return UsageError{name + " is given twice"};
+      target = std::get<std::string>(v);
+      return std::nullopt;
+    };
+
+    std::optional<UsageError> problem;
+    if (name == "--json") {
+      problem = flag(out.json);
+    } else if (name == "--help" || name == "-h") {
+      problem = flag(out.help);
+    } else if (accepts.table && name == "--sheet") {
+      auto v = value();
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      problem = parse_sheet(std::get<std::string>(v), out.table.sheet);
+    } else if (accepts.table && name == "--header") {
+      auto v = value();
+      if (auto* e = std::get_if<UsageError>(&v)) return *e;
+      const std::string& choice = std::get<std::string>(v);
+      if (choice == "auto") {
+        out.table.has_header.reset();
+      } else if (choice == "yes") {
+        out.table.has_header = true;
+      } else if (choice == "no") {
+        out.table.has_header = false;
+      } else {
+        problem = UsageError{"--header takes auto, yes or no, not \"" + choice + "\""};
+      }
+    } else if (accepts.mapping && name == "--mapping") {
+      problem = take(out.mapping_text);
+    } else if (accepts.convert && (name == "-o" || name == "--output")) {
+      problem = take(out.output);
+    } else if (accepts.convert && name == "--output-dir") {
+      problem = take(out.output_dir);
+    } else if (accepts.convert && name == "--format") {
+      problem = take(out.format);
+      if (!problem && *out.format != "vcf" && *out.format != "xlsx" && *out.format != "csv") {
+        problem = UsageError{"--format takes vcf, xlsx or csv, not \"" + *out.format + "\""};
+      }
+    } else if (accepts.convert && name == "--exclude-duplicates") {
+      problem = flag(out.exclude_duplicates);
+    } else {
+      problem = UsageError{"unknown option " + name + " for " + command};
+    }
+    if (problem) return problem;
+  }
+  return std::nullopt;
+}
+
+std::variant<std::optional<ColumnMapping>, UsageError> parse_mapping(const Options& options) {
+  if (!options.mapping_text) return std::optional<ColumnMapping>{};
+  auto decoded = ipc::decode_mapping_text(*options.mapping_text, "--mapping", options.command);
+  if (auto* r = std::get_if<ipc::Rejection>(&decoded)) return UsageError{r->text};
+  return std::optional<ColumnMapping>(std::move(std::get<ColumnMapping>(decoded)));
+}
+
+// ---- summaries ----
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string text;
+  for (const auto& item : items) {
+    if (!text.empty()) text += separator;
+    text += item;
+  }
+  return text;
+}
+
+std::string join_numbers(const std::vector<std::size_t>& numbers) {
+  std::vector<std::string> items;
+  for (auto n : numbers) items.push_back(std::to_string(n));
+  return join(items, ", ");
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string preview_line(const PreviewContact& contact) {
+  std::vector<std::string> parts;
+  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization}) {
+    if (!text->empty()) parts.push_back(*text);
+  }
+  return "  " + std::to_string(contact.row_number) + ". " +
+         (parts.empty() ? std::string("(no name)") : join(parts, " | "));
+}
+
+void print_inspect(const ipc::InspectResult& result, std::ostream& out) {
+  out << "File: " << result.file_name << "\n";
+  if (const auto* sheet = std::get_if<ipc::SpreadsheetInspect>(&result.content)) {
+    out << "Kind: spreadsheet, converts to vCard\n";
+    if (!sheet->sheets.empty()) {
+      out << "Sheets: " << join(sheet->sheets, ", ") << " (reading sheet " << sheet->sheet << ")\n";
+    }
+    out << "Header row: " << (sheet->has_header ? "from the file" : "generated (the file has none)") << "\n";
+    out << "Data rows: " << sheet->total_rows << "\n";
+    out << "Columns:\n";
+    for (std::size_t i = 0; i < sheet->headers.size(); ++i) {
+      out << "  " << column_name(i) << "  " << sheet->headers[i];
+      auto it = sheet->guessed_mapping.find(i);
+      out << (it == sheet->guessed_mapping.end() ? std::string("  (not used)")
+                                                 : "  -> " + std::string(field_name(it->second)))
+          << "\n";
+    }
+  } else {
+    const auto& vcf = std::get<ipc::VcfInspect>(result.content);
+    out << "Kind: vCard, converts to XLSX or CSV\n";
+    out << "Contacts: " << vcf.total << "\n";
+    for (const auto& contact : vcf.preview_contacts) out << preview_line(contact) << "\n";
+    if (vcf.total > vcf.preview_contacts.size()) {
+      out << "  ... and " << vcf.total - vcf.preview_contacts.size() << " more\n";
+    }
+  }
+  out << "Suggested output: " << result.suggested_name << "\n";
+  if (result.size_exceeds_advisory) {
+    out << "Note: the file is larger than usual; checking and converting it may take a while.\n";
+  }
+}
+
+void print_analysis(const ipc::AnalyzeResult& result, std::ostream& out) {
+  const auto& analysis = result.analysis;
+  out << "Data rows: " << analysis.total_data_rows << ", contacts found: " << analysis.contacts_found << "\n";
+  if (analysis.warnings.empty()) {
+    out << "Warnings: none\n";
+  } else {
+    out << "Warnings:\n";
+    for (const auto& warning : analysis.warnings) {
+      out << "  [" << severity_name(warning.severity) << "] " << warning_kind_name(warning.kind);
+      if (warning.count > 0) out << ": " << plural(warning.count, "row", "rows");
+      if (!warning.example_rows.empty()) out << " (rows " << join_numbers(warning.example_rows) << ")";
+      out << "\n";
+    }
+  }
+  const auto& duplicates = result.duplicates;
+  out << "Duplicate groups: " << duplicates.total_groups << ", rows in them: "
+      << duplicates.total_duplicate_rows << ", exact repeats: " << duplicates.exact_repeats << "\n";
+  for (const auto& group : duplicates.groups) {
+    out << "  " << duplicate_reason_name(group.reason) << " \"" << group.value
+        << "\": rows " << join_numbers(group.rows) << "\n";
+  }
+  if (duplicates.limited) {
+    out << "  ... " << plural(duplicates.total_groups - duplicates.groups.size(), "more group", "more groups")
+        << "\n";
+  }
+}
+
+// Prints a command's failure the way the output mode asks; always EXIT_COMMAND_FAILED.
+int report_failure(const ipc::CmdError& error, const Options& options, std::string_view subject,
+                   std::ostream& out, std::ostream& err) {
+  if (options.json) {
+    out << ipc::to_json(error) << "\n";
+  } else {
+    err << "lumaro-cli: " << subject << ": " << error.code << ": " << error.message << "\n";
+  }
+  return EXIT_COMMAND_FAILED;
+}
+
+// ---- the commands ----
+
+int cmd_inspect(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) throw UsageError{"inspect takes one FILE"};
+  const std::string& path = options.positional[0];
+  auto result = ipc::inspect_file(path, options.table);
+  if (!result) return report_failure(result.error(), options, path, out, err);
+  if (options.json) {
+    out << ipc::to_json(*result) << "\n";
+  } else {
+    print_inspect(*result, out);
+  }
+  return EXIT_OK;
+}
+
+int cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) throw UsageError{"analyze takes one FILE"};
+  const std::string& path = options.positional[0];
+  auto parsed = parse_mapping(options);
+  if (auto* e = std::get_if<UsageError>(&parsed)) throw *e;
+  auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
+  if (!mapping) {
+    // Without a mapping, the one the reader guesses: what the window starts from too.
+    auto inspected = ipc::inspect_file(path, options.table);
+    if (!inspected) return report_failure(inspected.error(), options, path, out, err);
+    if (const auto* sheet = std::get_if<ipc::SpreadsheetInspect>(&inspected->content)) {
+      mapping = sheet->guessed_mapping;
+    } else {
+      mapping = ColumnMapping{};
+    }
+  }
+  auto result = ipc::analyze_file(path, *mapping, options.table);
+  if (!result) return report_failure(result.error(), options, path, out, err);
+  if (options.json) {
+    out << ipc::to_json(*result) << "\n";
+  } else {
+    out << "File: " << std::filesystem::path(path).filename().string() << "\n";
+    print_analysis(*result, out);
+  }
+  return EXIT_OK;
+}
+
+// The save path of one input in --output-dir: its suggested name, with --format's extension.
+std::variant<std::string, ipc::CmdError> output_in_directory(const std::string& input, const Options& options) {
+  auto read = ipc::read_command_input(input);
+  if (!read) return read.error();
+  auto direction = detect_direction(read->file_name, read->bytes);
+  if (!direction) return ipc::CmdError::from(direction.error());
+  std::string name = ipc::suggested_name(read->file_name, *direction);
+  if (options.format) name = name.substr(0, name.rfind('.') + 1) + *options.format;
+  return (std::filesystem::path(*options.output_dir) / name).string();
+}
+
+// A missing output directory is made, as "mkdir -p" would.
+std::optional<ipc::CmdError> make_output_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return ipc::CmdError::io("cannot create directory " + dir + ": " + ec.message());
+  return std::nullopt;
+}
+
+int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.empty()) throw UsageError{"convert takes at least one FILE"};
+  if (options.output.has_value() == options.output_dir.has_value()) {
+    throw UsageError{"convert takes either -o OUT or --output-dir DIR"};
+  }
+  if (options.output && options.positional.size() > 1) {
+    throw UsageError{"-o takes one input; use --output-dir DIR for several"};
+  }
+  if (options.output && options.format && ipc::save_extension(*options.output) != *options.format) {
+    throw UsageError{"--format " + *options.format + " does not match the output " + *options.output};
+  }
+  auto parsed = parse_mapping(options);
+  if (auto* e = std::get_if<UsageError>(&parsed)) throw *e;
+  const auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
+
+  // Every save path first, so two inputs can never overwrite each other's output.
+  std::vector<std::variant<std::string, ipc::CmdError>> targets;
+  std::map<std::string, std::string> claimed;
+  for (const auto& input : options.positional) {
+    targets.push_back(options.output ? std::variant<std::string, ipc::CmdError>(*options.output)
+                                     : output_in_directory(input, options));
+    if (const auto* target = std::get_if<std::string>(&targets.back())) {
+      auto [it, fresh] = claimed.emplace(std::filesystem::path(*target).lexically_normal().string(), input);
+      if (!fresh) throw UsageError{input + " and " + it->second + " would both be written to " + *target};
+    }
+  }
+
+  if (options.output_dir) {
+    if (auto failed = make_output_dir(*options.output_dir)) {
+      return report_failure(*failed, options, *options.output_dir, out, err);
+    }
+  }
+  int status = EXIT_OK;
+  for (std::size_t i = 0; i < options.positional.size(); ++i) {
+    const std::string& input = options.positional[i];
+    if (const auto* failed = std::get_if<ipc::CmdError>(&targets[i])) {
+      status = report_failure(*failed, options, input, out, err);
+      continue;
+    }
+    const std::string& target = std::get<std::string>(targets[i]);
+    auto result = ipc::convert_and_save(input, target, mapping, options.exclude_duplicates, options.table);
+    if (!result) {
+      status = report_failure(result.error(), options, input, out, err);
+      continue;
+    }
+    if (options.json) {
+      out << ipc::to_json(*result) << "\n";
+    } else {
+      out << input << " -> " << result->saved_path << ": "
+          << plural(result->contact_count, "contact", "contacts") << " written\n";
+    }
+  }
+  return status;
+}
+
+int cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) throw UsageError{"template takes one OUT path"};
+  auto result = ipc::save_template(options.positional[0]);
+  if (!result) return report_failure(result.error(), options, options.positional[0], out, err);
+  if (options.json) {
+    out << ipc::to_json(*result) << "\n";
+  } else {
+    out << "Template written to " << result->saved_path << "\n";
+  }
+  return EXIT_OK;
+}
+
+// Hands the address to the desktop's opener program and does not wait for it.
+class SpawnSiteOpener final : public ipc::SiteOpener {
+ public:
+  Result<void> open(std::string_view url) override {
+#ifdef __APPLE__
+    const char* program = "open";
+#else
+    const char* program = "xdg-open";
+#endif
+    std::string address(url);
+    char* argv[] = {const_cast<char*>(program), address.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (rc != 0) return Error::io(std::string(program) + ": " + std::strerror(rc));
+    return {};
+  }
+};
+
+int cmd_call(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 3) throw UsageError{"call takes COMMAND and ARGS_JSON"};
+  SpawnSiteOpener opener;
+  auto reply = ipc::dispatch(args[1], args[2], opener);
+  if (!reply) {
+    err << "lumaro-cli: unknown command " << args[1] << "\n";
+    return EXIT_USAGE;
+  }
+  switch (reply->kind) {
+    case ipc::Reply::Kind::Resolved:
+      out << reply->body << "\n";
+      return EXIT_OK;
+    case ipc::Reply::Kind::CommandError:
+      out << reply->body << "\n";
+      return EXIT_COMMAND_FAILED;
+    case ipc::Reply::Kind::Rejected:
+      err << reply->body << "\n";
+      return EXIT_USAGE;
+  }
+  return EXIT_COMMAND_FAILED;
+}
+
+int dispatch_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) throw UsageError{"no command given"};
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << HELP;
+    return EXIT_OK;
+  }
+  if (command == "--version") {
+    out << LUMARO_VERSION << "\n";
+    return EXIT_OK;
+  }
+  if (command == "call") return cmd_call(args, out, err);
+
+  using Command = int (*)(const Options&, std::ostream&, std::ostream&);
+  const struct {
+    std::string_view name;
+    Accepts accepts;
+    Command run;
+  } commands[] = {
+      {"inspect", {.table = true}, cmd_inspect},
+      {"analyze", {.table = true, .mapping = true}, cmd_analyze},
+      {"convert", {.table = true, .mapping = true, .convert = true}, cmd_convert},
+      {"template", {}, cmd_template},
+  };
+  for (const auto& c : commands) {
+    if (c.name != command) continue;
+    Options options;
+    options.command = command;
+    if (auto problem = parse_options(command, args, 1, c.accepts, options)) throw *problem;
+    if (options.help) {
+      out << HELP;
+      return EXIT_OK;
+    }
+    return c.run(options, out, err);
+  }
+  throw UsageError{"unknown command " + command};
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return dispatch_command(args, out, err);
+  } catch (const UsageError& usage) {
+    err << "lumaro-cli: " << usage.message << "\nTry 'lumaro-cli --help'.\n";
+    return EXIT_USAGE;
+  }
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,328 @@
+// Transcripts of lumaro-cli: each row is a command line, its input files, and what it prints.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Transcript {
+  int status = -1;
+  std::string out;
+  std::string err;
+  friend bool operator==(const Transcript&, const Transcript&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Transcript& t) {
+  return os << "status " << t.status << "\n--- stdout\n" << t.out << "--- stderr\n" << t.err;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const char* const CSV =
+    "Name;Phone;Email\n"
+    "Jane Doe;+7 916 123-45-67;jane@example.com\n"
+    "Bob;123;bad\n"
+    "Bob;123;bad\n"
+    "Janet;8 (916) 123-45-67;\n";
+
+const char* const VCF =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane\r\nTEL:+7 916 000-00-01\r\nEMAIL:j@x.org\r\nORG:Acme\r\nEND:VCARD\r\n";
+
+// Runs the built lumaro-cli in a scratch directory holding c.csv and l.vcf.
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lumaro-cli-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    fs::create_directory(dir_ / "work");
+    std::ofstream(dir_ / "work/c.csv", std::ios::binary) << CSV;
+    std::ofstream(dir_ / "work/l.vcf", std::ios::binary) << VCF;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path work(std::string_view name = "") const { return dir_ / "work" / name; }
+
+  Transcript run(const std::vector<std::string>& args, const char* path_env = nullptr) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    pid_t child = ::fork();
+    if (child == 0) {
+      int in_fd = ::open("/dev/null", O_RDONLY);
+      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(work().c_str()) != 0) ::_exit(127);
+      ::dup2(in_fd, 0);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      if (path_env != nullptr) ::setenv("PATH", path_env, 1);
+      std::vector<char*> argv{const_cast<char*>(LUMARO_CLI)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(LUMARO_CLI, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Transcript t;
+    t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    t.out = slurp(out);
+    t.err = slurp(err);
+    return t;
+  }
+
+  fs::path dir_;
+};
+
+struct Row {
+  std::vector<std::string> args;
+  Transcript want;
+};
+
+std::string command_line(const std::vector<std::string>& args) {
+  std::string text = "lumaro-cli";
+  for (const auto& a : args) text += " " + a;
+  return text;
+}
+
+std::string usage(std::string_view message) {
+  return "lumaro-cli: " + std::string(message) + "\nTry 'lumaro-cli --help'.\n";
+}
+
+}  // namespace
+
+#define EXPECT_TRANSCRIPTS(rows)                         \
+  for (const auto& r : rows) {                           \
+    SCOPED_TRACE(command_line(r.args));                  \
+    EXPECT_EQ(run(r.args), r.want);                      \
+  }
+
+TEST_F(Cli, version_help_and_usage_errors) {
+  const std::vector<Row> rows = {
+      {{"--version"}, {0, "2.0.1\n", ""}},
+      {{}, {2, "", usage("no command given")}},
+      {{"frobnicate"}, {2, "", usage("unknown command frobnicate")}},
+      {{"inspect"}, {2, "", usage("inspect takes one FILE")}},
+      {{"inspect", "c.csv", "l.vcf"}, {2, "", usage("inspect takes one FILE")}},
+      {{"inspect", "c.csv", "--sheet", "-1"}, {2, "", usage("--sheet takes a non-negative integer, not \"-1\"")}},
+      {{"inspect", "c.csv", "--sheet=1.5"}, {2, "", usage("--sheet takes a non-negative integer, not \"1.5\"")}},
+      {{"inspect", "c.csv", "--sheet"}, {2, "", usage("--sheet needs a value")}},
+      {{"inspect", "c.csv", "--header", "maybe"}, {2, "", usage("--header takes auto, yes or no, not \"maybe\"")}},
+      {{"inspect", "c.csv", "--mapping", "{}"}, {2, "", usage("unknown option --mapping for inspect")}},
+      {{"analyze", "c.csv", "--mapping", R"({"0":"Phone"})"},
+       {2, "", usage("invalid args `--mapping` for command `analyze`: \"Phone\" is not a contact field")}},
+      {{"analyze", "c.csv", "--mapping", R"({"0":"phone","0":"email"})"},
+       {2, "", usage("invalid args `--mapping` for command `analyze`: a member is given twice")}},
+      {{"convert", "c.csv"}, {2, "", usage("convert takes either -o OUT or --output-dir DIR")}},
+      {{"convert", "c.csv", "-o", "a.vcf", "--output-dir", "d"},
+       {2, "", usage("convert takes either -o OUT or --output-dir DIR")}},
+      {{"convert", "c.csv", "l.vcf", "-o", "x.vcf"},
+       {2, "", usage("-o takes one input; use --output-dir DIR for several")}},
+      {{"convert", "c.csv", "-o", "x.vcf", "--format", "csv"},
+       {2, "", usage("--format csv does not match the output x.vcf")}},
+      {{"convert", "c.csv", "--output-dir", "d", "--format", "pdf"},
+       {2, "", usage("--format takes vcf, xlsx or csv, not \"pdf\"")}},
+      {{"convert", "c.csv", "-o", "a.vcf", "-o", "b.vcf"}, {2, "", usage("-o is given twice")}},
+      {{"template", "t.xlsx", "--exclude-duplicates"},
+       {2, "", usage("unknown option --exclude-duplicates for template")}},
+      {{"call", "inspect_file"}, {2, "", usage("call takes COMMAND and ARGS_JSON")}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  EXPECT_FALSE(fs::exists(work("x.vcf")));
+  EXPECT_FALSE(fs::exists(work("d")));
+}
+
+TEST_F(Cli, help_names_every_command_and_succeeds) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"convert", "--help"}}) {
+    SCOPED_TRACE(command_line(args));
+    const Transcript t = run(args);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.out.rfind("lumaro-cli: contacts between spreadsheets", 0), 0u) << t.out;
+    for (const char* usage_line : {"lumaro-cli inspect FILE", "lumaro-cli analyze FILE", "lumaro-cli convert FILE...",
+                                   "lumaro-cli template OUT", "lumaro-cli call COMMAND ARGS_JSON"}) {
+      EXPECT_NE(t.out.find(usage_line), std::string::npos) << usage_line;
+    }
+  }
+}
+
+TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
+  const std::vector<Row> rows = {
+      {{"inspect", "c.csv"},
+       {0,
+        "File: c.csv\n"
+        "Kind: spreadsheet, converts to vCard\n"
+        "Header row: from the file\n"
+        "Data rows: 4\n"
+        "Columns:\n"
+        "  A  Name  -> full_name\n"
+        "  B  Phone  -> phone\n"
+        "  C  Email  -> email\n"
+        "Suggested output: c.vcf\n",
+        ""}},
+      {{"inspect", "--header", "no", "c.csv"},
+       {0,
+        "File: c.csv\n"
+        "Kind: spreadsheet, converts to vCard\n"
+        "Header row: generated (the file has none)\n"
+        "Data rows: 5\n"
+        "Columns:\n"
+        "  A  A  (not used)\n"
+        "  B  B  (not used)\n"
+        "  C  C  (not used)\n"
+        "Suggested output: c.vcf\n",
+        ""}},
+      {{"inspect", "l.vcf"},
+       {0,
+        "File: l.vcf\n"
+        "Kind: vCard, converts to XLSX or CSV\n"
+        "Contacts: 1\n"
+        "  1. Jane | +7 916 000-00-01 | j@x.org | Acme\n"
+        "Suggested output: l.xlsx\n",
+        ""}},
+      {{"inspect", "l.vcf", "--json"},
+       {0,
+        R"({"file_name":"l.vcf","direction":"vcf_to_xlsx","suggested_name":"l.xlsx","size_exceeds_advisory":false,)"
+        R"("spreadsheet":null,"vcf":{"total":1,"preview_contacts":[{"row_number":1,"name":"Jane",)"
+        R"("phone":"+7 916 000-00-01","email":"j@x.org","organization":"Acme"}]}})"
+        "\n",
+        ""}},
+      {{"inspect", "--json", "--sheet=2", "c.csv"},
+       {0,
+        R"({"file_name":"c.csv","direction":"spreadsheet_to_vcf","suggested_name":"c.vcf","size_exceeds_advisory":false,)"
+        R"("spreadsheet":{"has_header":true,"sheet":2,"sheets":[],"headers":["Name","Phone","Email"],"preview_rows":[)"
+        R"(["Jane Doe","+7 916 123-45-67","jane@example.com"],["Bob","123","bad"],["Bob","123","bad"],)"
+        R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"}},)"
+        R"("vcf":null})"
+        "\n",
+        ""}},
+      {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: io: No such file or directory\n"}},
+      {{"inspect", "missing.csv", "--json"}, {1, "{\"code\":\"io\",\"message\":\"No such file or directory\"}\n", ""}},
+      {{"inspect", "--", "-x.csv"}, {1, "", "lumaro-cli: -x.csv: io: No such file or directory\n"}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+}
+
+TEST_F(Cli, analyze_uses_the_guessed_mapping_unless_given_one) {
+  const std::vector<Row> rows = {
+      {{"analyze", "c.csv"},
+       {0,
+        "File: c.csv\n"
+        "Data rows: 4, contacts found: 4\n"
+        "Warnings:\n"
+        "  [warning] missing_channel: 2 rows (rows 3, 4)\n"
+        "  [warning] invalid_email: 2 rows (rows 3, 4)\n"
+        "  [warning] suspicious_phone: 2 rows (rows 3, 4)\n"
+        "Duplicate groups: 1, rows in them: 2, exact repeats: 1\n"
+        "  phone \"+7 916 123-45-67\": rows 2, 5\n",
+        ""}},
+      // Without a header row the file's first line is row 1.
+      {{"analyze", "c.csv", "--header", "no", "--mapping", R"({"0":"full_name"})"},
+       {0,
+        "File: c.csv\n"
+        "Data rows: 5, contacts found: 5\n"
+        "Warnings:\n"
+        "  [danger] no_channel_mapping\n"
+        "  [warning] missing_channel: 5 rows (rows 1, 2, 3, 4, 5)\n"
+        "Duplicate groups: 0, rows in them: 0, exact repeats: 1\n",
+        ""}},
+      {{"analyze", "c.csv", "--mapping", R"({"3":"note"})", "--json"},
+       {0,
+        R"({"analysis":{"total_data_rows":4,"contacts_found":0,"preview":[],"warnings":[)"
+        R"({"kind":"no_channel_mapping","severity":"danger","count":0,"example_rows":[]},)"
+        R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[]},)"
+        R"({"kind":"empty_after_mapping","severity":"info","count":4,"example_rows":[]}]},)"
+        R"("duplicates":{"groups":[],"limited":false,"total_groups":0,"total_duplicate_rows":0,"exact_repeats":0}})"
+        "\n",
+        ""}},
+      {{"analyze", "l.vcf", "--json"},
+       {1, R"({"code":"invalid_input","message":"analysis applies to spreadsheet inputs only"})" "\n", ""}},
+      {{"analyze", "l.vcf"}, {1, "", "lumaro-cli: l.vcf: invalid_input: analysis applies to spreadsheet inputs only\n"}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+}
+
+TEST_F(Cli, convert_writes_each_input_where_asked) {
+  const std::vector<Row> rows = {
+      {{"convert", "c.csv", "-o", "out.VCF"}, {0, "c.csv -> out.VCF: 4 contacts written\n", ""}},
+      {{"convert", "c.csv", "-o", "dedup.vcf", "--exclude-duplicates", "--json"},
+       {0, R"({"saved_path":"dedup.vcf","contact_count":3})" "\n", ""}},
+      {{"convert", "c.csv", "l.vcf", "--output-dir", "made/here"},
+       {0, "c.csv -> made/here/c.vcf: 4 contacts written\nl.vcf -> made/here/l.xlsx: 1 contact written\n", ""}},
+      {{"convert", "l.vcf", "--output-dir", "csv", "--format", "csv"}, {0, "l.vcf -> csv/l.csv: 1 contact written\n", ""}},
+      // One failure does not stop the other inputs, and the status says something failed.
+      {{"convert", "missing.csv", "l.vcf", "--output-dir", "mixed", "--json"},
+       {1,
+        R"({"code":"io","message":"No such file or directory"})" "\n"
+        R"({"saved_path":"mixed/l.xlsx","contact_count":1})" "\n",
+        ""}},
+      {{"convert", "c.csv", "-o", "out.xlsx"}, {1, "", "lumaro-cli: c.csv: invalid_input: save path must end with .vcf\n"}},
+      {{"convert", "l.vcf", "--output-dir", "vcf", "--format", "vcf"},
+       {1, "", "lumaro-cli: l.vcf: invalid_input: save path must end with .xlsx\n"}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  EXPECT_EQ(slurp(work("out.VCF")).rfind("BEGIN:VCARD\r\nVERSION:3.0\r\n", 0), 0u);
+  EXPECT_EQ(slurp(work("made/here/l.xlsx")).substr(0, 2), "PK");
+  EXPECT_EQ(slurp(work("csv/l.csv")).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_FALSE(fs::exists(work("out.xlsx")));
+  EXPECT_FALSE(fs::exists(work("vcf/l.vcf")));
+}
+
+TEST_F(Cli, two_inputs_with_one_output_name_are_refused_before_anything_is_written) {
+  fs::create_directory(work("other"));
+  std::ofstream(work("other/c.csv"), std::ios::binary) << CSV;
+  EXPECT_EQ(run({"convert", "c.csv", "other/c.csv", "--output-dir", "out"}),
+            (Transcript{2, "", usage("other/c.csv and c.csv would both be written to out/c.vcf")}));
+  EXPECT_FALSE(fs::exists(work("out")));
+}
+
+TEST_F(Cli, template_writes_the_workbook) {
+  const std::vector<Row> rows = {
+      {{"template", "t.XLSX"}, {0, "Template written to t.XLSX\n", ""}},
+      {{"template", "u.xlsx", "--json"}, {0, R"({"saved_path":"u.xlsx","contact_count":0})" "\n", ""}},
+      {{"template", "t.xls"}, {1, "", "lumaro-cli: t.xls: invalid_input: template path must end with .xlsx\n"}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  EXPECT_EQ(slurp(work("t.XLSX")).substr(0, 2), "PK");
+  EXPECT_FALSE(fs::exists(work("t.xls")));
+}
+
+TEST_F(Cli, call_answers_as_the_window_s_bridge_does) {
+  const std::vector<Row> rows = {
+      {{"call", "save_template", R"({"save_path":"t.xlsx"})"},
+       {0, R"({"saved_path":"t.xlsx","contact_count":0})" "\n", ""}},
+      {{"call", "convert_and_save",
+        R"({"path":"c.csv","save_path":"o.vcf","mapping":{"0":"full_name"},"exclude_duplicates":true,"options":null})"},
+       {0, R"({"saved_path":"o.vcf","contact_count":3})" "\n", ""}},
+      {{"call", "inspect_file", R"({"path":"missing.csv"})"},
+       {1, R"({"code":"io","message":"No such file or directory"})" "\n", ""}},
+      {{"call", "inspect_file", R"({"path":"c.csv","options":{"sheet":-1}})"},
+       {2, "", "invalid args `options` for command `inspect_file`: `sheet` must be a non-negative integer\n"}},
+      {{"call", "inspect_file", "not json"},
+       {2, "",
+        "invalid args for command `inspect_file`: not valid JSON ([json.exception.parse_error.101] parse error at "
+        "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no')\n"}},
+      {{"call", "Inspect_file", "{}"}, {2, "", "lumaro-cli: unknown command Inspect_file\n"}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  EXPECT_EQ(slurp(work("t.xlsx")).substr(0, 2), "PK");
+}
+
+TEST_F(Cli, call_open_project_site_rejects_with_null_when_no_opener_starts) {
+  const fs::path empty = dir_ / "no-programs";
+  fs::create_directory(empty);
+  EXPECT_EQ(run({"call", "open_project_site", "{}"}, empty.c_str()), (Transcript{1, "null\n", ""}));
+}
