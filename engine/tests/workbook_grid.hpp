@@ -1,0 +1,125 @@
+// The cell grids that the producing office software reported for each workbook fixture
+// (<file>.grid.tsv beside it; the format is described in engine/tests/fixtures/grid.mjs).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/text/unicode.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::testing {
+
+inline std::string workbook_path(std::string_view name) {
+  return std::string(LUMARO_TEST_DATA) + "/workbooks/" + std::string(name);
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct GridSheet {
+  std::string name;
+  std::string visibility;  // "visible", "hidden" or "very-hidden"
+  std::size_t rows = 0;
+  std::size_t width = 0;
+  std::vector<std::pair<std::size_t, std::vector<std::string>>> listed;  // (row, cell tokens)
+};
+
+inline std::vector<std::string> split_tabs(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    out.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return out;
+    start = tab + 1;
+  }
+}
+
+inline std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out.push_back(s[i]);
+      continue;
+    }
+    const char c = s[++i];
+    out.push_back(c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c);
+  }
+  return out;
+}
+
+/// The grid beside workbook fixture `name`.
+inline std::vector<GridSheet> load_grid(std::string_view name) {
+  std::istringstream in(read_file(workbook_path(name) + ".grid.tsv"));
+  std::vector<GridSheet> sheets;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto fields = split_tabs(line);
+    if (fields[0] == "sheet") {
+      GridSheet s;
+      s.name = unescape(fields.at(2));
+      s.visibility = fields.at(3);
+      s.rows = std::stoul(fields.at(4));
+      s.width = std::stoul(fields.at(5));
+      sheets.push_back(std::move(s));
+      continue;
+    }
+    const std::size_t row = std::stoul(fields[0]);
+    fields.erase(fields.begin());
+    sheets.back().listed.emplace_back(row, std::move(fields));
+  }
+  return sheets;
+}
+
+/// Whether a typed cell is what a grid token says. Texts compare without their leading and
+/// trailing white space, which readers may already drop since cleaning removes it anyway.
+inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell, std::string_view token) {
+  using workbook::CellKind;
+  auto fail = [&](std::string_view got) {
+    return ::testing::AssertionFailure() << "got " << got << ", the grid says '" << token << "'";
+  };
+  if (token.empty()) {
+    return cell.kind == CellKind::Empty ? ::testing::AssertionSuccess() : fail("a non-empty cell");
+  }
+  const std::string_view value = token.substr(2);
+  switch (token[0]) {
+    case 'n': {
+      const double want = std::strtod(std::string(value).c_str(), nullptr);
+      if (cell.kind == CellKind::Integer && static_cast<double>(cell.integer) == want) return ::testing::AssertionSuccess();
+      if (cell.kind == CellKind::Number && cell.number == want) return ::testing::AssertionSuccess();
+      return fail(cell.kind == CellKind::Integer ? "integer " + std::to_string(cell.integer)
+                  : cell.kind == CellKind::Number ? "number " + std::to_string(cell.number)
+                                                  : "a cell of another kind");
+    }
+    case 's':
+    case 'd': {
+      if (cell.kind != CellKind::Text) return fail("a cell that is not text");
+      const std::string want = unescape(value);
+      if (text::trim(cell.text) == text::trim(want)) return ::testing::AssertionSuccess();
+      return fail("text '" + cell.text.substr(0, 80) + "'");
+    }
+    case 'b':
+      if (cell.kind == CellKind::Boolean && cell.boolean == (value == "TRUE")) return ::testing::AssertionSuccess();
+      return fail("a cell that is not that boolean");
+    case 'e':
+      if (cell.kind == CellKind::Error) return ::testing::AssertionSuccess();
+      return fail("a cell that is not an error");
+    default:
+      return ::testing::AssertionFailure() << "unknown grid token " << token;
+  }
+}
+
+}  // namespace lumaro::testing
