@@ -1,6 +1,7 @@
 #include "engine/vcf.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -79,39 +80,46 @@ std::string_view trim_leading_white_space(std::string_view s) {
   return s.substr(pos);
 }
 
+// The first CR or LF at or after `from`, or the size of `text`. Lines are short, so this
+// tests eight bytes at a time rather than calling memchr twice per line.
+std::size_t find_line_break(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t lf = word ^ (ONES * '\n');
+    const std::uint64_t cr = word ^ (ONES * '\r');
+    if ((((lf - ONES) & ~lf) | ((cr - ONES) & ~cr)) & HIGHS) break;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] == '\n' || text[i] == '\r') return i;
+  return text.size();
+}
+
 // Physical lines: the text split at every CR LF, lone CR and lone LF, as if CR LF and then CR
 // had been replaced by LF, without copying the text. A final line break yields a final empty
 // line.
 class PhysicalLines {
  public:
-  explicit PhysicalLines(std::string_view text)
-      : text_(text), next_cr_(find(0, '\r')), next_lf_(find(0, '\n')) {}
+  explicit PhysicalLines(std::string_view text) : text_(text) {}
   bool next(std::string_view& line) {
     if (done_) return false;
-    if (next_cr_ != std::string_view::npos && next_cr_ < pos_) next_cr_ = find(pos_, '\r');
-    if (next_lf_ != std::string_view::npos && next_lf_ < pos_) next_lf_ = find(pos_, '\n');
-    const std::size_t end = std::min(next_cr_, next_lf_);
-    if (end == std::string_view::npos) {
-      line = text_.substr(pos_);
+    const std::size_t end = find_line_break(text_, pos_);
+    line = text_.substr(pos_, end - pos_);
+    if (end == text_.size()) {
       done_ = true;
       return true;
     }
-    line = text_.substr(pos_, end - pos_);
     pos_ = end + 1;
     if (text_[end] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
     return true;
   }
 
  private:
-  std::size_t find(std::size_t from, char c) const {
-    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-    return hit == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-  }
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::size_t next_cr_;  // the first CR at or after pos_ once refreshed, or npos
-  std::size_t next_lf_;
   bool done_ = false;
 };
 
@@ -186,6 +194,14 @@ class PropertyLines {
   std::string buffer_;
 };
 
+// An ASCII "BEGIN:VCARD" line, for sizing the list; other spellings only cost a reallocation.
+bool looks_like_begin(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == line.size() || (line[i] != 'B' && line[i] != 'b')) return false;
+  return ascii_iequal(text::trim(line), "BEGIN:VCARD");
+}
+
 // Characters of a line, counted only when its bytes could exceed the limit.
 bool line_too_long(std::string_view line) {
   return line.size() > MAX_VCF_LINE_CHARS && text::char_count(line) > MAX_VCF_LINE_CHARS;
@@ -251,11 +267,13 @@ void read_property(std::string_view line, Contact& card, std::vector<VcfParamete
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c != '\\' || i + 1 == s.size()) {
-      out.push_back(c);
-      continue;
+  std::size_t start = 0;
+  for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', start)) {
+    out.append(s.substr(start, i - start));
+    if (i + 1 == s.size()) {  // a final backslash stays
+      out.push_back('\\');
+      start = s.size();
+      break;
     }
     const char n = s[i + 1];
     if (n == 'n' || n == 'N') {
@@ -263,11 +281,12 @@ std::string unescape(std::string_view s) {
     } else if (n == '\\' || n == ',' || n == ';') {
       out.push_back(n);
     } else {
-      out.push_back(c);
+      out.push_back('\\');
       out.push_back(n);
     }
-    ++i;
+    start = i + 2;
   }
+  out.append(s.substr(std::min(start, s.size())));
   return out;
 }
 
@@ -346,7 +365,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view text) {
     std::string_view line;
     while (lines.next(line)) {
       if (line_too_long(line)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
-      if (ascii_iequal(text::trim(line), "BEGIN:VCARD")) ++begin_lines;
+      if (looks_like_begin(line)) ++begin_lines;
     }
   }
 
@@ -410,11 +429,24 @@ std::string decode_vcf_value(std::string_view raw, std::span<const VcfParameter>
     unescaped = unescape(value);
     value = unescaped;
   }
-  bool has_control = false;
-  for (char c : value)
-    if (is_stripped_control(static_cast<unsigned char>(c))) has_control = true;
-  if (has_control) return sanitize_text(strip_c0_controls(value), max_chars);
-  return sanitize_text(value, max_chars);
+  // One scan tells which of the removals below have anything to do.
+  bool has_stripped = false;
+  bool has_cr = false;
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) continue;
+    if (is_stripped_control(b)) has_stripped = true;
+    if (b == '\r') has_cr = true;
+  }
+  std::string stripped;
+  if (has_stripped) {
+    stripped = strip_c0_controls(value);
+    value = stripped;
+  }
+  if (has_cr) return sanitize_text(value, max_chars);
+  // The rules of sanitize_text, counting characters only when the bytes could pass the cap.
+  const std::string_view trimmed = text::trim(value);
+  return std::string(trimmed.size() <= max_chars ? trimmed : text::take_chars(trimmed, max_chars));
 }
 
 std::string qp_decode_bytes(std::string_view bytes) {
@@ -446,8 +478,13 @@ std::string qp_decode_bytes(std::string_view bytes) {
 std::string strip_c0_controls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s)
-    if (!is_stripped_control(static_cast<unsigned char>(c))) out.push_back(c);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is_stripped_control(static_cast<unsigned char>(s[i]))) continue;
+    out.append(s.substr(start, i - start));
+    start = i + 1;
+  }
+  out.append(s.substr(start));
   return out;
 }
 
