@@ -75,11 +75,8 @@ class RecordReader {
       pos_ = text_.size() + 1;  // the text's last record is complete
       return true;
     }
-    const char stop = text_[pos_++];
-    if (stop != '\n') return false;
-    // A final line feed ends the last record; it does not start an empty one.
-    if (pos_ == text_.size()) pos_ = text_.size() + 1;
-    return true;
+    // A line feed at the very end of the text ends the last record and starts none.
+    return text_[pos_++] == '\n';
   }
 
   // A quoted field ends at the next single quote, a doubled quote stands for one, and the

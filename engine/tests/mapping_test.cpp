@@ -194,7 +194,7 @@ TEST(map_single_row, raw_texts_survive_rejected_values) {
 TEST(map_single_row, texts_are_capped_in_characters) {
   const ColumnMapping mapping{{0, F::FirstName}, {1, F::LastName}, {2, F::FullName},
                               {3, F::Organization}, {4, F::Note}, {5, F::Phone}, {6, F::Email}};
-  const std::vector<std::string> row{repeat("Ж", 300), repeat("b", 256), repeat("ß", 255), repeat("я", 400),
+  const std::vector<std::string> row{repeat("Ж", 300), repeat("b", 256), repeat("ß", 300), repeat("я", 400),
                                      repeat("ю", 6000), repeat("1", 6000), repeat("e", 5001)};
   const MappedRow got = map_single_row(row, mapping);
   EXPECT_EQ(got.contact.first_name, repeat("Ж", 255));
