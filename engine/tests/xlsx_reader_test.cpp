@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/tests/workbook_fixture.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::workbook {
+namespace {
+
+using fixture::Member;
+
+constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string workbook_xml(const std::string& sheets) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + MAIN_NS +
+         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" +
+         sheets + "</sheets></workbook>";
+}
+
+std::string rels_xml(const std::string& relationships) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
+std::string rel(const std::string& id, const std::string& kind, const std::string& target) {
+  return "<Relationship Id=\"" + id +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind +
+         "\" Target=\"" + target + "\"/>";
+}
+
+std::string sheet_xml(const std::string& rows) {
+  return std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><dimension ref=\"A1\"/><sheetData>" + rows +
+         "</sheetData></worksheet>";
+}
+
+std::string sst_xml(const std::string& items) {
+  return std::string("<sst xmlns=\"") + MAIN_NS + "\">" + items + "</sst>";
+}
+
+// A one-sheet package; `shared` empty leaves the shared-string part out.
+std::vector<Member> package(const std::string& sheet, const std::string& shared = "") {
+  std::vector<Member> members = {
+      {"xl/workbook.xml", workbook_xml("<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>")},
+      {"xl/_rels/workbook.xml.rels",
+       rels_xml(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                rel("rId2", "sharedStrings", "sharedStrings.xml"))},
+      {"xl/worksheets/sheet1.xml", sheet}};
+  if (!shared.empty()) members.push_back({"xl/sharedStrings.xml", shared});
+  return members;
+}
+
+Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limits = {}) {
+  auto book = open_xlsx(bytes);
+  if (!book) return book.error();
+  return (*book)->read_range(0, limits);
+}
+
+void expect_error(const Result<SheetRange>& got, ErrorKind kind, const std::string& text) {
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), kind);
+  EXPECT_EQ(got.error().message(), text);
+}
+
+CellValue text(std::string t) { return {CellKind::Text, 0, 0, false, std::move(t)}; }
+CellValue number(double n) { return {CellKind::Number, 0, n, false, {}}; }
+
+void expect_row(const std::vector<CellValue>& row, const std::vector<CellValue>& want) {
+  ASSERT_EQ(row.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("cell " + std::to_string(i));
+    EXPECT_EQ(row[i].kind, want[i].kind);
+    EXPECT_EQ(row[i].text, want[i].text);
+    EXPECT_EQ(row[i].number, want[i].number);
+    EXPECT_EQ(row[i].boolean, want[i].boolean);
+  }
+}
+
+TEST(xlsx_reader, fixtures_read_as_their_producer_shows_them) {
+  for (const char* name : {"features-libreoffice.xlsx", "features-sheetjs.xlsx",
+                           "limits-libreoffice.xlsx", "limits-sheetjs.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = fixture::read_file(fixture::workbook_path(name));
+    const auto grid = fixture::load_grid(name);
+    auto book = open_xlsx(bytes);
+    ASSERT_TRUE(book.has_value()) << book.error().message();
+    std::vector<std::string> names;
+    for (const auto& sheet : grid) names.push_back(sheet.name);
+    EXPECT_EQ((*book)->sheet_names(), names);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      SCOPED_TRACE(grid[i].name);
+      auto range = (*book)->read_range(i, RangeLimits{});
+      if (grid[i].rows > 5001) {
+        expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
+        continue;
+      }
+      ASSERT_TRUE(range.has_value()) << range.error().message();
+      fixture::expect_grid(*range, grid[i]);
+    }
+  }
+}
+
+TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
+  const std::string sheet = sheet_xml(
+      // Row 2 (no r on the row) after row 1; cells without r follow the previous cell.
+      "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><r><t>in</t></r>"
+      "<r><t xml:space=\"preserve\">line </t></r><rPh><t>PH</t></rPh></is></c>"
+      "<c t=\"str\"><f>A1&amp;\"x\"</f><v>from formula</v></c></row>"
+      "<row><c r=\"B2\" t=\"b\"><v>1</v></c><c t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<c t=\"d\"><v>2024-01-15T12:00:00</v></c><c><f>SUM(A1:A2)</f></c></row>"
+      "<row r=\"4\"><c r=\"B4\"><v>79991234567</v></c><c><v>1234.5</v></c><c><v>-42</v></c>"
+      "<c><v>1E15</v></c></row>");
+  const std::string shared = sst_xml(
+      "<si><t>zero</t></si>"
+      "<si><r><t>Ив</t></r><r><rPr><b/></rPr><t>ан</t></r><rPh sb=\"0\" eb=\"1\"><t>イ</t></rPh>"
+      "<phoneticPr fontId=\"1\"/></si>");
+  auto range = read_first(fixture::make_zip(package(sheet, shared)));
+  ASSERT_TRUE(range.has_value()) << range.error().message();
+  EXPECT_EQ(range->width, 4u);
+  ASSERT_EQ(range->rows.size(), 4u);
+  expect_row(range->rows[0], {text("Иван"), text("inline "), text("from formula"), {}});
+  expect_row(range->rows[1], {{CellKind::Boolean, 0, 0, true, {}}, {CellKind::Error, 0, 0, false, "#DIV/0!"},
+                              text("2024-01-15T12:00:00"), {}});
+  expect_row(range->rows[2], {{}, {}, {}, {}});
+  expect_row(range->rows[3], {number(79991234567.0), number(1234.5), number(-42), number(1e15)});
+}
+
+TEST(xlsx_reader, escaped_characters_and_long_texts_clean_like_the_whole_text) {
+  const std::string long_a(6000, 'a');
+  const struct {
+    const char* name;
+    std::string markup;  // the <t> content as written
+    std::string whole;   // the text it stands for
+  } rows[] = {
+      {"6000 characters", long_a, long_a},
+      {"leading white space", "   \n" + fixture::repeat("б", 6000), "   \n" + fixture::repeat("б", 6000)},
+      {"space run at the cut", std::string(4999, 'a') + std::string(3000, ' ') + "z",
+       std::string(4999, 'a') + std::string(3000, ' ') + "z"},
+      {"trailing spaces only", std::string(4999, 'a') + std::string(3000, ' '),
+       std::string(4999, 'a') + std::string(3000, ' ')},
+      {"escapes", "a_x000D__x000A_b_x005F_x0041_ _x0000_c_xD83D__xDE00_",
+       std::string("a\r\nb_x0041_ ") + '\0' + "c\xF0\x9F\x98\x80"},
+      {"broken escapes stay", "__x41_x_x004", "__x41_x_x004"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto range = read_first(fixture::make_zip(
+        package(sheet_xml("<row><c t=\"inlineStr\"><is><t xml:space=\"preserve\">" + r.markup +
+                          "</t></is></c></row>"))));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    const auto& cell = range->rows.at(0).at(0);
+    EXPECT_EQ(cell.kind, CellKind::Text);
+    EXPECT_EQ(sanitize_text(cell.text, 5000), sanitize_text(r.whole, 5000));
+    EXPECT_LE(cell.text.size(), 5001u * 4);
+  }
+}
+
+TEST(xlsx_reader, relationship_targets_resolve_from_xl_or_the_root) {
+  for (const char* target : {"worksheets/sheet1.xml", "/xl/worksheets/sheet1.xml",
+                             "./worksheets/../worksheets/sheet1.xml"}) {
+    SCOPED_TRACE(target);
+    auto members = package(sheet_xml("<row><c><v>7</v></c></row>"));
+    members[1].data = rels_xml(rel("rId1", "worksheet", target));
+    auto range = read_first(fixture::make_zip(members));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    EXPECT_EQ(range->rows.at(0).at(0).number, 7);
+  }
+}
+
+TEST(xlsx_reader, sheets_list_in_workbook_order_whatever_their_part_names) {
+  std::vector<Member> members = {
+      {"xl/workbook.xml",
+       workbook_xml("<sheet name=\"Zeta\" sheetId=\"2\" r:id=\"rId9\"/>"
+                    "<sheet name=\"Alpha\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>")},
+      {"xl/_rels/workbook.xml.rels",
+       rels_xml(rel("rId1", "worksheet", "worksheets/a.xml") + rel("rId9", "worksheet", "worksheets/z.xml"))},
+      {"xl/worksheets/a.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>alpha</t></is></c></row>")},
+      {"xl/worksheets/z.xml", sheet_xml("")}};
+  const std::string bytes = fixture::make_zip(members);
+  auto book = open_xlsx(bytes);
+  ASSERT_TRUE(book.has_value()) << book.error().message();
+  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Zeta", "Alpha"}));
+  auto empty = (*book)->read_range(0, {});
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ(empty->width, 0u);
+  EXPECT_TRUE(empty->rows.empty());
+  auto hidden = (*book)->read_range(1, {});
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().message();
+  EXPECT_EQ(hidden->rows.at(0).at(0).text, "alpha");
+}
+
+TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
+  const std::string ok_sheet = sheet_xml("<row><c><v>1</v></c></row>");
+  auto with_sheet = [](const std::string& sheet, const std::string& shared = "") {
+    return fixture::make_zip(package(sheet, shared));
+  };
+  auto missing_part = package(ok_sheet);
+  missing_part.pop_back();
+  auto corrupt = fixture::make_zip(package(ok_sheet));
+  corrupt[corrupt.find("xl/worksheets/sheet1.xml") + 26] ^= 0x55;  // inside the deflate data
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+      "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><worksheet>&lol2;</worksheet>";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } rows[] = {
+      {"not a zip", "name;phone\nIvan;123\n", "Excel read error: XLSX: not a ZIP package (Not a zip archive)"},
+      {"an ODS package", fixture::make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                            {"content.xml", "<x/>"}}),
+       "Excel read error: XLSX: the package has no xl/workbook.xml"},
+      {"truncated XML", with_sheet(ok_sheet.substr(0, ok_sheet.size() - 20)),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unclosed token"},
+      {"entity expansion", with_sheet(laughs),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a DOCTYPE "
+       "declaration is not allowed"},
+      {"deep nesting", with_sheet(fixture::repeat("<a>", 300) + fixture::repeat("</a>", 300)),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: elements nested "
+       "deeper than 256"},
+      {"shared string past the table",
+       with_sheet(sheet_xml("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>5</v></c></row>"),
+                  sst_xml("<si><t>a</t></si><si><t>b</t></si>")),
+       "Excel read error: XLSX: xl/sharedStrings.xml: shared string 5 is past the table of 2 strings"},
+      {"shared string without a table", with_sheet(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: shared string 0 is past the table of 0 strings"},
+      {"number that is not one", with_sheet(sheet_xml("<row><c r=\"C2\"><v>12abc</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell C2: \"12abc\" is not a number"},
+      {"reference out of the sheet", with_sheet(sheet_xml("<row><c r=\"XFE1\"><v>1</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: invalid cell reference \"XFE1\""},
+      {"unknown cell type", with_sheet(sheet_xml("<row><c r=\"A1\" t=\"q\"><v>1</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell A1 has the unknown type \"q\""},
+      {"sheet part missing", fixture::make_zip(missing_part),
+       "Excel read error: XLSX: sheet \"Sheet1\" has no part in the package"},
+      {"corrupt deflate data", corrupt, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto got = read_first(r.bytes);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind(), ErrorKind::ExcelRead);
+    if (!r.message.empty()) {
+      EXPECT_EQ(got.error().message(), r.message);
+    } else {
+      EXPECT_EQ(got.error().message().rfind("Excel read error: XLSX: xl/worksheets/sheet1.xml: ", 0), 0u)
+          << got.error().message();
+    }
+  }
+}
+
+TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) {
+  const std::string head = std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><sheetData>";
+  auto bomb = fixture::space_bomb("xl/worksheets/sheet1.xml", head, 4000);
+  bomb.declared = 1000;
+  auto oversized = package(sheet_xml(""));
+  oversized[2].declared = 1536LL << 20;
+  const struct {
+    const char* name;
+    std::string bytes;
+    ErrorKind kind;
+    std::string message;
+  } rows[] = {
+      {"A1 and XFD1048576", fixture::make_zip(package(sheet_xml(
+                                "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"))),
+       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {"A1 and XFD1", fixture::make_zip(package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"))),
+       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+      {"too wide, then too tall", fixture::make_zip(package(sheet_xml(
+                                      "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
+                                      "<row r=\"6000\"><c r=\"A6000\"><v>3</v></c></row>"))),
+       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {"member inflating past its header",
+       fixture::make_zip({package(sheet_xml(""))[0], package(sheet_xml(""))[1], bomb}), ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past its declared 1000 bytes"},
+      {"member declaring 1.5 GiB", fixture::make_zip(oversized), ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member declares 1610612736 bytes, more "
+       "than the 1073741824 allowed"},
+      {"a 20 MB tag", fixture::make_zip(package(head + "<row r=\"1\" x=\"" + std::string(20 << 20, 'x') + "\"/>")),
+       ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a token longer "
+       "than 16777216 bytes"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_error(read_first(r.bytes), r.kind, r.message);
+  }
+}
+
+TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
+  const std::string row256 = "<row><c r=\"A1\"><v>1</v></c><c r=\"IV1\"><v>2</v></c></row>";
+  const std::string row257 = "<row><c r=\"B1\"><v>1</v></c><c r=\"IX1\"><v>2</v></c></row>";
+  auto wide = read_first(fixture::make_zip(package(sheet_xml(row256))));
+  ASSERT_TRUE(wide.has_value()) << wide.error().message();
+  EXPECT_EQ(wide->width, 256u);
+  expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::InvalidInput,
+               "invalid input: too many columns (maximum 256)");
+  // Rows above and columns left of the first value are not part of the range.
+  const std::string tall = "<row r=\"10\"><c r=\"C10\"><v>1</v></c></row><row r=\"12\"><c r=\"D12\"><v>2</v></c></row>";
+  auto three = read_first(fixture::make_zip(package(sheet_xml(tall))), RangeLimits{3, 256, 5000});
+  ASSERT_TRUE(three.has_value()) << three.error().message();
+  EXPECT_EQ(three->rows.size(), 3u);
+  EXPECT_EQ(three->width, 2u);
+  expect_error(read_first(fixture::make_zip(package(sheet_xml(tall))), RangeLimits{2, 256, 5000}),
+               ErrorKind::TooManyRows, "too many rows (maximum 1)");
+}
+
+}  // namespace
+}  // namespace lumaro::workbook
