@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include "desktop/ipc/args.hpp"
 #include "desktop/ipc/commands.hpp"
@@ -275,7 +274,7 @@ int report_failure(const ipc::CmdError& error, const Options& options, std::stri
   if (options.json) {
     out << ipc::to_json(error) << "\n";
   } else {
-    err << "lumaro-cli: " << subject << ": " << error.code << ": " << error.message << "\n";
+    err << "lumaro-cli: " << subject << ": " << error.message << " (" << error.code << ")\n";
   }
   return EXIT_COMMAND_FAILED;
 }

@@ -209,9 +209,9 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
         R"("vcf":null})"
         "\n",
         ""}},
-      {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: io: No such file or directory\n"}},
+      {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: No such file or directory (io)\n"}},
       {{"inspect", "missing.csv", "--json"}, {1, "{\"code\":\"io\",\"message\":\"No such file or directory\"}\n", ""}},
-      {{"inspect", "--", "-x.csv"}, {1, "", "lumaro-cli: -x.csv: io: No such file or directory\n"}},
+      {{"inspect", "--", "-x.csv"}, {1, "", "lumaro-cli: -x.csv: No such file or directory (io)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
 }
@@ -250,7 +250,7 @@ TEST_F(Cli, analyze_uses_the_guessed_mapping_unless_given_one) {
         ""}},
       {{"analyze", "l.vcf", "--json"},
        {1, R"({"code":"invalid_input","message":"analysis applies to spreadsheet inputs only"})" "\n", ""}},
-      {{"analyze", "l.vcf"}, {1, "", "lumaro-cli: l.vcf: invalid_input: analysis applies to spreadsheet inputs only\n"}},
+      {{"analyze", "l.vcf"}, {1, "", "lumaro-cli: l.vcf: analysis applies to spreadsheet inputs only (invalid_input)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
 }
@@ -269,9 +269,9 @@ TEST_F(Cli, convert_writes_each_input_where_asked) {
         R"({"code":"io","message":"No such file or directory"})" "\n"
         R"({"saved_path":"mixed/l.xlsx","contact_count":1})" "\n",
         ""}},
-      {{"convert", "c.csv", "-o", "out.xlsx"}, {1, "", "lumaro-cli: c.csv: invalid_input: save path must end with .vcf\n"}},
+      {{"convert", "c.csv", "-o", "out.xlsx"}, {1, "", "lumaro-cli: c.csv: save path must end with .vcf (invalid_input)\n"}},
       {{"convert", "l.vcf", "--output-dir", "vcf", "--format", "vcf"},
-       {1, "", "lumaro-cli: l.vcf: invalid_input: save path must end with .xlsx\n"}},
+       {1, "", "lumaro-cli: l.vcf: save path must end with .xlsx (invalid_input)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_EQ(slurp(work("out.VCF")).rfind("BEGIN:VCARD\r\nVERSION:3.0\r\n", 0), 0u);
@@ -293,7 +293,7 @@ TEST_F(Cli, template_writes_the_workbook) {
   const std::vector<Row> rows = {
       {{"template", "t.XLSX"}, {0, "Template written to t.XLSX\n", ""}},
       {{"template", "u.xlsx", "--json"}, {0, R"({"saved_path":"u.xlsx","contact_count":0})" "\n", ""}},
-      {{"template", "t.xls"}, {1, "", "lumaro-cli: t.xls: invalid_input: template path must end with .xlsx\n"}},
+      {{"template", "t.xls"}, {1, "", "lumaro-cli: t.xls: template path must end with .xlsx (invalid_input)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_EQ(slurp(work("t.XLSX")).substr(0, 2), "PK");

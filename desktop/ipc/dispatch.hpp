@@ -25,7 +25,9 @@ struct Reply {
 bool is_command(std::string_view name);
 
 /// Decodes the arguments, runs the command and words its reply. A name that is not one of
-/// the five gives nothing: the bridge answers it as an unknown command.
+/// the five gives nothing: the bridge answers it as an unknown command. Keeps no state, so
+/// the shell may run open_project_site on its background runtime while the file commands
+/// stay on the main thread.
 std::optional<Reply> dispatch(std::string_view command, std::string_view args_json,
                               SiteOpener& opener);
 
