@@ -77,7 +77,11 @@ export async function startHarness({ dist, cli }) {
       const name = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
       const file = path.resolve(dist, name);
       if (!file.startsWith(path.resolve(dist) + path.sep)) throw Object.assign(new Error("outside"), { code: "ENOENT" });
-      const content = await readFile(file);
+      let content = await readFile(file);
+      if (name === "index.html") {
+        // This harness plays the whole shell: drops and the window title included.
+        content = content.toString().replace("<head>", '<head><meta name="lumaro-shell" content="loopback">');
+      }
       res.writeHead(200, {
         "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream",
         "Content-Security-Policy": CONTENT_SECURITY_POLICY,

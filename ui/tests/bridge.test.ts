@@ -47,6 +47,18 @@ describe("request", () => {
   });
 });
 
+describe("insideWindow", () => {
+  it.each([
+    ["a plain browser", null, false],
+    ["a page marked by a harness that plays the shell", {}, true],
+  ])("is %s → %s", (_name, meta, expected) => {
+    const querySelector = vi.fn().mockReturnValue(meta);
+    vi.stubGlobal("document", { querySelector });
+    expect(insideWindow()).toBe(expected);
+    expect(querySelector).toHaveBeenCalledWith('meta[name="lumaro-shell"][content="loopback"]');
+  });
+});
+
 describe("listenForDrops", () => {
   it.each([
     ["a drop", { type: "drop", paths: ["/a.csv", "/b.vcf"] }, { type: "drop", paths: ["/a.csv", "/b.vcf"] }],

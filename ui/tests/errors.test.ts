@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
-const request = vi.hoisted(() => vi.fn());
-vi.mock("../src/lib/bridge", () => ({ request, listenForDrops: vi.fn(), insideWindow: () => true }));
+const { request, inside } = vi.hoisted(() => ({ request: vi.fn(), inside: { value: true } }));
+vi.mock("../src/lib/bridge", () => ({ request, listenForDrops: vi.fn(), insideWindow: () => inside.value }));
 
 import { inspectFile, setWindowTitle } from "../src/lib/commands";
 import { errorCodeOf, errorKeyForCode } from "../src/lib/errors";
@@ -49,5 +49,14 @@ describe("command rejections", () => {
   it("a refused window title is ignored", async () => {
     request.mockRejectedValueOnce(new Error("no window"));
     await expect(setWindowTitle("Lumaro")).resolves.toBeUndefined();
+    expect(request).toHaveBeenLastCalledWith("set_title", { title: "Lumaro" });
+  });
+
+  it("a plain browser asks no window for a title", async () => {
+    inside.value = false;
+    request.mockClear();
+    await setWindowTitle("Lumaro");
+    expect(request).not.toHaveBeenCalled();
+    inside.value = true;
   });
 });

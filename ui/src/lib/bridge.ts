@@ -34,7 +34,9 @@
 // Outside the window (the test harness and the development server) there is no WebKit
 // handler, and the same requests go as an HTTP POST of {cmd, args} to "/__bridge" on the
 // page's own origin. The reply is JSON: {"ok": value} or {"error": "text"}, the text being
-// what the shell would put in the rejection's message.
+// what the shell would put in the rejection's message. A harness that plays the whole shell
+// (drops and title included) marks the page it serves with
+// <meta name="lumaro-shell" content="loopback">; a plain browser has neither.
 
 export interface DropDetail {
   type: string;
@@ -56,9 +58,10 @@ function shellHandler(): ReplyingHandler | null {
   return w.webkit?.messageHandlers?.[HANDLER] ?? null;
 }
 
-/** True inside the application window, false in a plain browser. */
+/** True inside the application window (or a harness standing in for it), false in a plain browser. */
 export function insideWindow(): boolean {
-  return shellHandler() !== null;
+  if (shellHandler() !== null) return true;
+  return globalThis.document?.querySelector('meta[name="lumaro-shell"][content="loopback"]') != null;
 }
 
 /** Sends one request. Rejects with an Error whose message is the shell's rejection text. */

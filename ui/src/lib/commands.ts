@@ -1,7 +1,7 @@
 // commands: one typed function per native request; the only module that talks to the bridge.
 // Every rejection reaches the caller as the parsed CmdError record when the shell sent one,
 // and as the rejection's plain text otherwise; errorCodeOf (errors.ts) tells them apart.
-import { type DropDetail, listenForDrops, request } from "./bridge";
+import { type DropDetail, insideWindow, listenForDrops, request } from "./bridge";
 import type {
   AnalyzeResult,
   ColumnMapping,
@@ -78,12 +78,13 @@ export async function saveDialog(filters: DialogFilter[], defaultName: string): 
   return typeof path === "string" ? path : null;
 }
 
-/** Asks the window to take this title; a refusal changes nothing. */
+/** Asks the window to take this title; outside the window, and on a refusal, nothing happens. */
 export async function setWindowTitle(title: string): Promise<void> {
+  if (!insideWindow()) return;
   try {
     await request("set_title", { title });
   } catch {
-    // A window without a title (or a plain browser) is not an error the user can act on.
+    // A window that keeps its title is not an error the user can act on.
   }
 }
 
@@ -91,4 +92,5 @@ export function onDrop(listener: (detail: DropDetail) => void): void {
   listenForDrops(listener);
 }
 
+export { insideWindow };
 export type { DropDetail };
