@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/excel.hpp"
+#include "engine/tests/compound_file_builder.hpp"
+#include "engine/tests/workbook_grid.hpp"
+
+namespace lumaro {
+namespace {
+
+using testing::read_file;
+using testing::workbook_path;
+using workbook::CellKind;
+using workbook::CellValue;
+
+CellValue number(double v) { return {CellKind::Number, 0, v, false, {}}; }
+
+TEST(cell_to_string, renders_each_kind_of_value) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    CellValue cell;
+    std::string want;
+  } rows[] = {
+      {"integer", {CellKind::Integer, 79991234567, 0, false, {}}, "79991234567"},
+      {"negative integer", {CellKind::Integer, -42, 0, false, {}}, "-42"},
+      {"phone stored as a number", number(79991234567.0), "79991234567"},
+      {"integral number", number(100), "100"},
+      {"negative integral number", number(-42), "-42"},
+      {"negative zero", number(-0.0), "0"},
+      {"largest integral below 1e15", number(999999999999999.0), "999999999999999"},
+      {"1e15", number(1e15), "1000000000000000"},
+      {"2e20", number(2e20), "200000000000000000000"},
+      {"1e21, past where shortest forms switch to exponents", number(1e21), "1000000000000000000000"},
+      {"0.1", number(0.1), "0.1"},
+      {"1234.5", number(1234.5), "1234.5"},
+      {"noon of 15 January 2024", number(45306.5), "45306.5"},
+      {"a time", number(0.5), "0.5"},
+      {"1.5e-7", number(1.5e-7), "0.00000015"},
+      {"-1.5e-7", number(-1.5e-7), "-0.00000015"},
+      {"fraction with many digits", number(123456789012345.6), "123456789012345.6"},
+      {"smallest subnormal", number(5e-324), "0." + std::string(323, '0') + "5"},
+      {"largest double", number(1.7976931348623157e308), "17976931348623157" + std::string(292, '0')},
+      {"NaN reads like an error", number(std::nan("")), ""},
+      {"infinity reads like an error", number(inf), ""},
+      {"minus infinity reads like an error", number(-inf), ""},
+      {"text unchanged", {CellKind::Text, 0, 0, false, "  Jane \t"}, "  Jane \t"},
+      {"true", {CellKind::Boolean, 0, 0, true, {}}, "TRUE"},
+      {"false", {CellKind::Boolean, 0, 0, false, {}}, "FALSE"},
+      {"error", {CellKind::Error, 0, 0, false, "#DIV/0!"}, ""},
+      {"empty", {}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(cell_to_string(r.cell), r.want);
+  }
+}
+
+std::string long_text(std::size_t chars) {
+  std::string s;
+  for (std::size_t i = 0; i < chars / 10; ++i) s += "abcdeАБВГД";
+  return s;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The Values sheet of the features workbooks, as the spreadsheet reader renders and cleans it.
+Rows values_sheet() {
+  return {
+      {"label", "value", "", ""},
+      {"phone number", "79991234567", "", ""},
+      {"decimal", "1234.5", "", ""},
+      {"negative", "-42", "", ""},
+      {"1e15", "1000000000000000", "", ""},
+      {"date", "45306", "", ""},
+      {"time", "0.5", "", ""},
+      {"date-time", "45306.5", "", ""},
+      {"true", "TRUE", "", ""},
+      {"false", "FALSE", "", ""},
+      {"division by zero", "", "", ""},
+      {"formula", "-84", "", ""},
+      {"text formula", "abcd", "", ""},
+      {"", "", "", ""},
+      {"spaces", "padded text", "", ""},
+      {"long text", long_text(5000), "", ""},
+      {"leading zero", "7", "", ""},
+      {"cyrillic", "Иван Петров", "", ""},
+      {"tiny", "0.00000015", "", ""},
+      {"huge", "200000000000000000000", "", ""},
+      {"", "", "", ""},
+      {"", "", "", ""},
+      {"last", "end", "", "3"},
+  };
+}
+
+TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
+  const struct {
+    const char* file;
+    std::vector<std::pair<std::size_t, std::string>> differences;  // (row, value column text)
+  } rows[] = {
+      {"features-libreoffice.xlsx", {}},
+      {"features-sheetjs.xlsx", {}},
+      {"features-sheetjs.xlsb", {}},
+      // LibreOffice caches a text formula's result in XLS as the number 0.
+      {"features-libreoffice.xls", {{12, "0"}}},
+      // SheetJS keeps at most 255 characters of a text in XLS.
+      {"features-sheetjs.xls", {{15, long_text(250) + "abcde"}}},
+      // ODS dates and times are their ISO 8601 text.
+      {"features-libreoffice.ods", {{5, "2024-01-15"}, {6, "PT12H00M00S"}, {7, "2024-01-15T12:00:00"}}},
+      // SheetJS writes ODS dates as plain numbers.
+      {"features-sheetjs.ods", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::string bytes = read_file(workbook_path(r.file));
+    Rows want = values_sheet();
+    for (const auto& [row, value] : r.differences) want[row][1] = value;
+
+    auto values = read_sheet(bytes, 0);
+    ASSERT_TRUE(values) << values.error().message();
+    EXPECT_EQ(values->sheets, (std::vector<std::string>{"Values", "Hidden", "Merged", "Empty"}));
+    ASSERT_EQ(values->rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(values->rows[i], want[i]) << "row " << i;
+
+    auto hidden = read_sheet(bytes, 1);
+    ASSERT_TRUE(hidden) << hidden.error().message();
+    EXPECT_EQ(hidden->rows, (Rows{{"secret", "1"}}));
+    auto merged = read_sheet(bytes, 2);
+    ASSERT_TRUE(merged) << merged.error().message();
+    EXPECT_EQ(merged->rows, (Rows{{"Merged title", "", ""}, {"a", "b", "c"}}));
+    auto empty = read_sheet(bytes, 3);
+    ASSERT_TRUE(empty) << empty.error().message();
+    EXPECT_TRUE(empty->rows.empty());
+    EXPECT_EQ(empty->sheets.size(), 4u);
+    auto past = read_sheet(bytes, 4);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+  }
+}
+
+TEST(read_sheet, a_header_and_5000_rows_read_and_one_more_row_fails) {
+  for (const char* file : {"limits-libreoffice.xlsx", "limits-libreoffice.xls", "limits-libreoffice.ods",
+                           "limits-sheetjs.xlsx", "limits-sheetjs.xls", "limits-sheetjs.xlsb", "limits-sheetjs.ods"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = read_file(workbook_path(file));
+    auto full = read_sheet(bytes, 0);
+    ASSERT_TRUE(full) << full.error().message();
+    ASSERT_EQ(full->rows.size(), 5001u);
+    EXPECT_EQ(full->rows[0], (std::vector<std::string>{"Name", "Phone"}));
+    EXPECT_EQ(full->rows[5000], (std::vector<std::string>{"Contact 5000", "79990005000"}));
+    auto over = read_sheet(bytes, 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), Error::too_many_rows(5000));
+  }
+}
+
+TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
+  const std::string zip_of_nothing = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } unreadable[] = {
+      {"CSV text", "Name;Phone\nJane;+7 999 123-45-67\n"},
+      {"no bytes", ""},
+      {"an empty ZIP archive", zip_of_nothing},
+      {"a compound file without a workbook", testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
+      {"an XLSX cut in half", read_file(workbook_path("features-sheetjs.xlsx")).substr(0, 3000)},
+  };
+  for (const auto& r : unreadable) {
+    SCOPED_TRACE(r.name);
+    auto read = read_sheet(r.bytes, 0);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), Error::excel_read("Cannot detect file format"));
+    EXPECT_EQ(read.error().message(), "Excel read error: Cannot detect file format");
+  }
+}
+
+TEST(read_sheet, a_failure_inside_the_selected_sheet_keeps_the_readers_description) {
+  using namespace testing;
+  const std::string labelsst = record(0x00FD, cell_head(0, 0) + std::string("\0\0\0\0", 4));
+  const std::string bytes = xls_file(biff_workbook({{"Good", record(0x0204, cell_head(0, 0) + latin1_string("ok")), 0},
+                                                    {"Broken", labelsst, 0}}));
+  auto good = read_sheet(bytes, 0);
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_EQ(good->rows, (Rows{{"ok"}}));
+  auto broken = read_sheet(bytes, 1);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), Error::excel_read("XLS: a text cell refers to a shared string table that is missing"));
+}
+
+TEST(read_sheet, cells_are_cleaned) {
+  using namespace testing;
+  std::string nul_and_cr = "a";
+  nul_and_cr += '\0';
+  nul_and_cr += "b\r\nc";
+  const std::string cells = record(0x0204, cell_head(0, 0) + latin1_string(" \t padded \t ")) +
+                            record(0x0204, cell_head(0, 1) + latin1_string(nul_and_cr)) +
+                            record(0x0204, cell_head(0, 2) + latin1_string("   "));
+  auto read = read_sheet(xls_file(biff_workbook({{"S", cells, 0}})), 0);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->rows, (Rows{{"padded", "ab\nc", ""}}));
+}
+
+}  // namespace
+}  // namespace lumaro
