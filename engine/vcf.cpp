@@ -529,9 +529,7 @@ std::string write_vcf(std::span<const Contact> contacts) {
       emit("FN:", c.full_name);
     } else {
       out.append("N:;;;;\r\n");
-      emit("FN:", !c.organization.empty() ? c.organization
-                  : !c.phone.empty()      ? c.phone
-                                          : c.email);
+      emit("FN:", !c.organization.empty() ? c.organization : !c.phone.empty() ? c.phone : c.email);
     }
     auto phone_line = [&](const std::string& phone, const std::string& extension) {
       if (phone.empty()) return;

@@ -87,8 +87,16 @@ TEST(resolve_encoding_label, labels_give_the_canonical_name) {
 
 TEST(resolve_encoding_label, unknown_labels_give_nothing) {
   // "replacement" is a name, not a label; inner white space and non-ASCII spaces are not trimmed.
-  const char* rows[] = {"",         " ",         "no-such-set", "utf-7",    "replacement",
-                        "utf 8",    "utf-8x",    "\xC2\xA0utf-8", "utf-32", "iso-8859-12",
+  const char* rows[] = {"",
+                        " ",
+                        "no-such-set",
+                        "utf-7",
+                        "replacement",
+                        "utf 8",
+                        "utf-8x",
+                        "\xC2\xA0utf-8",
+                        "utf-32",
+                        "iso-8859-12",
                         "x-user-defined-and-a-label-longer-than-any-of-the-table"};
   for (const char* label : rows) {
     SCOPED_TRACE(label);
@@ -113,7 +121,10 @@ TEST(decode_bytes, each_family_decodes_its_bytes) {
       {"ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", "Привет"},
       {"x-mac-cyrillic", "\x8F\xF0\xE8\xE2\xE5\xF2\xFF", "Привет€"},
       {"macintosh", "\x8E\xDB", "é€"},
-      {"ISO-8859-2", "\xA3\xF3" "d\xBC", "Łódź"},
+      {"ISO-8859-2",
+       "\xA3\xF3"
+       "d\xBC",
+       "Łódź"},
       {"ISO-8859-7", "\xE1\xE2\xE3", "αβγ"},
       {"ISO-8859-8", "\xE0\xE1", "אב"},
       {"ISO-8859-8-I", "\xE0\xE1", "אב"},
@@ -127,6 +138,13 @@ TEST(decode_bytes, each_family_decodes_its_bytes) {
       {"ISO-2022-JP", "\x1B$B$\"\x1B(B!", "あ!"},
       {"GBK", "\xC4\xE3\xBA\xC3", "你好"},
       {"gb18030", "\x81\x30\x81\x30", "\xC2\x80"},
+      // A lone 0x80 is the euro sign in GBK and gb18030, U+0080 in Shift_JIS.
+      {"GBK",
+       "\x80"
+       "5",
+       "€5"},
+      {"gb18030", "a\x80", "a€"},
+      {"Shift_JIS", "\x80\xA1", "\xC2\x80\xEF\xBD\xA1"},
       {"Big5", "\xA4\xA4\xA4\xE5", "中文"},
       {"EUC-KR", "\xB0\xA1", "가"},
       {"UTF-16LE", std::string("A\0\x3D\xD8\x00\xDE", 6), "A😀"},
@@ -153,10 +171,16 @@ TEST(decode_bytes, malformed_multibyte_input_becomes_replacement_characters) {
     std::string want;
   } rows[] = {
       {"Shift_JIS", "a\x82", "a" + FFFD},
-      {"Shift_JIS", "\x82\xA0\xFD" "b", "あ" + FFFD + "b"},
+      {"Shift_JIS",
+       "\x82\xA0\xFD"
+       "b",
+       "あ" + FFFD + "b"},
       {"EUC-JP", "\xA4", FFFD},
       {"GBK", "x\xC4", "x" + FFFD},
-      {"Big5", "\xA4\xA4\xFF" "c", "中" + FFFD + "c"},
+      {"Big5",
+       "\xA4\xA4\xFF"
+       "c",
+       "中" + FFFD + "c"},
       {"EUC-KR", "\xB0", FFFD},
   };
   for (const auto& r : rows) {
@@ -174,9 +198,9 @@ TEST(decode_bytes, long_multibyte_input_crosses_buffer_fills_intact) {
     want += "x😀";
   }
   const std::string got = decode_bytes(bytes, "gb18030");
-  EXPECT_TRUE(got == want) << "first difference at byte "
-                           << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
-                                  got.begin();
+  EXPECT_TRUE(got == want)
+      << "first difference at byte "
+      << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
 }
 
 TEST(decode_utf8_lossy, each_maximal_subpart_becomes_one_replacement) {
@@ -187,11 +211,17 @@ TEST(decode_utf8_lossy, each_maximal_subpart_becomes_one_replacement) {
   } rows[] = {
       {"ascii", "plain", "plain"},
       {"valid mix", "a\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80", "aЖ€😀"},
-      {"lone continuation", "a\x80" "b", "a" + FFFD + "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + FFFD + "b"},
       {"invalid lead", "\xFF\xFE", FFFD + FFFD},
       {"overlong two-byte", "\xC0\xAF", FFFD + FFFD},
       {"overlong three-byte", "\xE0\x80\xAF", FFFD + FFFD + FFFD},
-      {"truncated three-byte", "\xE2\x82" "A", FFFD + "A"},
+      {"truncated three-byte",
+       "\xE2\x82"
+       "A",
+       FFFD + "A"},
       {"truncated at end", "ok\xF0\x9F\x98", "ok" + FFFD},
       {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
       {"above U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
@@ -214,7 +244,11 @@ TEST(decode_utf16, pairs_decode_and_broken_units_become_replacements) {
       {"be text", std::string("\x04\x1F\x04\x40", 4), false, "Пр"},
       {"le pair", std::string("\x3D\xD8\x00\xDE", 4), true, "😀"},
       {"lone high at end", std::string("a\0\x3D\xD8", 4), true, "a" + FFFD},
-      {"high before non-low", std::string("\x3D\xD8" "b\0", 4), true, FFFD + "b"},
+      {"high before non-low",
+       std::string("\x3D\xD8"
+                   "b\0",
+                   4),
+       true, FFFD + "b"},
       {"lone low", std::string("\xDC\x00\0c", 4), false, FFFD + "c"},
       {"odd last byte", std::string("d\0e", 3), true, "d" + FFFD},
       {"empty", "", true, ""},

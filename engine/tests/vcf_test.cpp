@@ -286,7 +286,8 @@ TEST(parse_vcf, line_limit_counts_characters_of_every_physical_line) {
       {"10001 characters outside any card", line_of(10001, "x") + "\n" + card("FN:A\n"), true},
       {"10001 characters on the last line without a line break",
        card("FN:A\n") + line_of(10001, "ж"), true},
-      {"a long value folded over short lines", card("FN:A\nNOTE:" + repeat("x\n ", 20000) + "x\n"), false},
+      {"a long value folded over short lines", card("FN:A\nNOTE:" + repeat("x\n ", 20000) + "x\n"),
+       false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

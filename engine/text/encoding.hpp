@@ -10,8 +10,9 @@ namespace lumaro::text {
 /// ignored and surrounding ASCII white space trimmed; nothing when the label is unknown.
 std::optional<std::string_view> resolve_encoding_label(std::string_view label);
 
-/// Decodes `bytes` in the encoding of that canonical name, without byte-order-mark handling;
-/// malformed sequences become U+FFFD. An unsupported name decodes as UTF-8.
+/// Decodes `bytes` in the encoding of a canonical name as resolve_encoding_label gives it
+/// (ASCII case ignored), without byte-order-mark handling; malformed sequences become U+FFFD.
+/// Any other name decodes as UTF-8.
 std::string decode_bytes(std::string_view bytes, std::string_view canonical_name);
 
 /// UTF-8 bytes to valid UTF-8: each malformed sequence becomes U+FFFD.
