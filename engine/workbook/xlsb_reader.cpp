@@ -191,6 +191,7 @@ class RecordStream {
       auto have = fill(1);
       if (!have) return have.error();
       if (!*have) return std::optional<RawRecord>{};
+      const std::uint64_t start = offset_;
       std::uint32_t type = 0;
       for (int i = 0;; ++i) {
         auto b = byte();
@@ -209,7 +210,7 @@ class RecordStream {
       }
       const std::uint64_t remaining = member_.declared_size() - offset_;
       if (size > remaining) {
-        return corrupt("record " + std::to_string(type) + " at offset " + std::to_string(offset_) +
+        return corrupt("record " + std::to_string(type) + " at offset " + std::to_string(start) +
                        " claims " + std::to_string(size) + " bytes, but only " +
                        std::to_string(remaining) + " remain");
       }

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/tests/workbook_fixture.hpp"
+#include "engine/workbook/workbook.hpp"
+
+namespace lumaro::workbook {
+namespace {
+
+using fixture::Member;
+
+// BIFF12 records: a type and a size of 7-bit groups, then the payload.
+std::string record(std::uint32_t type, const std::string& payload) {
+  std::string out;
+  do {
+    out.push_back(static_cast<char>((type & 0x7F) | (type > 0x7F ? 0x80 : 0)));
+    type >>= 7;
+  } while (type != 0);
+  std::size_t size = payload.size();
+  do {
+    out.push_back(static_cast<char>((size & 0x7F) | (size > 0x7F ? 0x80 : 0)));
+    size >>= 7;
+  } while (size != 0);
+  return out + payload;
+}
+
+std::string u32(std::uint32_t v) {
+  std::string out;
+  fixture::put32(out, v);
+  return out;
+}
+
+std::string f64(double v) {
+  std::string out(8, '\0');
+  std::memcpy(out.data(), &v, 8);
+  return out;
+}
+
+// An XLWideString of ASCII or two-byte characters given as UTF-16 code units.
+std::string wide(const std::u16string& s) {
+  std::string out = u32(static_cast<std::uint32_t>(s.size()));
+  for (char16_t c : s) fixture::put16(out, c);
+  return out;
+}
+
+std::string bundle(std::uint32_t state, const std::u16string& id, const std::u16string& name) {
+  return record(156, u32(state) + u32(1) + wide(id) + wide(name));
+}
+
+std::string row(std::uint32_t r) { return record(0, u32(r) + std::string(13, '\0')); }
+std::string cell(std::uint32_t type, std::uint32_t col, const std::string& value) {
+  return record(type, u32(col) + u32(0) + value);
+}
+
+std::vector<Member> package(const std::string& sheet, const std::string& shared = "") {
+  std::vector<Member> members = {
+      {"xl/workbook.bin", record(131, "") + record(143, "") + bundle(0, u"rId1", u"Sheet1") +
+                              bundle(1, u"rId2", u"Скрытый") + record(144, "") + record(132, "")},
+      {"xl/_rels/workbook.bin.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+       "relationships/worksheet\" Target=\"worksheets/sheet1.bin\"/>"
+       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+       "relationships/worksheet\" Target=\"/xl/worksheets/sheet2.bin\"/>"
+       "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+       "relationships/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
+      {"xl/worksheets/sheet1.bin", record(129, "") + record(145, "") + sheet + record(146, "") + record(130, "")},
+      {"xl/worksheets/sheet2.bin", record(129, "") + record(145, "") + record(146, "") + record(130, "")}};
+  if (!shared.empty()) members.push_back({"xl/sharedStrings.bin", record(159, u32(2) + u32(2)) + shared});
+  return members;
+}
+
+Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limits = {}) {
+  auto book = open_xlsb(bytes);
+  if (!book) return book.error();
+  return (*book)->read_range(0, limits);
+}
+
+void expect_error(const Result<SheetRange>& got, ErrorKind kind, const std::string& text) {
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), kind);
+  EXPECT_EQ(got.error().message(), text);
+}
+
+TEST(xlsb_reader, fixtures_read_as_their_producer_shows_them) {
+  for (const char* name : {"features-sheetjs.xlsb", "limits-sheetjs.xlsb"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = fixture::read_file(fixture::workbook_path(name));
+    const auto grid = fixture::load_grid(name);
+    auto book = open_xlsb(bytes);
+    ASSERT_TRUE(book.has_value()) << book.error().message();
+    std::vector<std::string> names;
+    for (const auto& sheet : grid) names.push_back(sheet.name);
+    EXPECT_EQ((*book)->sheet_names(), names);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      SCOPED_TRACE(grid[i].name);
+      auto range = (*book)->read_range(i, RangeLimits{});
+      if (grid[i].rows > 5001) {
+        expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
+        continue;
+      }
+      ASSERT_TRUE(range.has_value()) << range.error().message();
+      fixture::expect_grid(*range, grid[i]);
+    }
+  }
+}
+
+TEST(xlsb_reader, rk_numbers_decode_as_integers_or_double_tops_with_an_optional_hundredth) {
+  const struct {
+    std::uint32_t rk;
+    double want;
+  } rows[] = {
+      {(5u << 2) | 2, 5},
+      {static_cast<std::uint32_t>(-42 * 4) | 2, -42},
+      {(123456u << 2) | 3, 1234.56},
+      {0x40934A00u, 1234.5},      // the top 32 bits of the double 1234.5
+      {0x40290000u | 1, 0.125},   // 12.5 / 100
+      {0xC0450000u, -42},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rk);
+    auto range = read_first(fixture::make_zip(package(row(0) + cell(2, 0, u32(r.rk)))));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    EXPECT_EQ(range->rows.at(0).at(0).kind, CellKind::Number);
+    EXPECT_EQ(range->rows.at(0).at(0).number, r.want);
+  }
+}
+
+TEST(xlsb_reader, every_cell_record_gives_its_value_at_its_place) {
+  const std::string sheet =
+      row(2) + cell(1, 2, "") + cell(5, 3, f64(79991234567.0)) + cell(4, 4, "\x01") +
+      cell(3, 5, std::string(1, '\x07')) +
+      row(3) + cell(7, 2, u32(1)) + cell(6, 3, wide(u"Иван")) +
+      cell(8, 4, wide(u"formula text") + std::string(10, '\0')) + cell(9, 5, f64(-84) + std::string(10, '\0')) +
+      row(4) + cell(10, 2, std::string(1, '\0') + std::string(6, '\0')) +
+      cell(11, 3, std::string(1, '\x2A') + std::string(6, '\0')) +
+      cell(62, 4, std::string(1, '\x01') + wide(u"rich") + u32(0)) +
+      // The short forms carry no column: they follow the cell before them.
+      record(16, u32(0) + f64(1e15)) +
+      row(6) + cell(7, 5, u32(0));
+  const std::string shared = record(19, std::string(1, '\0') + wide(u"first")) +
+                             record(19, std::string(1, '\x01') + wide(u"sec") + u32(1) + u32(0)) +
+                             record(160, "");
+  auto range = read_first(fixture::make_zip(package(sheet, shared)));
+  ASSERT_TRUE(range.has_value()) << range.error().message();
+  EXPECT_EQ(range->width, 4u);
+  ASSERT_EQ(range->rows.size(), 5u);
+  const auto& r0 = range->rows[0];
+  EXPECT_EQ(r0[0].kind, CellKind::Empty);
+  EXPECT_EQ(r0[1].number, 79991234567.0);
+  EXPECT_TRUE(r0[2].kind == CellKind::Boolean && r0[2].boolean);
+  EXPECT_TRUE(r0[3].kind == CellKind::Error && r0[3].text == "#DIV/0!");
+  const auto& r1 = range->rows[1];
+  EXPECT_TRUE(r1[0].kind == CellKind::Text && r1[0].text == "sec");
+  EXPECT_EQ(r1[1].text, "Иван");
+  EXPECT_EQ(r1[2].text, "formula text");
+  EXPECT_TRUE(r1[3].kind == CellKind::Number && r1[3].number == -84);
+  const auto& r2 = range->rows[2];
+  EXPECT_TRUE(r2[0].kind == CellKind::Boolean && !r2[0].boolean);
+  EXPECT_TRUE(r2[1].kind == CellKind::Error && r2[1].text == "#N/A");
+  EXPECT_EQ(r2[2].text, "rich");
+  EXPECT_TRUE(r2[3].kind == CellKind::Number && r2[3].number == 1e15);
+  for (const auto& c : range->rows[3]) EXPECT_EQ(c.kind, CellKind::Empty);
+  EXPECT_EQ(range->rows[4][3].text, "first");
+}
+
+TEST(xlsb_reader, sheets_list_in_workbook_order_with_hidden_ones) {
+  const std::string bytes = fixture::make_zip(package(row(0) + cell(5, 0, f64(1))));
+  auto book = open_xlsb(bytes);
+  ASSERT_TRUE(book.has_value()) << book.error().message();
+  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Sheet1", "Скрытый"}));
+  auto hidden = (*book)->read_range(1, {});
+  ASSERT_TRUE(hidden.has_value()) << hidden.error().message();
+  EXPECT_TRUE(hidden->rows.empty());
+}
+
+TEST(xlsb_reader, damaged_records_fail_naming_the_part_and_the_problem) {
+  const std::string sheet_part = "Excel read error: XLSB: xl/worksheets/sheet1.bin: ";
+  auto claims_too_much = package("");
+  // Type 6 with the largest size the header can carry, then nothing.
+  claims_too_much[2].data = record(129, "") + std::string("\x06\xFF\xFF\xFF\x7F", 5);
+  auto truncated_header = package("");
+  truncated_header[2].data = record(129, "") + std::string("\x86", 1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } rows[] = {
+      {"an XLSX package", fixture::make_zip({{"xl/workbook.xml", "<workbook/>"}}),
+       "Excel read error: XLSB: the package has no xl/workbook.bin"},
+      {"record larger than the part", fixture::make_zip(claims_too_much),
+       sheet_part + "record 6 at offset 3 claims 268435455 bytes, but only 0 remain"},
+      {"string overrunning its record", fixture::make_zip(package(row(0) + cell(6, 0, u32(1000000) + "ab"))),
+       sheet_part + "record 6: a string of 1000000 characters overruns its record"},
+      {"record too short", fixture::make_zip(package(row(0) + cell(5, 0, "abc"))),
+       sheet_part + "record 5 is too short"},
+      {"row out of the sheet", fixture::make_zip(package(row(2000000))),
+       sheet_part + "row index 2000000 is out of range"},
+      {"column out of the sheet", fixture::make_zip(package(row(0) + cell(5, 16384, f64(1)))),
+       sheet_part + "column index 16384 is out of range"},
+      {"header cut short", fixture::make_zip(truncated_header),
+       sheet_part + "the part ends inside a record header"},
+      {"shared string past the table",
+       fixture::make_zip(package(row(0) + cell(7, 0, u32(3)), record(19, std::string(1, '\0') + wide(u"a")))),
+       "Excel read error: XLSB: xl/sharedStrings.bin: shared string 3 is past the table of 1 strings"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_error(read_first(r.bytes), ErrorKind::ExcelRead, r.message);
+  }
+}
+
+TEST(xlsb_reader, hostile_sheets_stop_at_the_limits) {
+  const struct {
+    const char* name;
+    std::string sheet;
+    ErrorKind kind;
+    std::string message;
+  } rows[] = {
+      {"A1 and XFD1048576", row(0) + cell(5, 0, f64(1)) + row(1048575) + cell(5, 16383, f64(2)),
+       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::InvalidInput,
+       "invalid input: too many columns (maximum 256)"},
+      {"5002 rows", [] {
+         std::string rows_5002;
+         for (std::uint32_t r = 0; r < 5002; ++r) rows_5002 += row(r) + cell(5, 0, f64(r));
+         return rows_5002;
+       }(),
+       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    expect_error(read_first(fixture::make_zip(package(r.sheet))), r.kind, r.message);
+  }
+}
+
+}  // namespace
+}  // namespace lumaro::workbook
