@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/model.hpp"
 #include "engine/text/encoding.hpp"
@@ -31,7 +32,9 @@ std::string normalize_line_breaks(std::string text) {
 
 // Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
 // are counted, not stored, until a non-blank one follows, so a line of nothing but
-// delimiters costs no memory however long it is.
+// delimiters costs no memory however long it is. A kept row wider than the table allows
+// fails the read, but only once the whole text has been checked against the row limit, so
+// the error is the one that table assembly would give; no cell past the limit is stored.
 class RecordReader {
  public:
   RecordReader(std::string_view text, char delimiter)
@@ -39,21 +42,35 @@ class RecordReader {
 
   Result<std::vector<Row>> read_all() {
     std::vector<Row> rows;
+    std::size_t kept = 0;
+    bool too_wide = false;
     while (pos_ <= text_.size()) {
       const bool record_ends = read_field();
       if (!record_ends) continue;
-      if (!row_.empty()) {
+      if (record_has_value_) {
         // The limit is one header row plus MAX_CSV_ROWS data rows.
-        if (rows.size() == MAX_CSV_ROWS + 1) return Error::too_many_rows(MAX_CSV_ROWS);
-        row_.resize(row_.size() + pending_blanks_);
-        const std::size_t width = row_.size();
-        rows.push_back(std::move(row_));
-        row_ = Row();
-        row_.reserve(width);
+        if (kept == MAX_CSV_ROWS + 1) return Error::too_many_rows(MAX_CSV_ROWS);
+        ++kept;
+        if (record_cells_ > MAX_COLUMNS && !too_wide) {
+          too_wide = true;
+          rows = std::vector<Row>();
+        }
+        if (!too_wide) {
+          row_.resize(row_.size() + pending_blanks_);
+          const std::size_t width = row_.size();
+          rows.push_back(std::move(row_));
+          row_ = Row();
+          row_.reserve(width);
+        }
       }
+      row_.clear();
       pending_blanks_ = 0;
+      record_cells_ = 0;
+      record_has_value_ = false;
+      skip_cells_ = too_wide;
       if (pos_ >= text_.size()) break;
     }
+    if (too_wide) return Error::invalid_input("too many columns (maximum " + std::to_string(MAX_COLUMNS) + ")");
     return rows;
   }
 
@@ -115,6 +132,7 @@ class RecordReader {
 
   // A cleaned cell is trimmed, so it is blank exactly when it is empty.
   void add_cell(std::string_view raw) {
+    ++record_cells_;
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
     std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
@@ -123,6 +141,8 @@ class RecordReader {
       ++pending_blanks_;
       return;
     }
+    record_has_value_ = true;
+    if (skip_cells_ || record_cells_ > MAX_COLUMNS) return;
     row_.resize(row_.size() + pending_blanks_);
     pending_blanks_ = 0;
     row_.push_back(std::move(cell));
@@ -135,6 +155,9 @@ class RecordReader {
   std::string quoted_;
   Row row_;
   std::size_t pending_blanks_ = 0;
+  std::size_t record_cells_ = 0;
+  bool record_has_value_ = false;
+  bool skip_cells_ = false;  // a row was too wide: the read fails, nothing more is kept
 };
 
 }  // namespace

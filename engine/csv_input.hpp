@@ -18,7 +18,8 @@ char detect_delimiter(std::string_view line);
 
 /// Rows of cells cleaned to at most 5000 characters, blank rows dropped, the first line
 /// returned like any other (no header handling). More than 10001 kept rows fail with
-/// TooManyRows(10000).
+/// TooManyRows(10000); otherwise a kept row of more than 256 cells fails with InvalidInput
+/// "too many columns (maximum 256)", the error a table of that width gets anyway.
 Result<std::vector<Row>> read_csv(std::string_view bytes);
 
 }  // namespace lumaro

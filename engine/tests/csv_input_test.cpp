@@ -124,6 +124,30 @@ TEST(read_csv, row_limit_counts_kept_rows_only) {
   EXPECT_EQ(over.error().message(), "too many rows (maximum 10000)");
 }
 
+TEST(read_csv, a_row_over_256_cells_fails_after_the_row_limit) {
+  const auto wide = [](std::size_t cells) { return std::string(cells - 1, ',') + "x\n"; };
+  EXPECT_EQ(read_ok("a\n" + wide(256)).back().size(), 256u);
+  // Blank cells past the limit do not make a row too wide when the row is blank.
+  EXPECT_EQ(read_ok("a\n" + std::string(1000, ',') + "\n"), (std::vector<Row>{{"a"}}));
+
+  const struct { const char* name; std::string text; } too_wide[] = {
+      {"257 cells", "a\n" + wide(257) + "b\n"},
+      {"a value, then 8 MB of delimiters", "x" + std::string(8u << 20, ',')}};
+  for (const auto& r : too_wide) {
+    SCOPED_TRACE(r.name);
+    const auto got = read_csv(r.text);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(got.error().message(), "invalid input: too many columns (maximum 256)");
+  }
+
+  std::string many = wide(300);
+  for (int i = 0; i < 10001; ++i) many += "row;1\n";
+  const auto over = read_csv(many);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), ErrorKind::TooManyRows);
+}
+
 TEST(read_csv, hostile_input_gives_no_rows) {
   using namespace std::string_literals;
   const struct { const char* name; std::string bytes; } rows[] = {
