@@ -99,44 +99,65 @@ struct RowSetHash {
   }
 };
 
-// The first occurrence of one match key and the rows (indexes into the retained rows) that share it.
+// The first occurrence of one match key and the rows (indexes into the retained rows) that
+// share it; only keys met again allocate a list.
 struct KeyOccurrence {
   DuplicateReason reason;
-  std::string shown;
-  std::vector<std::size_t> row_indexes;
+  std::size_t first_row;
+  std::size_t entry;  // the key's position among its first row's keys, to find its shown text
+  std::vector<std::size_t> later_rows;
+  std::size_t last_row() const { return later_rows.empty() ? first_row : later_rows.back(); }
 };
 
-struct MatchEntry {
-  DuplicateReason reason;
-  std::string key;
-  std::string shown;
-};
-
-// The reason goes into the map key, so "phone 123456" and "email 123456" never meet.
-std::string match_key(DuplicateReason reason, std::string_view key) {
-  std::string out(1, static_cast<char>('0' + static_cast<int>(reason)));
-  out += key;
-  return out;
-}
-
-std::vector<MatchEntry> match_entries(const Contact& contact) {
-  std::vector<MatchEntry> entries;
-  for (const auto& entry : contact.phones())
-    if (auto key = normalize_duplicate_phone(entry.phone))
-      entries.push_back({DuplicateReason::Phone, std::move(*key), entry.phone});
-  for (const auto& address : contact.emails())
-    if (auto valid = validate_email(address))
-      entries.push_back({DuplicateReason::Email, text::to_lower(*valid), address});
+// The row's match keys in order: its phones, its e-mail addresses, then the name joined with
+// each of those. A key starts with its reason's digit, so "phone 123456" and "email 123456"
+// never meet. `keys` keeps its strings between rows; returns how many are in use. `shown`,
+// when given, receives the text shown for each key.
+std::size_t collect_match_keys(const Contact& contact, std::vector<std::string>& keys,
+                               std::vector<DuplicateReason>& reasons, std::vector<std::string>* shown) {
+  std::size_t count = 0;
+  const auto add = [&](DuplicateReason reason) -> std::string& {
+    if (keys.size() <= count) keys.emplace_back();
+    if (reasons.size() <= count) reasons.emplace_back();
+    reasons[count] = reason;
+    std::string& key = keys[count++];
+    key.assign(1, static_cast<char>('0' + static_cast<int>(reason)));
+    return key;
+  };
+  for (const auto& entry : contact.phones()) {
+    if (auto key = normalize_duplicate_phone(entry.phone)) {
+      add(DuplicateReason::Phone) += *key;
+      if (shown) shown->push_back(entry.phone);
+    }
+  }
+  for (const auto& address : contact.emails()) {
+    if (auto valid = validate_email(address)) {
+      add(DuplicateReason::Email) += text::to_lower(*valid);
+      if (shown) shown->push_back(address);
+    }
+  }
+  const std::size_t channels = count;
+  if (channels == 0) return count;
   const std::string name = contact.display_name();
   const auto name_key = normalize_duplicate_name(name);
-  if (!name_key) return entries;
-  const std::size_t channels = entries.size();
+  if (!name_key) return count;
   for (std::size_t i = 0; i < channels; ++i) {
-    const bool phone = entries[i].reason == DuplicateReason::Phone;
-    entries.push_back({phone ? DuplicateReason::NamePhone : DuplicateReason::NameEmail,
-                       *name_key + "|" + entries[i].key, name + " / " + entries[i].shown});
+    const bool phone = reasons[i] == DuplicateReason::Phone;
+    std::string& key = add(phone ? DuplicateReason::NamePhone : DuplicateReason::NameEmail);
+    key += *name_key;
+    key += '|';
+    key.append(keys[i], 1);
+    if (shown) shown->push_back(name + " / " + (*shown)[i]);
   }
-  return entries;
+  return count;
+}
+
+std::string shown_text(const Contact& contact, std::size_t entry) {
+  std::vector<std::string> keys;
+  std::vector<DuplicateReason> reasons;
+  std::vector<std::string> shown;
+  collect_match_keys(contact, keys, reasons, &shown);
+  return entry < shown.size() ? shown[entry] : std::string();
 }
 
 }  // namespace
@@ -192,7 +213,11 @@ PreviewContact preview_contact(const MappedRow& row) {
 }
 
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping) {
-  const MappingOutcome outcome = apply_mapping(rows, mapping);
+  return analyze_spreadsheet(rows, mapping, apply_mapping(rows, mapping));
+}
+
+SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping,
+                                        const MappingOutcome& outcome) {
   SpreadsheetAnalysis analysis;
   analysis.total_data_rows = outcome.total_rows;
   analysis.contacts_found = outcome.rows.size();
@@ -270,41 +295,59 @@ std::vector<Row> filter_duplicate_rows(std::span<const Row> rows, const ColumnMa
 }
 
 DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping) {
-  const MappingOutcome outcome = apply_mapping(rows, mapping);
+  return find_duplicates(rows, mapping, apply_mapping(rows, mapping));
+}
+
+DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping,
+                                const MappingOutcome& outcome) {
   DuplicateReport report;
 
   std::vector<KeyOccurrence> occurrences;
   std::unordered_map<std::string, std::size_t> occurrence_of;
+  // A row has about four keys: a phone, an address, and the name with each.
+  occurrences.reserve(outcome.rows.size() * 4);
+  occurrence_of.reserve(outcome.rows.size() * 4);
+  std::vector<std::string> keys;
+  std::vector<DuplicateReason> reasons;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
-    for (MatchEntry& entry : match_entries(outcome.rows[i].contact)) {
-      auto [it, inserted] = occurrence_of.try_emplace(match_key(entry.reason, entry.key), occurrences.size());
-      if (inserted) occurrences.push_back(KeyOccurrence{entry.reason, std::move(entry.shown), {}});
-      auto& indexes = occurrences[it->second].row_indexes;
+    const std::size_t count = collect_match_keys(outcome.rows[i].contact, keys, reasons, nullptr);
+    for (std::size_t e = 0; e < count; ++e) {
+      const auto [it, inserted] = occurrence_of.try_emplace(keys[e], occurrences.size());
+      if (inserted) {
+        occurrences.push_back(KeyOccurrence{reasons[e], i, e, {}});
+        continue;
+      }
       // A row joins a group once, even when two of its columns hold the same number.
-      if (indexes.empty() || indexes.back() != i) indexes.push_back(i);
+      KeyOccurrence& occurrence = occurrences[it->second];
+      if (occurrence.last_row() != i) occurrence.later_rows.push_back(i);
     }
   }
 
   std::unordered_set<std::vector<std::size_t>, RowSetHash> produced;
-  std::unordered_set<std::size_t> duplicate_rows;
-  for (KeyOccurrence& occurrence : occurrences) {
-    if (occurrence.row_indexes.size() < 2) continue;
+  std::vector<bool> in_some_group(rows.size() + 1, false);
+  for (const KeyOccurrence& occurrence : occurrences) {
+    if (occurrence.later_rows.empty()) continue;
+    std::vector<std::size_t> indexes{occurrence.first_row};
+    indexes.insert(indexes.end(), occurrence.later_rows.begin(), occurrence.later_rows.end());
     std::vector<std::size_t> numbers;
-    numbers.reserve(occurrence.row_indexes.size());
-    for (const auto i : occurrence.row_indexes) numbers.push_back(outcome.rows[i].row_number);
-    // The same rows under a weaker reason (name and phone after phone) add nothing.
+    numbers.reserve(indexes.size());
+    for (const auto i : indexes) numbers.push_back(outcome.rows[i].row_number);
+    // The same rows under a narrower reason (name and phone after phone) add nothing.
     if (!produced.insert(numbers).second) continue;
-    duplicate_rows.insert(numbers.begin(), numbers.end());
+    for (const auto n : numbers) {
+      if (!in_some_group[n]) ++report.total_duplicate_rows;
+      in_some_group[n] = true;
+    }
     ++report.total_groups;
     if (report.groups.size() >= MAX_LISTED_GROUPS) {
       report.limited = true;
       continue;
     }
-    DuplicateGroup group{occurrence.reason, std::move(occurrence.shown), std::move(numbers), {}};
-    for (const auto i : occurrence.row_indexes) group.contacts.push_back(preview_contact(outcome.rows[i]));
+    DuplicateGroup group{occurrence.reason, shown_text(outcome.rows[occurrence.first_row].contact, occurrence.entry),
+                         std::move(numbers), {}};
+    for (const auto i : indexes) group.contacts.push_back(preview_contact(outcome.rows[i]));
     report.groups.push_back(std::move(group));
   }
-  report.total_duplicate_rows = duplicate_rows.size();
   report.exact_repeats = exact_repeats(rows, mapping).size();
   return report;
 }

@@ -57,6 +57,10 @@ struct SpreadsheetAnalysis {
 
 /// `rows` includes the header row; row numbers count it as row 1. Never fails.
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping);
+/// The same from `outcome`, which must be apply_mapping(rows, mapping): lets the analysis and
+/// the duplicate report share one mapping pass.
+SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping,
+                                        const MappingOutcome& outcome);
 PreviewContact preview_contact(const MappedRow& row);
 
 // ---- duplicates ----
@@ -84,6 +88,9 @@ struct DuplicateReport {
 /// Groups rows by shared phone, e-mail, or name with either; a group with the same rows as
 /// an earlier one is not reported at all. Never fails.
 DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping);
+/// The same from `outcome`, which must be apply_mapping(rows, mapping).
+DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping,
+                                const MappingOutcome& outcome);
 /// Ascending table positions (header row at 0) of data rows equal cell for cell to an earlier
 /// data row and mapping to a non-empty contact.
 std::vector<std::size_t> exact_repeats(std::span<const Row> rows, const ColumnMapping& mapping);

@@ -79,8 +79,9 @@ TEST(analyze_spreadsheet, warnings_with_counts_and_example_rows) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto analysis = analyze_spreadsheet(with_header(r.data), r.mapping);
-    EXPECT_EQ(render(analysis.warnings), r.want);
+    const auto table = with_header(r.data);
+    EXPECT_EQ(render(analyze_spreadsheet(table, r.mapping).warnings), r.want);
+    EXPECT_EQ(render(analyze_spreadsheet(table, r.mapping, apply_mapping(table, r.mapping)).warnings), r.want);
   }
 }
 

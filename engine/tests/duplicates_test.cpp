@@ -78,7 +78,9 @@ TEST(find_duplicates, groups_follow_the_rules) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(render(find_duplicates(with_header(r.data), r.mapping)), r.want);
+    const auto table = with_header(r.data);
+    EXPECT_EQ(render(find_duplicates(table, r.mapping)), r.want);
+    EXPECT_EQ(render(find_duplicates(table, r.mapping, apply_mapping(table, r.mapping))), r.want);
   }
 }
 
