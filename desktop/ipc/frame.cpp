@@ -24,6 +24,10 @@ static_assert(static_cast<std::size_t>(ErrorKind::InvalidInput) + 1 == ERROR_COD
 
 std::string system_text(int err) { return std::strerror(err); }
 
+// The system stops a path at its first NUL, so such a path would name another file.
+constexpr std::string_view NUL_IN_PATH = "path contains a NUL character";
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 // Closes on every path out, so a failed step cannot leak the descriptor.
 class Fd {
  public:
@@ -122,6 +126,7 @@ CmdError CmdError::from(const Error& error) {
 std::string_view error_code(ErrorKind kind) { return ERROR_CODES.at(static_cast<std::size_t>(kind)); }
 
 CmdResult<CommandInput> read_command_input(std::string_view path) {
+  if (has_nul(path)) return CmdError::io(std::string(NUL_IN_PATH));
   const std::string path_text(path);
   Fd fd(::open(path_text.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return CmdError::io(system_text(errno));
@@ -146,6 +151,7 @@ CmdResult<CommandInput> read_command_input(std::string_view path) {
 }
 
 CmdResult<void> write_atomic(std::string_view path, std::string_view bytes) {
+  if (has_nul(path)) return CmdError::io(std::string(NUL_IN_PATH));
   const std::string target(path);
   std::filesystem::path dir = std::filesystem::path(target).parent_path();
   if (dir.empty()) dir = ".";

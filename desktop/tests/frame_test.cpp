@@ -125,6 +125,7 @@ TEST(read_command_input, file_name_with_invalid_utf8_gets_replacement_characters
 
 TEST(read_command_input, a_directory_or_a_missing_file_is_io) {
   TempDir dir;
+  spit(dir / "Contacts.CSV", "Name\nJane\n");
   const struct {
     const char* name;
     std::string path;
@@ -133,6 +134,8 @@ TEST(read_command_input, a_directory_or_a_missing_file_is_io) {
       {"directory", dir.path().string(), "Is a directory"},
       {"missing", dir / "nothing.csv", "No such file or directory"},
       {"empty path", "", "No such file or directory"},
+      // Would otherwise open "Contacts.CSV" under another name.
+      {"NUL inside", dir / std::string("Contacts.CSV\0.txt", 16), "path contains a NUL character"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -184,6 +187,14 @@ TEST(write_atomic, a_new_file_gets_the_permissions_of_the_umask_not_the_private_
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(mode_of(dir / "new.xlsx"), r.want);
   }
+}
+
+TEST(write_atomic, a_path_with_a_nul_character_is_io_and_writes_nothing) {
+  TempDir dir;
+  auto written = write_atomic(dir / std::string("out.vcf\0.txt", 12), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), (CmdError{"io", "path contains a NUL character"}));
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(write_atomic, an_empty_content_makes_an_empty_file) {
