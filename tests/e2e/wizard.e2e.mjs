@@ -422,6 +422,45 @@ describe("spreadsheet to vCard", () => {
     );
   });
 
+  it("names unnamed columns by position and samples the first non-blank value", async () => {
+    await pick(await write("gaps.csv", "Name,Phone,,Note\nAnna,+79001112233,, \nBoris,+79001112244,x,kept\n"));
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.mapping").waitFor();
+    assert.deepEqual(await texts("section.mapping tbody td:first-child"), ["Name", "Phone", "#3", "Note"]);
+    assert.deepEqual(await texts("section.mapping td.sample"), ["Anna", "+79001112233", "x", "kept"]);
+    assert.ok(await page.getByRole("combobox", { name: "#3", exact: true }).isVisible());
+  });
+
+  it("shows two confirmation boxes and no skip box for a clean file", async () => {
+    await pick(await write("clean.csv", "Name,Phone,Email\nAnna,+79001112233,a@example.com\nBoris,+79001112244,b@example.com\n"));
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.deepEqual(await texts("section.check .ok"), ["Замечаний нет", "Дубликаты не найдены"]);
+    assert.equal(await page.locator(".exclude").count(), 0);
+    assert.equal(await page.locator(".found strong").innerText(), "2");
+  });
+
+  it("lists the first 20 of 25 duplicate groups", async () => {
+    const rows = [];
+    for (let i = 0; i < 25; i++) {
+      const phone = `+7 903 000-${String(1000 + i).slice(-4)}`;
+      rows.push(`Person ${i} A,${phone}`, `Person ${i} B,${phone}`);
+    }
+    await pick(await write("groups.csv", ["Name,Phone", ...rows].join("\n") + "\n"));
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.equal(
+      (await page.locator("section.check .groups").innerText()).trim(),
+      "Всего групп: 25 (показаны первые 20)",
+    );
+    assert.equal(await page.locator(".duplicates li").count(), 20);
+    assert.match(await page.locator(".duplicates li").first().innerText(), /Совпадает телефон: \+7 903 000-1000\s+строки: 2, 3\s+Person 0 A, Person 0 B/);
+  });
+
   it("disables Next for a spreadsheet with only a header row", async () => {
     await pick(await write("header-only.csv", "Name,Phone,Email\n"));
     await page.locator("section.preview").waitFor();
@@ -446,6 +485,11 @@ describe("vCard to spreadsheet", () => {
     assert.deepEqual(await texts("section.preview th"), ["Полное имя", "Телефон", "Email", "Организация"]);
     assert.deepEqual(await texts("section.preview tbody tr td:first-child"), people.map((p) => p[0]));
     assert.equal(await page.locator(".badge").innerText(), "VCF → Excel");
+    await setLocale("en");
+    assert.deepEqual(await texts("section.preview th"), ["Full name", "Phone", "Email", "Organization"]);
+    assert.deepEqual(await texts("section.preview tbody tr td:first-child"), people.map((p) => p[0]));
+    assert.match(await page.locator(".table-options").innerText(), /Total contacts: 3/);
+    await setLocale("ru");
     await shoot("2-preview-vcf");
 
     await page.getByRole("combobox", { name: "Сохранить как" }).selectOption("csv");
