@@ -124,16 +124,6 @@ class Continued {
  public:
   Continued(Records& records, std::string_view first) : records_(records), data_(first) {}
 
-  bool bytes(std::size_t n, std::string* out) {
-    while (n > 0) {
-      if (pos_ == data_.size() && !advance()) return false;
-      const std::size_t take = std::min(n, data_.size() - pos_);
-      if (out != nullptr) out->append(data_.substr(pos_, take));
-      pos_ += take;
-      n -= take;
-    }
-    return true;
-  }
   bool skip(std::uint64_t n) {
     while (n > 0) {
       if (pos_ == data_.size() && !advance()) return false;
@@ -144,21 +134,20 @@ class Continued {
     return true;
   }
   bool u8(std::uint8_t& v) {
-    std::string b;
-    if (!bytes(1, &b)) return false;
-    v = static_cast<std::uint8_t>(b[0]);
+    if (pos_ == data_.size() && !advance()) return false;
+    v = static_cast<std::uint8_t>(data_[pos_++]);
     return true;
   }
   bool u16v(std::uint16_t& v) {
-    std::string b;
-    if (!bytes(2, &b)) return false;
-    v = u16(b, 0);
+    std::uint8_t lo = 0, hi = 0;
+    if (!u8(lo) || !u8(hi)) return false;
+    v = static_cast<std::uint16_t>(lo | hi << 8);
     return true;
   }
   bool u32v(std::uint32_t& v) {
-    std::string b;
-    if (!bytes(4, &b)) return false;
-    v = u32(b, 0);
+    std::uint16_t lo = 0, hi = 0;
+    if (!u16v(lo) || !u16v(hi)) return false;
+    v = static_cast<std::uint32_t>(lo) | static_cast<std::uint32_t>(hi) << 16;
     return true;
   }
   // `count` characters, 1 byte each (Latin-1) or 2 (UTF-16LE) as `high` says at the start.
