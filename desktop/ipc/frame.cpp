@@ -81,10 +81,10 @@ mode_t current_umask() {
 }
 
 // The replaced file's permissions, or those of any new file: the temporary file is created
-// private and must not pass that on.
+// private and must not pass that on. Only the rwx bits: new content never inherits set-ID.
 mode_t result_mode(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   return 0666 & ~current_umask();
 }
 
