@@ -449,6 +449,20 @@ describe("spreadsheet to vCard", () => {
       rows.push(`Person ${i} A,${phone}`, `Person ${i} B,${phone}`);
     }
     await pick(await write("groups.csv", ["Name,Phone", ...rows].join("\n") + "\n"));
+
+    // In the smallest window the 8 preview rows scroll under a header row that stays in view.
+    await page.setViewportSize(SIZES[1]);
+    const view = await page.locator("section.preview .table-wrap").evaluate((wrap) => {
+      wrap.scrollTop = 120;
+      const th = wrap.querySelector("th").getBoundingClientRect();
+      const box = wrap.getBoundingClientRect();
+      return { height: box.height, scrolled: wrap.scrollTop, headerOffset: Math.round(th.top - box.top) };
+    });
+    assert.ok(view.height <= 0.51 * SIZES[1].height + 1, `table area ${view.height}px high`);
+    assert.ok(view.scrolled > 0, "the table area scrolls");
+    assert.equal(view.headerOffset, 0);
+    await page.setViewportSize(SIZES[0]);
+
     await page.getByRole("button", { name: T.ru.next }).click();
     await page.getByRole("button", { name: T.ru.next }).click();
     await page.locator("section.check .found").waitFor();
