@@ -131,7 +131,5 @@ std::string to_json(const SaveResult& result) {
 
 std::string to_json(const SpreadsheetAnalysis& analysis) { return dump(analysis_json(analysis)); }
 std::string to_json(const DuplicateReport& report) { return dump(report_json(report)); }
-std::string to_json(const PreviewContact& contact) { return dump(preview_json(contact)); }
-std::string to_json(const ColumnMapping& mapping) { return dump(mapping_json(mapping)); }
 
 }  // namespace lumaro::ipc

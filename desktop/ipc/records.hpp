@@ -52,7 +52,5 @@ std::string to_json(const AnalyzeResult& result);
 std::string to_json(const SaveResult& result);
 std::string to_json(const SpreadsheetAnalysis& analysis);
 std::string to_json(const DuplicateReport& report);
-std::string to_json(const PreviewContact& contact);
-std::string to_json(const ColumnMapping& mapping);
 
 }  // namespace lumaro::ipc
