@@ -43,7 +43,7 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
-// Full Unicode upper case, so that a dotless "ı" in "begın:vcard" reads as "I".
+// Full Unicode upper case, as names are compared: a dotless "ı" in "emaıl" reads as "I".
 std::string unicode_upper(std::string_view s) {
   return has_non_ascii(s) ? text::to_upper(s) : text::ascii_upper(s);
 }
