@@ -36,13 +36,14 @@ struct Layout {
 
   /// More than 10000 contacts, or more than 256 columns, fail before anything is written.
   static Result<Layout> create(std::span<const Contact> contacts);
-  /// The contact's row in header order, as views of its own strings.
+  /// The contact's row in header order, one text per header (empty ones included), as views
+  /// that live as long as the contact.
   std::vector<std::string_view> cells(const Contact& contact) const;
 };
 
-/// UTF-8 with a byte-order mark, ";" separated, CR LF; every cell formula-guarded.
+/// UTF-8 with a byte-order mark, ";" separated, CR LF; every cell formula-guarded, phones too.
 Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
-/// One sheet "Contacts"; text cells only; phone columns are not formula-guarded.
+/// One sheet "Contacts"; text cells only; phone columns are not formula-guarded, headers never.
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
 /// The sample sheet with the five expected columns and a frozen first row.
 Result<std::string> build_template_xlsx();
