@@ -638,6 +638,19 @@ describe("error banners", () => {
     });
   }
 
+  it("keeps the former preview and header choice when re-reading the file fails", async () => {
+    const gone = await write("gone.csv", "Name,Phone\nAnna,+79001112233\n");
+    await pick(gone);
+    rmSync(gone);
+    const box = page.getByLabel("В первой строке заголовки");
+    await box.uncheck();
+    await idle();
+    await expectBanner(T.ru.io);
+    assert.equal(await box.isChecked(), true);
+    assert.deepEqual(await texts("section.preview th"), ["Name", "Phone"]);
+    assert.ok(await page.getByRole("button", { name: T.ru.next }).isEnabled());
+  });
+
   it("keeps the converted data when saving fails", async () => {
     await pick(await write("keep.csv", "Name,Phone\nAnna,+79001112233\nBoris,+79001112244\n"));
     await page.getByRole("button", { name: T.ru.next }).click();
