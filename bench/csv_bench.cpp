@@ -22,7 +22,7 @@ class Writer {
     files_.utf8 += text;
     files_.cp1251 += text;
   }
-  // `letters` indexes into А..я (0..63).
+  // `letter` indexes А..я (0..63).
   void cyrillic(std::uint32_t letter) {
     const char32_t c = 0x0410 + letter;
     files_.utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
