@@ -27,7 +27,11 @@ function runCli(cli, cmd, args) {
   });
 }
 
-export async function startHarness({ dist, cli }) {
+/**
+ * Starts serving. `askDialog(cmd, args)`, when given, answers the dialogs instead of the queue;
+ * `port` 0 (the default) picks a free one.
+ */
+export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
   const state = {
     /** Answers for the next dialogs, in order: a path, null (cancelled), {error: text}, or a
      *  Promise of one of these, which keeps the dialog open until it settles. */
@@ -41,6 +45,7 @@ export async function startHarness({ dist, cli }) {
 
   async function answer(cmd, args) {
     if (cmd === "dialog_open" || cmd === "dialog_save") {
+      if (askDialog) return { ok: await askDialog(cmd, args) };
       if (state.dialogAnswers.length === 0) return { error: `the test queued no answer for ${cmd}` };
       let next = state.dialogAnswers.shift();
       if (next instanceof Promise) next = await next;
@@ -94,10 +99,9 @@ export async function startHarness({ dist, cli }) {
     }
   });
 
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://127.0.0.1:${server.address().port}/`,
     state,
     /** Queues answers for the next dialogs. */
     queueDialogs(...answers) {
