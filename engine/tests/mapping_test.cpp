@@ -68,7 +68,7 @@ TEST(guess_field, header_words_of_the_four_languages) {
 
 TEST(guess_field, rule_order_resolves_overlapping_words) {
   const struct { const char* header; std::optional<F> want; } rows[] = {
-      {"  E-Mail  ", F::Email},
+      {"  E-Mail  ", F::Email}, {"\u00A0Доб.\u3000", F::Extension},
       // type and label columns beside a value column carry nothing, whatever they name
       {"Phone 1 - Type", std::nullopt}, {"E-mail 1 - Label", std::nullopt}, {"Teléfono - Tipo", std::nullopt},
       {"Телефон - Тип", std::nullopt}, {"Почта - Метка", std::nullopt}, {"Телефон - Ярлык", std::nullopt},
