@@ -270,6 +270,8 @@ TEST_F(Cli, convert_writes_each_input_where_asked) {
         R"({"saved_path":"mixed/l.xlsx","contact_count":1})" "\n",
         ""}},
       {{"convert", "c.csv", "-o", "out.xlsx"}, {1, "", "lumaro-cli: c.csv: save path must end with .vcf (invalid_input)\n"}},
+      {{"convert", "l.vcf", "--output-dir", "c.csv"},
+       {1, "", "lumaro-cli: c.csv: cannot create directory c.csv: Not a directory (io)\n"}},
       {{"convert", "l.vcf", "--output-dir", "vcf", "--format", "vcf"},
        {1, "", "lumaro-cli: l.vcf: save path must end with .xlsx (invalid_input)\n"}},
   };
