@@ -213,6 +213,21 @@ describe("frame", () => {
     assert.equal(await page.getByRole("alert").count(), 0);
   });
 
+  it("highlights the drop zone while files are dragged over the window", async () => {
+    const send = (type) =>
+      page.evaluate((t) => window.dispatchEvent(new CustomEvent("lumaro-drop", { detail: { type: t, paths: [] } })), type);
+    const zone = page.locator(".dropzone");
+    await send("enter");
+    assert.match(await zone.getAttribute("class"), /\bactive\b/);
+    await send("over");
+    await page.waitForTimeout(200); // the highlight fades in over 0.15 s
+    assert.equal(await zone.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(235, 248, 255)");
+    await page.screenshot({ path: path.join(ARTIFACTS, "1-select-dragging-ru-900x680.png") });
+    await send("leave");
+    assert.doesNotMatch(await zone.getAttribute("class"), /\bactive\b/);
+    assert.equal(harness.requestsOf("inspect_file").length, 0);
+  });
+
   it("shrinks the select screen's illustration in a short window", async () => {
     const height = () => page.locator(".illustration").evaluate((svg) => svg.getBoundingClientRect().height);
     assert.equal(await height(), 96);
