@@ -220,6 +220,7 @@ struct BiffSheet {
   std::string name;
   std::string records;  // cell records between the sheet's BOF and EOF
   std::uint8_t state = 0;
+  std::u16string wide_name = {};  // when set, the name is written in UTF-16 instead
 };
 
 /// A workbook stream: globals (BOF, `globals`, one BOUNDSHEET per sheet, EOF), then sheets.
@@ -232,9 +233,15 @@ inline std::string biff_workbook(const std::vector<BiffSheet>& sheets, std::stri
     put32(d, 0);
     d.push_back(static_cast<char>(s.state));
     d.push_back(0);
-    d.push_back(static_cast<char>(s.name.size()));
-    d.push_back(0);
-    d += s.name;
+    if (s.wide_name.empty()) {
+      d.push_back(static_cast<char>(s.name.size()));
+      d.push_back(0);
+      d += s.name;
+    } else {
+      d.push_back(static_cast<char>(s.wide_name.size()));
+      d.push_back(1);
+      for (const char16_t c : s.wide_name) put16(d, static_cast<std::uint16_t>(c));
+    }
     offset_at.push_back(head.size() + 4);
     head += record(0x0085, d);
   }

@@ -198,16 +198,22 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
   cells += label(5, 0, "label text");
   cells += record(0x0201, cell_head(5, 1));  // BLANK: formatting only
   cells += record(0x00BE, cell_head(5, 2).substr(0, 4) + u16le(0x0F) + u16le(0x0F) + u16le(3));  // MULBLANK
+  // A formula's text result begun compressed and continued in UTF-16.
+  cells += formula(5, 4, special_result(0, 0));
+  cells += record(0x0207, u16le(10) + std::string(1, '\0') + "abc");
+  cells += record(0x003C, std::string(1, '\x01') + utf16le(u"defghiЖ"));
   cells += label(7, 5, "far");
   const std::string chart = bof(0x0020) + number_record(0, 0, 99) + label(20, 20, "chart") + record(0x000A, "");
   const std::string stream =
-      biff_workbook({{"Cells", cells, 0}, {"Zweites Blatt", chart + label(0, 0, "after the chart"), 1}},
+      biff_workbook({{"Cells", cells, 0},
+                     {"Zweites Blatt", chart + label(0, 0, "after the chart"), 1},
+                     {"", "", 0, u"Лист 3"}},
                     shared_strings());
   const std::string bytes = xls_file(stream);
 
   auto book = open_xls(bytes);
   ASSERT_TRUE(book) << book.error().message();
-  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Cells", "Zweites Blatt"}));
+  EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Cells", "Zweites Blatt", "Лист 3"}));
   auto range = (*book)->read_range(0, RangeLimits{});
   ASSERT_TRUE(range) << range.error().message();
   const std::vector<std::vector<CellValue>> want = {
@@ -216,7 +222,7 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
       {empty(), integer(1), integer(2), integer(3), empty(), empty()},
       {number(79991234567.0), boolean(true), error("#DIV/0!"), boolean(false), empty(), empty()},
       {number(-84), boolean(true), error("#N/A"), text("from formula"), empty(), empty()},
-      {text("label text"), empty(), empty(), empty(), empty(), empty()},
+      {text("label text"), empty(), empty(), empty(), text("abcdefghiЖ"), empty()},
       {empty(), empty(), empty(), empty(), empty(), empty()},
       {empty(), empty(), empty(), empty(), empty(), text("far")},
   };
@@ -236,6 +242,10 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
   ASSERT_EQ(second->rows.size(), 1u);
   ASSERT_EQ(second->width, 1u);
   expect_cell(second->rows[0][0], text("after the chart"));
+
+  auto past = (*book)->read_range(3, RangeLimits{});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
 }
 
 TEST(xls_reader, used_range_limits) {
