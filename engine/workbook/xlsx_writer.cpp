@@ -507,22 +507,24 @@ Result<std::string> XlsxWriter::finish() const {
 
   for (std::size_t index = 0; index < sheets_.size(); ++index) {
     const Sheet& sheet = sheets_[index];
-    std::vector<Cell> cells = sheet.cells;
+    std::vector<Cell> sorted_cells;
     if (!sheet.sorted) {
       // Stable, so that of two writes to one cell the later one comes last and is kept.
-      std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+      sorted_cells = sheet.cells;
+      std::stable_sort(sorted_cells.begin(), sorted_cells.end(), [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.col < b.col;
       });
       std::vector<Cell> unique;
-      unique.reserve(cells.size());
-      for (const Cell& cell : cells) {
+      unique.reserve(sorted_cells.size());
+      for (const Cell& cell : sorted_cells) {
         if (!unique.empty() && unique.back().row == cell.row && unique.back().col == cell.col)
           unique.back() = cell;
         else
           unique.push_back(cell);
       }
-      cells = std::move(unique);
+      sorted_cells = std::move(unique);
     }
+    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells;
 
     cell_count += cells.size();
     std::string xml(XML_HEADER);
