@@ -220,8 +220,12 @@ describe("frame", () => {
     await send("enter");
     assert.match(await zone.getAttribute("class"), /\bactive\b/);
     await send("over");
-    await page.waitForTimeout(200); // the highlight fades in over 0.15 s
-    assert.equal(await zone.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(235, 248, 255)");
+    // The highlight fades in over 0.15 s to the information colour.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".dropzone")).backgroundColor === "rgb(235, 248, 255)",
+      null,
+      { timeout: 5000 },
+    );
     await page.screenshot({ path: path.join(ARTIFACTS, "1-select-dragging-ru-900x680.png") });
     await send("leave");
     assert.doesNotMatch(await zone.getAttribute("class"), /\bactive\b/);
