@@ -234,6 +234,12 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
                                                         filled + "</table:table-row>"))));
   ASSERT_TRUE(full.has_value()) << full.error().message();
   EXPECT_EQ(full->rows.size(), 5001u);
+  // Other limits read the first sheet anew rather than from the walk made when opening.
+  auto wider = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"5002\">" +
+                                                         filled + "</table:table-row>"))),
+                          RangeLimits{5002, 256, 5000});
+  ASSERT_TRUE(wider.has_value()) << wider.error().message();
+  EXPECT_EQ(wider->rows.size(), 5002u);
 }
 
 TEST(ods_reader, damaged_packages_fail_naming_the_format_and_the_problem) {

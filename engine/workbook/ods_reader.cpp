@@ -20,7 +20,6 @@ constexpr std::string_view TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:
 constexpr std::string_view TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr std::string_view DRAW = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 constexpr std::string_view CALCEXT = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
-constexpr std::size_t NO_SHEET = std::numeric_limits<std::size_t>::max();
 // Repeat counts beyond this are clamped; positions stay far from overflow.
 constexpr std::uint64_t MAX_REPEAT = std::uint64_t{1} << 32;
 
@@ -44,14 +43,17 @@ std::optional<double> parse_number(std::string_view s) {
 
 enum class ValueType { None, Number, Date, Time, Boolean, String, Error, Other };
 
-// Walks content.xml: lists the top-level tables and, when asked, collects one of them.
+// Walks content.xml: lists the top-level tables and collects the cells of one of them.
+// With `list_all` the walk goes on to the end for the names, and a failure of the collected
+// table is kept in `sheet_error` instead of ending the walk.
 class ContentHandler final : public XmlHandler {
  public:
-  ContentHandler(std::size_t target, const RangeLimits& limits)
-      : builder(limits), target_(target), text_(limits.max_cell_chars) {}
+  ContentHandler(std::size_t target, const RangeLimits& limits, bool list_all)
+      : builder(limits), target_(target), list_all_(list_all), text_(limits.max_cell_chars) {}
 
   std::vector<std::string> names;
   RangeBuilder builder;
+  std::optional<Error> sheet_error;
 
   void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
     ++depth_;
@@ -70,7 +72,7 @@ class ContentHandler final : public XmlHandler {
       rows_repeat_ = 1;
       if (auto r = attributes.get(TABLE, "number-rows-repeated")) {
         auto n = parse_count(*r);
-        if (!n) return xml.fail(bad_attribute("table:number-rows-repeated", *r));
+        if (!n) return cell_failure(xml, bad_attribute("table:number-rows-repeated", *r));
         rows_repeat_ = *n;
       }
       col_ = 0;
@@ -93,9 +95,9 @@ class ContentHandler final : public XmlHandler {
     if (name.ns != TABLE) return;
     if (name.local == "table") {
       if (--tables_open_ == 0 && active_) {
-        // The wanted sheet is complete; the tables after it are not parsed.
+        // The wanted sheet is complete; unless names are wanted, the rest is not parsed.
         active_ = false;
-        xml.finish_early();
+        if (!list_all_) xml.finish_early();
       }
     } else if (active_ && tables_open_ == 1 && name.local == "table-row") {
       row_ += rows_repeat_;
@@ -113,6 +115,14 @@ class ContentHandler final : public XmlHandler {
                              std::string(value.substr(0, 64)) + "\"");
   }
 
+  void cell_failure(XmlStream& xml, Error error) {
+    if (!list_all_) return xml.fail(std::move(error));
+    sheet_error = std::move(error);
+    active_ = false;
+    in_cell_ = false;
+    skip_from_ = 0;
+  }
+
   void start_cell(XmlStream& xml, bool covered, const XmlAttributes& attributes) {
     in_cell_ = true;
     cell_depth_ = depth_;
@@ -123,7 +133,7 @@ class ContentHandler final : public XmlHandler {
     value_ = CellValue{};
     if (auto r = attributes.get(TABLE, "number-columns-repeated")) {
       auto n = parse_count(*r);
-      if (!n) return xml.fail(bad_attribute("table:number-columns-repeated", *r));
+      if (!n) return cell_failure(xml, bad_attribute("table:number-columns-repeated", *r));
       cols_repeat_ = *n;
     }
     type_ = ValueType::None;
@@ -139,19 +149,19 @@ class ContentHandler final : public XmlHandler {
       type_ = ValueType::Number;
       const std::string_view raw = attributes.get(OFFICE, "value").value_or("");
       const auto number = parse_number(raw);
-      if (!number) return xml.fail(bad_attribute("office:value", raw));
+      if (!number) return cell_failure(xml, bad_attribute("office:value", raw));
       value_.number = *number;
     } else if (type == "date" || type == "time") {
       type_ = type == "date" ? ValueType::Date : ValueType::Time;
       const char* attribute = type == "date" ? "date-value" : "time-value";
       const auto raw = attributes.get(OFFICE, attribute);
-      if (!raw) return xml.fail(bad_attribute(std::string("office:") + attribute, ""));
+      if (!raw) return cell_failure(xml, bad_attribute(std::string("office:") + attribute, ""));
       text_.append(*raw);
     } else if (type == "boolean") {
       type_ = ValueType::Boolean;
       const std::string_view raw = attributes.get(OFFICE, "boolean-value").value_or("");
       if (raw == "true" || raw == "1") value_.boolean = true;
-      else if (raw != "false" && raw != "0") return xml.fail(bad_attribute("office:boolean-value", raw));
+      else if (raw != "false" && raw != "0") return cell_failure(xml, bad_attribute("office:boolean-value", raw));
     } else if (type == "string") {
       type_ = ValueType::String;
       if (auto raw = attributes.get(OFFICE, "string-value")) {
@@ -222,12 +232,13 @@ class ContentHandler final : public XmlHandler {
         break;
     }
     if (auto ok = builder.add_block(row_, col_, rows_repeat_, cols_repeat_, value_); !ok) {
-      return xml.fail(ok.error());
+      return cell_failure(xml, ok.error());
     }
     col_ += cols_repeat_;
   }
 
   std::size_t target_;
+  bool list_all_;
   bool active_ = false;
   std::size_t tables_open_ = 0;
   std::size_t depth_ = 0;
@@ -241,25 +252,42 @@ class ContentHandler final : public XmlHandler {
   CellText text_;
 };
 
+Result<SheetRange> finish_range(ContentHandler& handler) {
+  if (handler.sheet_error) return part_error(FORMAT, CONTENT_PART, std::move(*handler.sheet_error));
+  auto built = handler.builder.finish();
+  if (!built) return built.error();
+  return std::move(built->range);
+}
+
+bool same_limits(const RangeLimits& a, const RangeLimits& b) {
+  return a.max_rows == b.max_rows && a.max_columns == b.max_columns && a.max_cell_chars == b.max_cell_chars;
+}
+
+// The names can only be listed by walking the whole of content.xml, so that walk also keeps
+// the first sheet under the default limits: reading it next, the usual call, parses nothing.
 class OdsWorkbook final : public Workbook {
  public:
-  OdsWorkbook(ZipArchive zip, std::vector<std::string> names)
-      : zip_(std::move(zip)), names_(std::move(names)) {}
+  OdsWorkbook(ZipArchive zip, std::vector<std::string> names, Result<SheetRange> first)
+      : zip_(std::move(zip)), names_(std::move(names)), first_(std::move(first)) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
     if (index >= names_.size()) return Error::invalid_input("sheet does not exist");
-    ContentHandler handler(index, limits);
+    if (index == 0 && first_ && same_limits(limits, RangeLimits{})) {
+      Result<SheetRange> kept = std::move(*first_);
+      first_.reset();
+      return kept;
+    }
+    ContentHandler handler(index, limits, false);
     if (auto ok = stream_xml_part(zip_, CONTENT_PART, handler, FORMAT); !ok) return ok.error();
-    auto built = handler.builder.finish();
-    if (!built) return built.error();
-    return std::move(built->range);
+    return finish_range(handler);
   }
 
  private:
   ZipArchive zip_;
   std::vector<std::string> names_;
+  std::optional<Result<SheetRange>> first_;
 };
 
 }  // namespace
@@ -278,9 +306,11 @@ Result<std::unique_ptr<Workbook>> open_ods(std::string_view bytes) {
     return Error::excel_read(std::string(FORMAT) + ": the package is not a spreadsheet but \"" +
                              type->substr(0, 100) + "\"");
   }
-  ContentHandler handler(NO_SHEET, RangeLimits{});
+  ContentHandler handler(0, RangeLimits{}, true);
   if (auto ok = stream_xml_part(*zip, CONTENT_PART, handler, FORMAT); !ok) return ok.error();
-  return std::unique_ptr<Workbook>(new OdsWorkbook(std::move(*zip), std::move(handler.names)));
+  auto first = finish_range(handler);
+  return std::unique_ptr<Workbook>(
+      new OdsWorkbook(std::move(*zip), std::move(handler.names), std::move(first)));
 }
 
 }  // namespace lumaro::workbook

@@ -92,6 +92,23 @@ void CellText::add(char32_t c, std::string_view bytes) {
 void CellText::append(std::string_view utf8) {
   std::size_t pos = 0;
   while (pos < utf8.size() && state_ != State::Done) {
+    if (state_ == State::Storing) {
+      // Plain ASCII is stored in runs; anything else takes the general path below.
+      std::size_t end = pos;
+      const std::size_t room = max_chars_ - chars_;
+      while (end < utf8.size() && end - pos < room) {
+        const auto b = static_cast<unsigned char>(utf8[end]);
+        if (b >= 0x80 || b == 0 || b == '\r') break;
+        ++end;
+      }
+      if (end > pos) {
+        text_.append(utf8.substr(pos, end - pos));
+        chars_ += end - pos;
+        if (chars_ == max_chars_) state_ = State::Tail;
+        pos = end;
+        continue;
+      }
+    }
     const std::size_t start = pos;
     const char32_t c = decode_one(utf8, pos);
     if (c == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(utf8[start]) >= 0x80) {
@@ -157,7 +174,11 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) 
     base_row_ = row;
   }
   const auto r = static_cast<std::size_t>(row - base_row_);
-  if (r >= rows_.size()) rows_.resize(r + 1);
+  if (r >= rows_.size()) {
+    const std::size_t previous = rows_.empty() ? 0 : rows_.back().size();
+    rows_.resize(r + 1);
+    rows_[r].reserve(previous);  // rows tend to be as wide as the one before
+  }
   auto& cells = rows_[r];
   const auto c = static_cast<std::uint32_t>(col);
   if (cells.empty() || cells.back().col < c) {

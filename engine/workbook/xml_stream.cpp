@@ -9,29 +9,40 @@
 namespace lumaro::workbook {
 namespace {
 
-// Joins a namespace URI and a local name in expat's output; it cannot occur in XML text.
-constexpr char NS_SEPARATOR = '\x01';
+constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
-XmlName split_name(const char* raw) {
-  const std::string_view name(raw);
-  const auto cut = name.find(NS_SEPARATOR);
-  if (cut == std::string_view::npos) return {{}, name};
-  return {name.substr(0, cut), name.substr(cut + 1)};
+bool is_binding(const char* name) {
+  return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+}
+
+// Compares a NUL-terminated name with `want` without measuring the name first.
+bool equals(const char* name, std::string_view want) {
+  return std::strncmp(name, want.data(), want.size()) == 0 && name[want.size()] == '\0';
 }
 
 }  // namespace
 
+// Unprefixed attributes have no namespace. Prefixes were checked when the tag started.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
   for (const char** pair = pairs_; *pair != nullptr; pair += 2) {
-    const XmlName name = split_name(pair[0]);
-    if (name.local == local && name.ns == ns) return std::string_view(pair[1]);
+    const char* name = pair[0];
+    if (ns.empty()) {
+      if (equals(name, local)) return std::string_view(pair[1]);
+      continue;
+    }
+    const char* colon = std::strchr(name, ':');
+    if (colon == nullptr || !equals(colon + 1, local) || is_binding(name)) continue;
+    const auto uri = xml_.lookup(std::string_view(name, static_cast<std::size_t>(colon - name)));
+    if (uri && *uri == ns) return std::string_view(pair[1]);
   }
   return std::nullopt;
 }
 
 XmlStream::XmlStream(XmlHandler& handler)
-    : parser_(XML_ParserCreateNS(nullptr, NS_SEPARATOR)), handler_(handler) {
+    // Prefixes are resolved here rather than by expat, whose own resolution copies the whole
+    // URI into every element and attribute name and costs a third of the parse.
+    : parser_(XML_ParserCreate(nullptr)), handler_(handler) {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &XmlStream::on_start, &XmlStream::on_end);
   XML_SetCharacterDataHandler(parser_, &XmlStream::on_text);
@@ -98,24 +109,86 @@ void XmlStream::on_other(void* self, const char*, const char*) {
 
 void XmlStream::on_comment(void* self, const char*) { static_cast<XmlStream*>(self)->unreported_ = 0; }
 
+void XmlStream::syntax_error(const std::string& what) {
+  fail(Error::excel_read("XML parse error at line " + std::to_string(line()) + ": " + what));
+}
+
+std::optional<std::string_view> XmlStream::lookup(std::string_view prefix) const {
+  for (const auto& hit : cache_) {
+    if (hit.uri && hit.prefix == prefix) return hit.uri;
+  }
+  std::optional<std::string_view> uri;
+  std::string_view key;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix == prefix) {
+      uri = std::string_view(it->uri);
+      key = it->prefix;  // a view of the binding's own text, which outlives the element
+      break;
+    }
+  }
+  if (!uri && prefix == "xml") uri = XML_NS, key = "xml";
+  if (!uri && prefix.empty()) uri = std::string_view{}, key = {};
+  if (uri) {
+    cache_[next_cache_] = {key, uri};
+    next_cache_ = (next_cache_ + 1) % cache_.size();
+  }
+  return uri;
+}
+
+// Unprefixed attributes have no namespace; unprefixed elements take the default one.
+bool XmlStream::resolve(std::string_view raw, bool is_attribute, XmlName& out) {
+  const auto colon = raw.find(':');
+  if (colon == std::string_view::npos) {
+    out.local = raw;
+    out.ns = is_attribute ? std::string_view{} : *lookup({});
+    return true;
+  }
+  const auto uri = lookup(raw.substr(0, colon));
+  if (!uri) {
+    syntax_error("unbound prefix \"" + std::string(raw.substr(0, colon)) + "\"");
+    return false;
+  }
+  out.ns = *uri;
+  out.local = raw.substr(colon + 1);
+  return true;
+}
+
 void XmlStream::on_start(void* self, const char* name, const char** attributes) {
   auto& xml = *static_cast<XmlStream*>(self);
   xml.unreported_ = 0;
   if (xml.failure_ || xml.done_) return;
   if (++xml.depth_ > MAX_XML_DEPTH) {
-    xml.fail(Error::excel_read("XML parse error at line " + std::to_string(xml.line()) +
-                               ": elements nested deeper than " + std::to_string(MAX_XML_DEPTH)));
+    xml.syntax_error("elements nested deeper than " + std::to_string(MAX_XML_DEPTH));
     return;
   }
-  xml.handler_.start(xml, split_name(name), XmlAttributes(attributes));
+  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
+    if (!is_binding(pair[0])) continue;
+    xml.bindings_.push_back({pair[0][5] == ':' ? std::string(pair[0] + 6) : std::string(), pair[1], xml.depth_});
+    xml.cache_ = {};
+  }
+  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
+    const char* colon = std::strchr(pair[0], ':');
+    if (colon == nullptr || is_binding(pair[0])) continue;
+    XmlName checked;
+    if (!xml.resolve(pair[0], true, checked)) return;
+  }
+  XmlName element;
+  if (!xml.resolve(name, false, element)) return;
+  xml.handler_.start(xml, element, XmlAttributes(xml, attributes));
 }
 
 void XmlStream::on_end(void* self, const char* name) {
   auto& xml = *static_cast<XmlStream*>(self);
   xml.unreported_ = 0;
   if (xml.failure_ || xml.done_) return;
+  XmlName element;
+  if (!xml.resolve(name, false, element)) return;
+  xml.handler_.end(xml, element);
+  while (!xml.bindings_.empty() && xml.bindings_.back().depth == xml.depth_) {
+    xml.bindings_.pop_back();
+    xml.cache_ = {};
+  }
   --xml.depth_;
-  xml.handler_.end(xml, split_name(name));
 }
 
 void XmlStream::on_text(void* self, const char* chars, int length) {

@@ -1,8 +1,11 @@
 // xml_stream: expat fed in chunks, with namespaces resolved and hostile documents refused.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 #include "engine/error.hpp"
 
 struct XML_ParserStruct;
@@ -24,18 +27,21 @@ struct XmlName {
   }
 };
 
-/// The attributes of one start tag, valid during that callback only.
+class XmlStream;
+
+/// The attributes of one start tag, valid during that callback only; names are resolved
+/// when asked for, as most attributes are never looked at.
 class XmlAttributes {
  public:
-  explicit XmlAttributes(const char** pairs) : pairs_(pairs) {}
+  XmlAttributes(const XmlStream& xml, const char** pairs) : xml_(xml), pairs_(pairs) {}
   /// The value of the attribute with that namespace ("" for an unprefixed one) and name.
   std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
 
  private:
+  const XmlStream& xml_;
   const char** pairs_;
 };
 
-class XmlStream;
 
 /// Receives the document's events; text may come in several pieces.
 class XmlHandler {
@@ -77,6 +83,10 @@ class XmlStream {
   static void on_entity(void* self, const char*, int, const char*, int, const char*, const char*,
                         const char*, const char*);
   void stop();
+  friend class XmlAttributes;
+  void syntax_error(const std::string& what);
+  std::optional<std::string_view> lookup(std::string_view prefix) const;
+  bool resolve(std::string_view raw, bool is_attribute, XmlName& out);
 
   XML_ParserStruct* parser_;
   XmlHandler& handler_;
@@ -84,6 +94,20 @@ class XmlStream {
   std::size_t unreported_ = 0;  // bytes fed since the last event
   bool done_ = false;
   std::optional<Error> failure_;
+  // Namespace bindings in scope, innermost last: prefix ("" for the default), URI, depth.
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+    std::size_t depth;
+  };
+  std::vector<Binding> bindings_;
+  // The last prefixes looked up: a part uses a handful of them for almost every name.
+  struct CachedPrefix {
+    std::string_view prefix;
+    std::optional<std::string_view> uri;
+  };
+  mutable std::array<CachedPrefix, 8> cache_{};
+  mutable std::size_t next_cache_ = 0;
 };
 
 }  // namespace lumaro::workbook
