@@ -262,6 +262,8 @@ TEST(decode_utf16, pairs_decode_and_broken_units_become_replacements) {
 TEST(decode_windows_1251, every_byte_maps_to_a_character) {
   EXPECT_EQ(decode_windows_1251("Tel \xB9 5, \xC8\xE2\xE0\xED \xA8\xB8"), "Tel № 5, Иван Ёё");
   EXPECT_EQ(decode_windows_1251("\x88\x98\xA0\xFF"), "€\xC2\x98\xC2\xA0я");
+  EXPECT_EQ(decode_windows_1251("a\x85"), "a…");  // a three-byte character last
+  EXPECT_EQ(decode_windows_1251(""), "");
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   const std::string decoded = decode_windows_1251(all);

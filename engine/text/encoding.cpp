@@ -489,20 +489,25 @@ const SingleByteTable& single_byte_table(Enc enc) {
 }
 
 std::string decode_single_byte(std::string_view bytes, const SingleByteTable& table) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    out.append(run, p);
-    while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
-      const auto& e = table.high[static_cast<unsigned char>(*p) - 0x80];
-      out.append(e.bytes, e.length);
-      ++p;
-    }
+  // A first pass sizes the text exactly, so the second writes without growing it.
+  std::size_t size = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    size += b < 0x80 ? 1 : table.high[b - 0x80].length;
   }
+  std::string out(size + 2, '\0');  // room for the last three-byte copy
+  char* w = out.data();
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      *w++ = c;
+      continue;
+    }
+    const auto& e = table.high[b - 0x80];
+    std::memcpy(w, e.bytes, 3);  // always three, the length says how many count
+    w += e.length;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -676,28 +681,45 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Each unit gives at most three bytes (a pair gives four for two units), plus U+FFFD for an
+  // odd last byte; written into a buffer of that size, then cut.
   const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) -> char32_t {
-    const unsigned a = p[2 * i], b = p[2 * i + 1];
-    return little_endian ? (b << 8 | a) : (a << 8 | b);
+  std::string out(units * 3 + 3, '\0');
+  char* w = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned hi = little_endian ? 1 : 0;
+  auto unit = [&](std::size_t i) -> char32_t { return p[2 * i + hi] << 8 | p[2 * i + (1 - hi)]; };
+  auto put = [&](char32_t c) {
+    if (c < 0x80) {
+      *w++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (c >> 6));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (c >> 12));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (c >> 18));
+      *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   };
   for (std::size_t i = 0; i < units; ++i) {
     const char32_t u = unit(i);
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0xD800 || u > 0xDFFF) {
-      put_utf8(out, u);
+    if (u < 0xD800 || u > 0xDFFF) {
+      put(u);
     } else if (u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
       ++i;
     } else {
-      put_utf8(out, REPLACEMENT);
+      put(REPLACEMENT);
     }
   }
-  if (bytes.size() % 2 != 0) put_utf8(out, REPLACEMENT);
+  if (bytes.size() % 2 != 0) put(REPLACEMENT);
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();  // keep no idle half
   return out;
 }
 
