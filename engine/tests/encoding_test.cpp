@@ -132,6 +132,7 @@ TEST(decode_bytes, each_family_decodes_its_bytes) {
       {"ISO-8859-16", "\xA4\xAA\xDE\x80", "€ȘȚ\xC2\x80"},
       {"windows-1254", "\xD0\xFD", "Ğı"},
       {"windows-1255", "\xCA", "\xD6\xBA"},
+      {"windows-1253", "\xE1\xAA", "α" + FFFD},
       {"windows-874", "\xA1\xDB", "ก" + FFFD},
       {"Shift_JIS", "\x82\xA0\x93\xFA", "あ日"},
       {"EUC-JP", "\xA4\xA2\xC6\xFC", "あ日"},

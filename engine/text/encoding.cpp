@@ -468,6 +468,9 @@ std::array<char32_t, 128> high_code_points(Enc enc) {
       points[0xAE - 0x80] = 0x045E;
       points[0xBE - 0x80] = 0x040E;
       break;
+    case Enc::Windows1253:
+      points[0xAA - 0x80] = REPLACEMENT;  // unassigned in the standard's index
+      break;
     case Enc::Windows1255:
       points[0xCA - 0x80] = 0x05BA;
       break;
