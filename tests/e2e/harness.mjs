@@ -63,6 +63,19 @@ export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
   const server = http.createServer(async (req, res) => {
     try {
       if (req.method === "POST" && req.url === "/__bridge") {
+        // Only the served page may run commands: another site open in the same browser (or one
+        // rebinding its name to this address) must not reach the file system through this port.
+        const own = `127.0.0.1:${server.address().port}`;
+        const origin = req.headers.origin;
+        if (
+          req.headers.host !== own ||
+          (origin !== undefined && origin !== `http://${own}`) ||
+          !(req.headers["content-type"] ?? "").startsWith("application/json")
+        ) {
+          res.writeHead(403, { "Content-Type": "text/plain" });
+          res.end("forbidden");
+          return;
+        }
         let body = "";
         for await (const chunk of req) body += chunk;
         const { cmd, args } = JSON.parse(body);
