@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -97,6 +96,57 @@ struct RowSetHash {
     for (const auto n : rows) seed ^= n + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
   }
+};
+
+// Match keys to their indexes in order of first insertion: open addressing over one text
+// arena, so a table's tens of thousands of keys cost no allocation each.
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, EMPTY);
+    offsets_.push_back(0);
+  }
+
+  // The key's index and whether it was new.
+  std::pair<std::size_t, bool> find_or_add(std::string_view key) {
+    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::size_t slot = slots_[i];
+      if (slot == EMPTY) {
+        slots_[i] = hashes_.size();
+        hashes_.push_back(hash);
+        arena_ += key;
+        offsets_.push_back(arena_.size());
+        return {hashes_.size() - 1, true};
+      }
+      if (hashes_[slot] == hash && key_at(slot) == key) return {slot, false};
+    }
+  }
+
+ private:
+  static constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+  std::string_view key_at(std::size_t index) const {
+    return std::string_view(arena_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+  }
+  void grow() {
+    std::vector<std::size_t> slots(slots_.size() * 2, EMPTY);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t index = 0; index < hashes_.size(); ++index) {
+      std::size_t i = hashes_[index] & mask;
+      while (slots[i] != EMPTY) i = (i + 1) & mask;
+      slots[i] = index;
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<std::size_t> slots_;
+  std::vector<std::size_t> hashes_;
+  std::vector<std::size_t> offsets_;  // key k is arena_[offsets_[k], offsets_[k + 1])
+  std::string arena_;
 };
 
 // The first occurrence of one match key and the rows (indexes into the retained rows) that
@@ -302,23 +352,22 @@ DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& 
                                 const MappingOutcome& outcome) {
   DuplicateReport report;
 
-  std::vector<KeyOccurrence> occurrences;
-  std::unordered_map<std::string, std::size_t> occurrence_of;
   // A row has about four keys: a phone, an address, and the name with each.
+  std::vector<KeyOccurrence> occurrences;
   occurrences.reserve(outcome.rows.size() * 4);
-  occurrence_of.reserve(outcome.rows.size() * 4);
+  KeyIndex occurrence_of(outcome.rows.size() * 4);
   std::vector<std::string> keys;
   std::vector<DuplicateReason> reasons;
   for (std::size_t i = 0; i < outcome.rows.size(); ++i) {
     const std::size_t count = collect_match_keys(outcome.rows[i].contact, keys, reasons, nullptr);
     for (std::size_t e = 0; e < count; ++e) {
-      const auto [it, inserted] = occurrence_of.try_emplace(keys[e], occurrences.size());
+      const auto [index, inserted] = occurrence_of.find_or_add(keys[e]);
       if (inserted) {
         occurrences.push_back(KeyOccurrence{reasons[e], i, e, {}});
         continue;
       }
       // A row joins a group once, even when two of its columns hold the same number.
-      KeyOccurrence& occurrence = occurrences[it->second];
+      KeyOccurrence& occurrence = occurrences[index];
       if (occurrence.last_row() != i) occurrence.later_rows.push_back(i);
     }
   }

@@ -100,6 +100,22 @@ TEST(find_duplicates, twenty_groups_are_listed_and_all_are_counted) {
   EXPECT_EQ(report.groups.back().rows, (std::vector<std::size_t>{40, 41}));
 }
 
+// Rows with many phones hold far more keys than the usual four per row.
+TEST(find_duplicates, rows_with_many_phones) {
+  ColumnMapping mapping{{0, ContactField::FullName}};
+  for (std::size_t col = 1; col <= 40; ++col) mapping[col] = ContactField::Phone;
+  std::vector<Row> rows{Row(41, "Header")};
+  for (int r = 0; r < 3; ++r) {
+    Row row{"Person " + std::to_string(r)};
+    for (int p = 0; p < 40; ++p) row.push_back("+7 916 " + std::to_string(1000000 + r * 100 + p));
+    rows.push_back(row);
+  }
+  rows[3][40] = rows[1][40];  // row 4 shares its last phone with row 2
+  rows[3][0] = rows[1][0];    // and its name
+  const auto report = find_duplicates(rows, mapping);
+  EXPECT_EQ(render(report), "phone '+7 916 1000039' [2,4]; limited=false groups=1 rows=2 exact=0");
+}
+
 TEST(find_duplicates, groups_carry_preview_contacts) {
   const auto report = find_duplicates(
       with_header({{"Ann", "+7 916 123-45-67", "a@x.org"}, {"Bob", "8 916 123-45-67", ""}}), NAME_PHONE_EMAIL);
