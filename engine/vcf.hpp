@@ -38,7 +38,8 @@ std::string qp_decode_bytes(std::string_view bytes);
 /// Removes the C0 controls and DEL except TAB, LF and CR.
 std::string strip_c0_controls(std::string_view text);
 
-/// Writes vCard 3.0 with CR LF lines folded at 75 bytes and an empty line after each card.
+/// Writes vCard 3.0 with CR LF lines folded at 75 bytes (never cut inside a character nor
+/// before white space, which reading would strip) and an empty line after each card.
 /// Never fails; empty contacts are skipped, and an empty list gives an empty text. The
 /// contacts are written as given: apply_invariants is not called.
 std::string write_vcf(std::span<const Contact> contacts);
