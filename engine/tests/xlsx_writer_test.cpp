@@ -94,6 +94,12 @@ TEST(xlsx_writer, frozen_fitted_sheet_matches_golden_parts) {
   const auto parts = unzip(*bytes);
   EXPECT_EQ(parts.at("xl/worksheets/sheet1.xml"), golden("frozen_sheet1.xml"));
   EXPECT_EQ(parts.at("xl/sharedStrings.xml"), golden("frozen_shared_strings.xml"));
+
+  auto read = read_sheet(*bytes, 0);
+  ASSERT_TRUE(read) << read.error().message();
+  const std::vector<std::vector<std::string>> want{
+      {"Full Name", "Phone", "", ""}, {"Jane Smith", "+1 555 123-45-67", "", ""}, {"", "", "", "Иван Петров"}};
+  EXPECT_EQ(read->rows, want);
 }
 
 TEST(xlsx_writer, equal_workbooks_give_identical_bytes) {
