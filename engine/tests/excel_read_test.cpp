@@ -167,6 +167,8 @@ TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
       {"an empty ZIP archive", zip_of_nothing},
       {"a compound file without a workbook", testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
       {"an XLSX cut in half", read_file(workbook_path("features-sheetjs.xlsx")).substr(0, 3000)},
+      // The XLS reader's own "encrypted" description is dropped with the other attempts'.
+      {"an encrypted XLS", read_file(workbook_path("libreoffice-encrypted.xls"))},
   };
   for (const auto& r : unreadable) {
     SCOPED_TRACE(r.name);

@@ -96,6 +96,13 @@ TEST(xls_reader, a_long_text_is_bounded_by_the_cell_limit) {
   EXPECT_LE(text::char_count(cell.text), 5001u);
 }
 
+TEST(xls_reader, a_workbook_that_libreoffice_encrypted_with_a_password_is_refused) {
+  const std::string bytes = read_file(workbook_path("libreoffice-encrypted.xls"));
+  auto book = open_xls(bytes);
+  ASSERT_FALSE(book);
+  EXPECT_EQ(book.error(), Error::excel_read("XLS: the workbook is encrypted"));
+}
+
 // ---- records built byte by byte ----
 
 std::string u16le(std::uint16_t v) {
