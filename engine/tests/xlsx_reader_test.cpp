@@ -251,10 +251,10 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
 
 TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) {
   const std::string head = std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><sheetData>";
-  auto bomb = fixture::space_bomb("xl/worksheets/sheet1.xml", head, 4000);
+  auto bomb = fixture::repeat_bomb("xl/worksheets/sheet1.xml", head, " ", 4000);
   bomb.declared = 1000;
   auto oversized = package(sheet_xml(""));
-  oversized[2].declared = 1536LL << 20;
+  oversized[2] = fixture::repeat_bomb("xl/worksheets/sheet1.xml", head, " ", 257, "</sheetData></worksheet>");
   const struct {
     const char* name;
     std::string bytes;
@@ -274,9 +274,9 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
       {"member inflating past its header",
        fixture::make_zip({package(sheet_xml(""))[0], package(sheet_xml(""))[1], bomb}), ErrorKind::ExcelRead,
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past its declared 1000 bytes"},
-      {"member declaring 1.5 GiB", fixture::make_zip(oversized), ErrorKind::ExcelRead,
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member declares 1610612736 bytes, more "
-       "than the 1073741824 allowed"},
+      {"member really inflating past the cap", fixture::make_zip(oversized), ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past the 268435456 "
+       "bytes a workbook part may hold"},
       {"a 20 MB tag", fixture::make_zip(package(head + "<row r=\"1\" x=\"" + std::string(20 << 20, 'x') + "\"/>")),
        ErrorKind::ExcelRead,
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a token longer "

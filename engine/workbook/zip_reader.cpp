@@ -52,9 +52,10 @@ ZipMember::~ZipMember() {
 
 Result<std::string_view> ZipMember::next() {
   if (ended_) return std::string_view{};
-  // One byte more than declared is asked for, so a member that inflates past its header
-  // (a classic bomb declares a few bytes) is caught on the chunk that crosses the line.
-  const std::uint64_t room = declared_size_ - delivered_ + 1;
+  // One byte more than allowed is asked for, so a member that inflates past its header (a
+  // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
+  const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
+  const std::uint64_t room = limit - delivered_ + 1;
   const std::uint64_t want = room < buffer_.size() ? room : buffer_.size();
   const zip_int64_t got = zip_fread(file_, buffer_.data(), want);
   if (got < 0) {
@@ -74,6 +75,11 @@ Result<std::string_view> ZipMember::next() {
     ended_ = true;
     return Error::excel_read(name_ + ": ZIP member inflates past its declared " +
                              std::to_string(declared_size_) + " bytes");
+  }
+  if (delivered_ > MAX_MEMBER_BYTES) {
+    ended_ = true;
+    return Error::excel_read(name_ + ": ZIP member inflates past the " +
+                             std::to_string(MAX_MEMBER_BYTES) + " bytes a workbook part may hold");
   }
   return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
 }
@@ -132,11 +138,6 @@ Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
   std::string name = (stat.valid & ZIP_STAT_NAME) ? stat.name : std::to_string(index);
   if (!(stat.valid & ZIP_STAT_SIZE)) {
     return Error::excel_read(name + ": ZIP member has no declared size");
-  }
-  if (stat.size > MAX_MEMBER_BYTES) {
-    return Error::excel_read(name + ": ZIP member declares " + std::to_string(stat.size) +
-                             " bytes, more than the " + std::to_string(MAX_MEMBER_BYTES) +
-                             " allowed");
   }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) {

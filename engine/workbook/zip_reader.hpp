@@ -14,8 +14,9 @@ struct zip_file;
 
 namespace lumaro::workbook {
 
-/// No member is inflated past this many bytes, whatever its header declares.
-inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{1} << 30;
+/// No member is inflated past this many bytes, whatever its header declares: at the slowest
+/// markup (tiny empty elements) parsing this much takes several seconds already.
+inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{256} << 20;
 
 /// One member being inflated. Valid while its ZipArchive lives.
 class ZipMember {
@@ -26,7 +27,7 @@ class ZipMember {
 
   /// The next inflated bytes, an empty view at the end; the view lasts until the next call.
   /// Fails (ExcelRead, the member named) on corrupt data, a CRC mismatch, or more bytes
-  /// than the member declares.
+  /// than the member declares or than MAX_MEMBER_BYTES.
   Result<std::string_view> next();
   /// The uncompressed size the archive declares; next() never delivers more.
   std::uint64_t declared_size() const { return declared_size_; }
@@ -55,7 +56,8 @@ class ZipArchive {
 
   /// The member of that exact name, ASCII case ignored (package part names ignore case).
   std::optional<std::uint64_t> find(std::string_view name) const;
-  /// Starts inflating a member; fails when it declares more than MAX_MEMBER_BYTES.
+  /// Starts inflating a member; a large one fails only once it delivers too much, so a
+  /// reader that stops early (at the strings it needs) can still use it.
   Result<ZipMember> open_member(std::uint64_t index) const;
   /// A whole member of at most `max_bytes` inflated bytes; a larger one fails.
   Result<std::string> read_small(std::uint64_t index, std::size_t max_bytes) const;
