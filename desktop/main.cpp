@@ -1,0 +1,4 @@
+// lumaro: the desktop application.
+#include "desktop/run.hpp"
+
+int main() { return lumaro::run(); }

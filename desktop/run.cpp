@@ -1,0 +1,84 @@
+#include "desktop/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include "desktop/shell/assets.hpp"
+#include "desktop/shell/bridge.hpp"
+#include "desktop/shell/gtk/gtk_shell.hpp"
+
+namespace lumaro {
+namespace {
+
+constexpr std::size_t CONFIG_THREAD_STACK = 8u << 20;
+
+// The bridge is a script message handler, not a network channel, so the page may connect
+// nowhere; it injects no script of its own either, so scripts come from the page's files.
+constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; connect-src 'none'; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "lumaro: %s\n", message.c_str());
+  return 1;
+}
+
+struct ConfigJob {
+  std::optional<shell::Config> config;
+  std::string error;
+};
+
+void* build_config(void* data) {
+  auto& job = *static_cast<ConfigJob*>(data);
+  try {
+    job.config = application_config();
+  } catch (const std::exception& e) {
+    job.error = e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::Config application_config() {
+  shell::Config config;
+  config.product_name = "Lumaro";
+  config.version = "2.0.1";
+  config.identifier = "ru.lumaro.desktop";
+  config.window.label = "main";
+  config.window.title = "Lumaro — конвертер контактов";
+  config.window.width = 900;
+  config.window.height = 680;
+  config.window.min_width = 510;
+  config.window.min_height = 480;
+  config.window.start_page = "index.html";
+  config.assets = shell::embedded_assets();
+  config.content_security_policy = CONTENT_SECURITY_POLICY;
+  return config;
+}
+
+int run() {
+  // The configuration is built on a short-lived thread with a stack of its own.
+  pthread_attr_t attributes;
+  pthread_t thread;
+  ConfigJob job;
+  if (pthread_attr_init(&attributes) != 0) return fatal("unable to create thread with 8MiB stack");
+  const bool started = pthread_attr_setstacksize(&attributes, CONFIG_THREAD_STACK) == 0 &&
+                       pthread_create(&thread, &attributes, build_config, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.config) return fatal("building the application configuration failed: " + job.error);
+
+  auto start = shell::make_gtk_shell(*job.config);
+  if (!start.shell) return fatal("error while running the Lumaro desktop application: " + start.error);
+  shell::Shell& window = *start.shell;
+  window.set_request_handler(
+      [&window](std::string_view message, shell::ReplyPtr reply) { shell::handle_request(window, message, std::move(reply)); });
+  return window.run();
+}
+
+}  // namespace lumaro

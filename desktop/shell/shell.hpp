@@ -1,0 +1,127 @@
+// shell: the application window with its web view, the native file dialogs, the page's
+// bridge and opening addresses in the browser, over whichever platform draws them. The
+// public functions check their arguments once, for every backend, then call the backend's
+// *_impl hooks; a backend is one folder beside this file (gtk/).
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "desktop/shell/assets.hpp"
+
+namespace lumaro::shell {
+
+/// The page is served from this scheme and host only; every other address is refused.
+inline constexpr std::string_view SCHEME = "lumaro";
+inline constexpr std::string_view ORIGIN = "lumaro://app";
+
+/// True for an address under ORIGIN ("lumaro://app/…"), the only place the view may show.
+bool is_own_address(std::string_view uri);
+
+struct WindowConfig {
+  std::string label;       // "main"
+  std::string title;       // shown until the page sets its own
+  int width = 0;           // logical pixels
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::string start_page;  // a path under ORIGIN, without the leading "/": "index.html"
+};
+
+/// Everything the shell sets, fixed when the program is built.
+struct Config {
+  std::string product_name;  // "Lumaro"
+  std::string version;
+  std::string identifier;    // "ru.lumaro.desktop"; names the web view's storage directory
+  WindowConfig window;
+  std::span<const Asset> assets;
+  std::string content_security_policy;  // sent with every built-in file
+};
+
+/// The answer to one request of the page. A backend wraps its platform's reply handle and
+/// must answer a request that was never answered when the last reference goes.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  /// `json` is one JSON value; the page's promise resolves with it.
+  virtual void resolve(std::string_view json) = 0;
+  /// The page's promise rejects with an Error whose message is `message`.
+  virtual void reject(std::string_view message) = 0;
+};
+using ReplyPtr = std::shared_ptr<Reply>;
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "vcf"
+};
+
+struct DialogRequest {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::vector<FileFilter> filters;
+  std::string default_name;  // Save only; a bare file name, "" for none
+};
+
+struct DialogAnswer {
+  enum class Kind { Chosen, Cancelled, Failed };
+  Kind kind = Kind::Cancelled;
+  std::string text;  // Chosen: the path (UTF-8); Failed: what went wrong
+};
+
+enum class DragKind { Enter, Over, Leave, Drop };
+
+/// "enter", "over", "leave", "drop": the event types the page listens for.
+std::string_view drag_type(DragKind kind);
+/// The script that hands a drag event to the page as the "lumaro-drop" CustomEvent. Each
+/// path is a JSON string, so no path can break out of it; invalid UTF-8 becomes U+FFFD.
+std::string drag_event_script(DragKind kind, std::span<const std::string> paths);
+/// A glob that matches `extension` after a "." in any letter case: "vcf" gives "*.[vV][cC][fF]".
+std::string extension_pattern(std::string_view extension);
+
+/// A refusal of a public function, worded for the page's rejection; nothing means accepted.
+using Refusal = std::optional<std::string>;
+
+class Shell {
+ public:
+  using RequestHandler = std::function<void(std::string_view message_json, ReplyPtr reply)>;
+
+  virtual ~Shell() = default;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  /// Every message of the page goes here; without a handler it is rejected.
+  void set_request_handler(RequestHandler handler);
+
+  /// The title must be UTF-8 without NUL characters.
+  Refusal set_title(std::string_view title);
+  /// Shows a native dialog; `done` runs once, later, from the event loop. Filter names must
+  /// not be empty, extensions are letters and digits only, and the default name is a bare
+  /// file name; a refused request shows nothing and never calls `done`.
+  Refusal show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done);
+  /// Opens an http or https address in the user's browser without waiting for it; `done`
+  /// learns whether the platform could hand it over.
+  Refusal open_uri(std::string_view uri, std::function<void(bool)> done);
+  /// Tells the page about a drag over the window.
+  void deliver_drag(DragKind kind, std::span<const std::string> paths);
+  /// Runs the event loop until the window is closed; the process's exit status.
+  int run();
+
+ protected:
+  Shell() = default;
+  /// For backends: one message from the page, as JSON text ("" when it had no JSON form).
+  void deliver_request(std::string_view message_json, ReplyPtr reply);
+
+ private:
+  virtual void set_title_impl(const std::string& title) = 0;
+  virtual void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) = 0;
+  virtual void open_uri_impl(const std::string& uri, std::function<void(bool)> done) = 0;
+  virtual void evaluate_script_impl(const std::string& script) = 0;
+  virtual int run_impl() = 0;
+
+  RequestHandler handler_;
+};
+
+}  // namespace lumaro::shell
