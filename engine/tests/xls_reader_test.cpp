@@ -314,7 +314,9 @@ TEST(xls_reader, damaged_or_unreadable_workbooks_fail_naming_the_problem) {
        "XLS: the compound file holds no Workbook stream"},
       {"encrypted", xls_file(bof(5) + record(0x002F, std::string(54, '\x01')) + record(0x000A, "")), true,
        "XLS: the workbook is encrypted"},
-      {"BIFF5", xls_file(record(0x0809, u16le(0x0500) + u16le(5) + std::string(4, '\0')) + record(0x000A, "")),
+      {"BIFF5, in the stream named Book",
+       build_compound_file({{"Book", record(0x0809, u16le(0x0500) + u16le(5) + std::string(4, '\0')) +
+                                         record(0x000A, "")}}),
        true, "XLS: only BIFF8 workbooks (Excel 97 and later) are supported"},
       {"no BOF first", xls_file(record(0x000A, "") + good), true,
        "XLS: the workbook stream does not start with a BOF record"},
