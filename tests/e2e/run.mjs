@@ -1,5 +1,6 @@
 // Browser end-to-end tests of the interface on the real command library.
 //   node tests/e2e/run.mjs --cli build/cli/lumaro-cli [--dist ui/dist] [--artifacts tests/artifacts]
+//                          [--site-url URL the page was built with]
 // Drives Debian's chromium (found on PATH) headless through playwright-core; the page is served
 // by harness.mjs, whose commands run through lumaro-cli.
 import { existsSync } from "node:fs";
@@ -13,6 +14,7 @@ const { values } = parseArgs({
     cli: { type: "string" },
     dist: { type: "string", default: path.join(root, "ui/dist") },
     artifacts: { type: "string", default: path.join(root, "tests/artifacts") },
+    "site-url": { type: "string", default: "https://lumaro.example.org/" },
   },
 });
 if (!values.cli || !existsSync(values.cli)) {
@@ -26,5 +28,6 @@ if (!existsSync(path.join(values.dist, "index.html"))) {
 process.env.LUMARO_E2E_CLI = path.resolve(values.cli);
 process.env.LUMARO_E2E_DIST = path.resolve(values.dist);
 process.env.LUMARO_E2E_ARTIFACTS = path.resolve(values.artifacts);
+process.env.LUMARO_E2E_SITE_HOST = new URL(values["site-url"]).hostname;
 
 await import("./wizard.e2e.mjs");

@@ -3,7 +3,7 @@
 // window's default and minimum sizes.
 import assert from "node:assert/strict";
 import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +17,8 @@ const { chromium } = createRequire(path.join(root, "ui/package.json"))("playwrig
 const CLI = process.env.LUMARO_E2E_CLI;
 const DIST = process.env.LUMARO_E2E_DIST ?? path.join(root, "ui/dist");
 const ARTIFACTS = process.env.LUMARO_E2E_ARTIFACTS ?? path.join(root, "tests/artifacts");
+// The host of the site address the page was built with.
+const HOST = process.env.LUMARO_E2E_SITE_HOST ?? "lumaro.example.org";
 
 const SIZES = [
   { width: 900, height: 680 },
@@ -38,7 +40,7 @@ const T = {
     invalid_input: "Некорректные данные",
     extension: "Выберите расширение файла, соответствующее выбранному формату",
     unknown: "Неизвестная ошибка",
-    browser_error: "Не удалось открыть браузер. Адрес сайта lumaro.example.org",
+    browser_error: `Не удалось открыть браузер. Адрес сайта ${HOST}`,
     pick_file: "Выбрать файл",
     template: "Сохранить шаблон Excel",
     next: "Далее",
@@ -181,6 +183,23 @@ const header = (name) => page.getByRole("button", { name, exact: true });
 
 // ---- tests ----
 
+describe("build", () => {
+  it("holds exactly the page, one script and one style sheet", async () => {
+    const files = (await readdir(DIST, { recursive: true, withFileTypes: true }))
+      .filter((entry) => entry.isFile())
+      .map((entry) => path.relative(DIST, path.join(entry.parentPath ?? entry.path, entry.name)))
+      .sort();
+    assert.equal(files.length, 3, String(files));
+    assert.match(files[0], /^assets\/index-[\w-]+\.css$/);
+    assert.match(files[1], /^assets\/index-[\w-]+\.js$/);
+    assert.equal(files[2], "index.html");
+    const html = await readFile(path.join(DIST, "index.html"), "utf8");
+    assert.match(html, /<html lang="ru">/);
+    assert.match(html, /<title>Lumaro<\/title>/);
+    assert.match(html, /<div id="app"><\/div>/);
+  });
+});
+
 describe("frame", () => {
   it("switches language everywhere and remembers it across a reload", async () => {
     assert.equal(await page.title(), T.ru.title);
@@ -204,11 +223,11 @@ describe("frame", () => {
   });
 
   it("footer shows the version and the site host; the header and footer open the site", async () => {
-    assert.match(await page.locator(".release").innerText(), /Версия 2\.0\.1\s+lumaro\.example\.org/);
-    assert.equal(await page.locator(".site-link").getAttribute("title"), "Открыть lumaro.example.org в браузере");
+    assert.equal((await page.locator(".release").innerText()).replace(/\s+/g, " ").trim(), `Версия 2.0.1 ${HOST}`);
+    assert.equal(await page.locator(".site-link").getAttribute("title"), `Открыть ${HOST} в браузере`);
     assert.match(await page.locator(".privacy").innerText(), /Контакты остаются на вашем устройстве/);
     await page.locator(".site-link").click();
-    await page.getByRole("button", { name: "Открыть lumaro.example.org в браузере" }).first().click();
+    await page.getByRole("button", { name: `Открыть ${HOST} в браузере` }).click();
     assert.equal(harness.requestsOf("open_project_site").length, 2);
     assert.equal(await page.getByRole("alert").count(), 0);
   });
@@ -662,7 +681,7 @@ describe("error banners", () => {
     await pick(gone);
     rmSync(gone);
     const box = page.getByLabel("В первой строке заголовки");
-    await box.uncheck();
+    await box.click(); // not uncheck(): the box may be ticked again before that could look
     await idle();
     await expectBanner(T.ru.io);
     assert.equal(await box.isChecked(), true);
