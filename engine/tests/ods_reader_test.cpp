@@ -183,6 +183,19 @@ TEST(ods_reader, repeats_and_merges_fill_the_range_they_cover) {
   EXPECT_EQ(range->rows[4][0].text, "end");
 }
 
+TEST(ods_reader, a_range_far_to_the_right_keeps_its_own_columns) {
+  // Two runs of 2^32 empty columns put the values past any 32-bit column index.
+  const std::string far = "<table:table-cell table:number-columns-repeated=\"4294967296\"/>";
+  const std::string rows = "<table:table-row>" + far + far + std::string(STRING_CELL) + "a" + END_CELL +
+                           "<table:table-cell/>" + STRING_CELL + "b" + END_CELL + "</table:table-row>";
+  auto range = read_first(package(content(table("S", rows))));
+  ASSERT_TRUE(range.has_value()) << range.error().message();
+  ASSERT_EQ(range->width, 3u);
+  EXPECT_EQ(range->rows.at(0)[0].text, "a");
+  EXPECT_EQ(range->rows.at(0)[1].kind, CellKind::Empty);
+  EXPECT_EQ(range->rows.at(0)[2].text, "b");
+}
+
 TEST(ods_reader, sheets_list_in_order_and_each_reads_its_own_table) {
   const std::string bytes = package(content(
       table("Visible", "<table:table-row>" + std::string(STRING_CELL) + "one" + END_CELL + "</table:table-row>") +

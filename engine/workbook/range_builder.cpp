@@ -180,13 +180,13 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) 
     rows_[r].reserve(previous);  // rows tend to be as wide as the one before
   }
   auto& cells = rows_[r];
-  const auto c = static_cast<std::uint32_t>(col);
+  const std::uint64_t c = col;
   if (cells.empty() || cells.back().col < c) {
     cells.push_back({c, std::move(value)});
     return;
   }
   auto at = std::lower_bound(cells.begin(), cells.end(), c,
-                             [](const Entry& e, std::uint32_t want) { return e.col < want; });
+                             [](const Entry& e, std::uint64_t want) { return e.col < want; });
   if (at != cells.end() && at->col == c) {
     at->value = std::move(value);
   } else {

@@ -64,7 +64,7 @@ class RangeBuilder {
 
  private:
   struct Entry {
-    std::uint32_t col;
+    std::uint64_t col;  // absolute: ODS repeats can place a cell past 2^32 columns
     CellValue value;
   };
   Result<void> extend(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
