@@ -151,7 +151,7 @@ std::string special_result(std::uint8_t type, std::uint8_t value) {
 
 // The shared strings: "plain"; "Жук" in UTF-16; "rich" with two formatting runs and 4 bytes
 // of phonetic data; "abcdЖЖЖЖЖЖ" begun compressed in the SST record and continued in UTF-16
-// after the CONTINUE's restated flag; "tail", starting inside the CONTINUE.
+// after the CONTINUE's restated flag; "tail", in a CONTINUE after an empty one.
 std::string shared_strings() {
   std::string sst = u32le(5) + u32le(5);
   sst += u16le(5) + std::string(1, '\0') + "plain";
@@ -159,8 +159,9 @@ std::string shared_strings() {
   sst += u16le(4) + std::string(1, '\x0C') + u16le(2) + u32le(4) + "rich" + u32le(0) + u32le(0x00010002) + "PHON";
   sst += u16le(10) + std::string(1, '\0') + "abcd";
   std::string cont = std::string(1, '\x01') + utf16le(u"ЖЖЖЖЖЖ");
-  cont += u16le(4) + std::string(1, '\0') + "tail";
-  return record(0x00FC, sst) + record(0x003C, cont);
+  // An empty CONTINUE between the records carries nothing.
+  return record(0x00FC, sst) + record(0x003C, cont) + record(0x003C, "") +
+         record(0x003C, u16le(4) + std::string(1, '\0') + "tail");
 }
 
 CellValue text(std::string t) { return {CellKind::Text, 0, 0, false, std::move(t)}; }

@@ -134,7 +134,9 @@ class Continued {
     return true;
   }
   bool u8(std::uint8_t& v) {
-    if (pos_ == data_.size() && !advance()) return false;
+    while (pos_ == data_.size()) {
+      if (!advance()) return false;  // an empty CONTINUE record is stepped over
+    }
     v = static_cast<std::uint8_t>(data_[pos_++]);
     return true;
   }
