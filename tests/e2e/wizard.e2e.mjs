@@ -513,6 +513,17 @@ describe("spreadsheet to vCard", () => {
     assert.match(await page.locator(".duplicates li").first().innerText(), /Совпадает телефон: \+7 903 000-1000\s+строки: 2, 3\s+Person 0 A, Person 0 B/);
   });
 
+  it("warns about a file above the advisory size", async () => {
+    const row = (i) => `Person ${i},+7 904 ${String(1_000_000 + i).slice(-7)},${"n".repeat(600)}`;
+    const big = await write("large.csv", ["Name,Phone,Note", ...Array.from({ length: 9000 }, (_, i) => row(i))].join("\n"));
+    await pick(big);
+    await page.locator("section.preview").waitFor();
+    assert.equal(
+      await page.locator(".advisory").innerText(),
+      "Файл больше рекомендуемого размера — обработка может занять больше времени",
+    );
+  });
+
   it("disables Next for a spreadsheet with only a header row", async () => {
     await pick(await write("header-only.csv", "Name,Phone,Email\n"));
     await page.locator("section.preview").waitFor();
