@@ -329,6 +329,8 @@ TEST(xls_reader, damaged_or_unreadable_workbooks_fail_naming_the_problem) {
       // The sheet's LABEL record instead of its BOF.
       {"sheet not at a BOF", xls_file(with_offset(static_cast<std::uint32_t>(good.size() - sheet.size() - 4))),
        false, "XLS: sheet 'S' does not start with a BOF record"},
+      {"sheet cut off before its EOF", xls_file(good.substr(0, good.size() - 4)), false,
+       "XLS: sheet 'S' ends without an EOF record"},
       {"shared string past the table", xls_file(biff_workbook({{"S", labelsst(0, 0, 7), 0}}, shared_strings())),
        false, "XLS: shared string 7 is past the table of 5 strings"},
       {"no shared string table", xls_file(biff_workbook({{"S", labelsst(0, 0, 0), 0}})), false,

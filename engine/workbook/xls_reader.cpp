@@ -326,7 +326,7 @@ Result<SheetRange> XlsWorkbook::read_range(std::size_t index, const RangeLimits&
   while (depth > 0) {
     auto next = records.next();
     if (!next) return next.error();
-    if (!*next) break;  // a sheet cut off before its EOF keeps the cells read so far
+    if (!*next) return failure(sheet + " ends without an EOF record");  // rows would be lost
     const Record& r = **next;
     if (r.type == BOF) {
       ++depth;
