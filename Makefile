@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DLUMARO_WERROR=ON
 endif
 
-.PHONY: all bootstrap configure build test run bench clean
+.PHONY: all bootstrap configure build test run bench bench-deps bench-compare clean
 
 all: build
 
@@ -27,6 +27,13 @@ run: build
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
+
+# The side-by-side benchmark against other tools (bench/compare), written to bench/RESULTS.md.
+bench-deps:
+	@bench/compare/deps
+
+bench-compare: build bench-deps
+	@/usr/bin/python3 bench/compare/run.py --cli $(BUILD)/cli/lumaro-cli
 
 clean:
 	rm -rf $(BUILD)
