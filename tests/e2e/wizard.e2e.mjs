@@ -122,6 +122,15 @@ async function write(name, content) {
   return file(name);
 }
 
+/** Waits for a condition on the harness's side, which the page reaches asynchronously. */
+async function until(condition, what) {
+  for (let i = 0; i < 100; i++) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.fail(`gave up waiting for ${what}`);
+}
+
 async function idle() {
   await page.locator(".busy").waitFor({ state: "detached" });
 }
@@ -190,9 +199,9 @@ describe("build", () => {
       .map((entry) => path.relative(DIST, path.join(entry.parentPath ?? entry.path, entry.name)))
       .sort();
     assert.equal(files.length, 3, String(files));
-    assert.match(files[0], /^assets\/index-[\w-]+\.css$/);
-    assert.match(files[1], /^assets\/index-[\w-]+\.js$/);
-    assert.equal(files[2], "index.html");
+    assert.equal(files.filter((f) => /^assets\/index-[\w-]+\.css$/.test(f)).length, 1, String(files));
+    assert.equal(files.filter((f) => /^assets\/index-[\w-]+\.js$/.test(f)).length, 1, String(files));
+    assert.ok(files.includes("index.html"), String(files));
     const html = await readFile(path.join(DIST, "index.html"), "utf8");
     assert.match(html, /<html lang="ru">/);
     assert.match(html, /<title>Lumaro<\/title>/);
@@ -228,7 +237,7 @@ describe("frame", () => {
     assert.match(await page.locator(".privacy").innerText(), /Контакты остаются на вашем устройстве/);
     await page.locator(".site-link").click();
     await page.getByRole("button", { name: `Открыть ${HOST} в браузере` }).click();
-    assert.equal(harness.requestsOf("open_project_site").length, 2);
+    await until(() => harness.requestsOf("open_project_site").length === 2, "two site requests");
     assert.equal(await page.getByRole("alert").count(), 0);
   });
 
@@ -279,6 +288,55 @@ describe("frame", () => {
     await page.keyboard.press("Enter");
     await page.locator("section.preview").waitFor();
     await idle();
+  });
+});
+
+/** Presses Tab until the control named `name` has the focus; fails when it is not reachable. */
+async function tabTo(name) {
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement;
+      return (el?.getAttribute("aria-label") || el?.textContent || "").trim();
+    });
+    if (focused === name) return;
+  }
+  assert.fail(`${name} cannot be reached with Tab`);
+}
+
+describe("keyboard", () => {
+  it("converts a file from start to finish without the mouse", async () => {
+    const csv = await write("keyboard.csv", "Name,Phone,Email\nAnna,+79001112233,a@example.com\nBoris,+79001112244,\n");
+    harness.queueDialogs(csv);
+    await tabTo(T.ru.pick_file);
+    await page.keyboard.press("Enter");
+    await page.locator("section.preview").waitFor();
+    await idle();
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "H1", "the new screen has the focus");
+
+    await tabTo(T.ru.next);
+    await page.keyboard.press("Enter");
+    await page.locator("section.mapping").waitFor();
+    await tabTo("Email");
+    await page.keyboard.press("Home"); // the first entry: not used
+    await page.keyboard.press("Space");
+    await tabTo(T.ru.next);
+    await page.keyboard.press("Enter");
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.equal(harness.requestsOf("analyze_file").at(-1).args.mapping[2], undefined, "Email was unmapped");
+
+    harness.queueDialogs(file("keyboard.vcf"));
+    await tabTo(T.ru.save);
+    await page.keyboard.press("Enter");
+    await page.locator(".done-panel").waitFor();
+    const cards = parseCards(await readFile(file("keyboard.vcf"), "utf8"));
+    assert.deepEqual(cards.map((c) => c.FN?.[0]), ["Anna", "Boris"]);
+    assert.ok(cards.every((c) => !c.EMAIL));
+
+    await tabTo(T.ru.again);
+    await page.keyboard.press("Enter");
+    await page.locator("section.start").waitFor();
   });
 });
 
