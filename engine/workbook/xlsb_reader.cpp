@@ -154,7 +154,7 @@ class Fields {
     if (!count) return count.error();
     if (nullable && *count == 0xFFFFFFFFu) return std::string_view{};
     if (*count > rest_.size() / 2) {
-      return Error::excel_read("record " + std::to_string(type_) + ": a string of " +
+      return Error::excel_read("record type " + std::to_string(type_) + ": a string of " +
                                std::to_string(*count) + " characters overruns its record");
     }
     return take(static_cast<std::size_t>(*count) * 2);
@@ -163,7 +163,7 @@ class Fields {
  private:
   Result<std::string_view> take(std::size_t n) {
     if (n > rest_.size()) {
-      return Error::excel_read("record " + std::to_string(type_) + " is too short");
+      return Error::excel_read("record type " + std::to_string(type_) + " is too short");
     }
     auto out = rest_.substr(0, n);
     rest_.remove_prefix(n);
@@ -210,7 +210,7 @@ class RecordStream {
       }
       const std::uint64_t remaining = member_.declared_size() - offset_;
       if (size > remaining) {
-        return corrupt("record " + std::to_string(type) + " at offset " + std::to_string(start) +
+        return corrupt("record type " + std::to_string(type) + " at offset " + std::to_string(start) +
                        " claims " + std::to_string(size) + " bytes, but only " +
                        std::to_string(remaining) + " remain");
       }
@@ -220,12 +220,12 @@ class RecordStream {
         continue;
       }
       if (size > MAX_RECORD_BYTES) {
-        return corrupt("record " + std::to_string(type) + " of " + std::to_string(size) +
+        return corrupt("record type " + std::to_string(type) + " of " + std::to_string(size) +
                        " bytes is too large");
       }
       auto got = fill(static_cast<std::size_t>(size));
       if (!got) return got.error();
-      if (!*got) return corrupt("the part ends inside record " + std::to_string(type));
+      if (!*got) return corrupt("the part ends inside a record of type " + std::to_string(type));
       RawRecord record{type, std::string_view(buffer_).substr(pos_, static_cast<std::size_t>(size))};
       pos_ += static_cast<std::size_t>(size);
       offset_ += size;
