@@ -139,9 +139,6 @@ WebKitWebContext* GtkShell::make_context() {
 }
 
 void GtkShell::build() {
-  g_set_prgname(config_.identifier.c_str());
-  g_set_application_name(config_.product_name.c_str());
-
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, config_.window.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
@@ -496,6 +493,9 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 }  // namespace
 
 GtkStart make_gtk_shell(const Config& config) {
+  // Before GTK starts: it names the window's class after the program.
+  g_set_prgname(config.identifier.c_str());
+  g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return {nullptr, "cannot open the display"};
   auto shell = std::make_unique<GtkShell>(config);
   shell->build();
