@@ -22,8 +22,9 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Starts the window on the current display (DISPLAY or WAYLAND_DISPLAY); it ends when the window closes.
 run: build
-	@$(BUILD)/cli/lumaro-cli --help
+	@$(BUILD)/desktop/lumaro
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
