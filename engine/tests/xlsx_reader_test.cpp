@@ -219,6 +219,8 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
       {"deep nesting", with_sheet(fixture::repeat("<a>", 300) + fixture::repeat("</a>", 300)),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: elements nested "
        "deeper than 256"},
+      {"unbound prefix", with_sheet("<x:worksheet xmlns:y=\"urn:y\"/>"),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unbound prefix \"x\""},
       {"shared string past the table",
        with_sheet(sheet_xml("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>5</v></c></row>"),
                   sst_xml("<si><t>a</t></si><si><t>b</t></si>")),

@@ -42,7 +42,6 @@ class XmlAttributes {
   const char** pairs_;
 };
 
-
 /// Receives the document's events; text may come in several pieces.
 class XmlHandler {
  public:
@@ -53,7 +52,8 @@ class XmlHandler {
 };
 
 /// One document parsed from successive chunks. A DOCTYPE or entity declaration, nesting
-/// deeper than MAX_XML_DEPTH, or malformed XML fails with "XML parse error at line N: ...".
+/// deeper than MAX_XML_DEPTH, a token over MAX_XML_TOKEN_BYTES, an unbound prefix or
+/// malformed XML fails with ExcelRead "XML parse error at line N: ...".
 class XmlStream {
  public:
   explicit XmlStream(XmlHandler& handler);
@@ -70,10 +70,9 @@ class XmlStream {
   void finish_early();
   /// True once the document is complete or finish_early() was called.
   bool done() const { return done_; }
-  /// The line being parsed, for a handler's own error texts.
-  std::size_t line() const;
 
  private:
+  std::size_t line() const;
   static void on_start(void* self, const char* name, const char** attributes);
   static void on_end(void* self, const char* name);
   static void on_text(void* self, const char* chars, int length);
