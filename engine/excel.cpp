@@ -9,6 +9,8 @@
 namespace lumaro {
 namespace {
 
+constexpr std::string_view ENCRYPTED = "XLS: the workbook is encrypted";
+
 // The shortest round-trip digits of `value` written out positionally, never with an exponent.
 std::string positional(double value) {
   char buf[64];
@@ -71,13 +73,17 @@ std::string cell_to_string(const workbook::CellValue& cell) {
 Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   using namespace workbook;
   std::unique_ptr<Workbook> book;
+  bool encrypted = false;
   for (const auto open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
     auto opened = open(bytes);
     if (opened) {
       book = std::move(*opened);
       break;
     }
+    encrypted = encrypted || opened.error().text() == ENCRYPTED;
   }
+  // A password-protected workbook was recognised; saying so helps more than "Cannot detect".
+  if (!book && encrypted) return Error::excel_read(std::string(ENCRYPTED));
   if (!book) return Error::excel_read("Cannot detect file format");
 
   SheetData out;

@@ -167,8 +167,6 @@ TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
       {"an empty ZIP archive", zip_of_nothing},
       {"a compound file without a workbook", testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
       {"an XLSX cut in half", read_file(workbook_path("features-sheetjs.xlsx")).substr(0, 3000)},
-      // The XLS reader's own "encrypted" description is dropped with the other attempts'.
-      {"an encrypted XLS", read_file(workbook_path("libreoffice-encrypted.xls"))},
   };
   for (const auto& r : unreadable) {
     SCOPED_TRACE(r.name);
@@ -176,6 +174,23 @@ TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), Error::excel_read("Cannot detect file format"));
     EXPECT_EQ(read.error().message(), "Excel read error: Cannot detect file format");
+  }
+}
+
+TEST(read_sheet, a_password_protected_workbook_says_so) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"an XLS that LibreOffice encrypted", read_file(workbook_path("libreoffice-encrypted.xls"))},
+      {"an encrypted XLSX package", testing::build_compound_file({{"EncryptionInfo", std::string(200, '\x04')},
+                                                                  {"EncryptedPackage", std::string(5000, 'x')}})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto read = read_sheet(r.bytes, 0);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "Excel read error: XLS: the workbook is encrypted");
   }
 }
 

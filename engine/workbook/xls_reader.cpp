@@ -476,6 +476,8 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
   if (!file) return failure(file.error().text());
   const char* name = file->has_stream("Workbook") ? "Workbook" : file->has_stream("Book") ? "Book" : nullptr;
+  // A password-protected XLSX or XLSB is a compound file holding the encrypted package.
+  if (name == nullptr && file->has_stream("EncryptedPackage")) return failure("the workbook is encrypted");
   if (name == nullptr) return failure("the compound file holds no Workbook stream");
   auto stream = file->read_stream(name);
   if (!stream) return failure(stream.error().text());
