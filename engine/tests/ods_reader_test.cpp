@@ -183,6 +183,14 @@ TEST(ods_reader, repeats_and_merges_fill_the_range_they_cover) {
   EXPECT_EQ(range->rows[4][0].text, "end");
 }
 
+TEST(ods_reader, a_billion_spaces_cost_nothing_and_clean_like_the_whole_text) {
+  auto range = read_first(package(content(table(
+      "S", "<table:table-row>" + std::string(STRING_CELL) + "a<text:s text:c=\"1000000000\"/>b" + END_CELL +
+               "</table:table-row>"))));
+  ASSERT_TRUE(range.has_value()) << range.error().message();
+  EXPECT_EQ(sanitize_text(range->rows.at(0).at(0).text, 5000), "a" + std::string(4999, ' '));
+}
+
 TEST(ods_reader, a_range_far_to_the_right_keeps_its_own_columns) {
   // Two runs of 2^32 empty columns put the values past any 32-bit column index.
   const std::string far = "<table:table-cell table:number-columns-repeated=\"4294967296\"/>";
@@ -204,6 +212,12 @@ TEST(ods_reader, sheets_list_in_order_and_each_reads_its_own_table) {
   auto book = open_ods(bytes);
   ASSERT_TRUE(book.has_value()) << book.error().message();
   EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Visible", "Hidden", "Empty"}));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);  // the first read may come from the opening walk, the second cannot
+    auto first = (*book)->read_range(0, {});
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    EXPECT_EQ(first->rows.at(0).at(0).text, "one");
+  }
   auto second = (*book)->read_range(1, {});
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(second->rows.at(0).at(0).text, "two");
