@@ -38,3 +38,8 @@ bench-compare: build bench-deps
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package, built by CPack: $(BUILD)/lumaro_<version>_<arch>.deb.
+.PHONY: package
+package: build
+	@cmake --build $(BUILD) --target package
