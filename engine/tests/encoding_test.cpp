@@ -72,6 +72,9 @@ TEST(resolve_encoding_label, labels_give_the_canonical_name) {
       {"iso-2022-kr", "replacement"},
       {"hz-gb-2312", "replacement"},
       {"iso-2022-cn-ext", "replacement"},
+      // The replacement encoding's own name is one of its labels.
+      {"replacement", "replacement"},
+      {" Replacement ", "replacement"},
       {"utf-16", "UTF-16LE"},
       {"unicodefeff", "UTF-16LE"},
       {"utf-16be", "UTF-16BE"},
@@ -86,12 +89,11 @@ TEST(resolve_encoding_label, labels_give_the_canonical_name) {
 }
 
 TEST(resolve_encoding_label, unknown_labels_give_nothing) {
-  // "replacement" is a name, not a label; inner white space and non-ASCII spaces are not trimmed.
+  // Inner white space and non-ASCII spaces are not trimmed.
   const char* rows[] = {"",
                         " ",
                         "no-such-set",
                         "utf-7",
-                        "replacement",
                         "utf 8",
                         "utf-8x",
                         "\xC2\xA0utf-8",

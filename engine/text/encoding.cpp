@@ -298,6 +298,7 @@ constexpr Label LABELS[] = {
     {"macintosh", Enc::Macintosh},
     {"ms932", Enc::ShiftJis},
     {"ms_kanji", Enc::ShiftJis},
+    {"replacement", Enc::Replacement},
     {"shift-jis", Enc::ShiftJis},
     {"shift_jis", Enc::ShiftJis},
     {"sjis", Enc::ShiftJis},
