@@ -235,19 +235,15 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell A1 has the unknown type \"q\""},
       {"sheet part missing", fixture::make_zip(missing_part),
        "Excel read error: XLSX: sheet \"Sheet1\" has no part in the package"},
-      {"corrupt deflate data", corrupt, ""},
+      {"corrupt deflate data", corrupt,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (Zlib error: data error)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto got = read_first(r.bytes);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind(), ErrorKind::ExcelRead);
-    if (!r.message.empty()) {
-      EXPECT_EQ(got.error().message(), r.message);
-    } else {
-      EXPECT_EQ(got.error().message().rfind("Excel read error: XLSX: xl/worksheets/sheet1.xml: ", 0), 0u)
-          << got.error().message();
-    }
+    EXPECT_EQ(got.error().message(), r.message);
   }
 }
 
