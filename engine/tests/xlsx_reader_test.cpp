@@ -199,6 +199,10 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
   missing_part.pop_back();
   auto corrupt = fixture::make_zip(package(ok_sheet));
   corrupt[corrupt.find("xl/worksheets/sheet1.xml") + 26] ^= 0x55;  // inside the deflate data
+  auto wrong_crc = package(ok_sheet);
+  wrong_crc[2].deflated = fixture::raw_deflate(ok_sheet);
+  wrong_crc[2].inflated_size = ok_sheet.size();
+  wrong_crc[2].crc = 0xDEADBEEF;
   const std::string laughs =
       "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
       "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><worksheet>&lol2;</worksheet>";
@@ -235,6 +239,8 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell A1 has the unknown type \"q\""},
       {"sheet part missing", fixture::make_zip(missing_part),
        "Excel read error: XLSX: sheet \"Sheet1\" has no part in the package"},
+      {"CRC mismatch", fixture::make_zip(wrong_crc),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (CRC error)"},
       {"corrupt deflate data", corrupt,
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (Zlib error: data error)"},
   };

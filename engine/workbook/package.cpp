@@ -81,6 +81,7 @@ Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part,
     auto fed = xml.feed(*chunk, chunk->empty());
     if (!fed) return part_error(format, part, fed.error());
   }
+  if (auto rest = member->drain(); !rest) return part_error(format, part, rest.error());
   return {};
 }
 

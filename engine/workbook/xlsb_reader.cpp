@@ -442,6 +442,7 @@ class XlsbWorkbook final : public Workbook {
     if (!member) return member.error();
     RangeBuilder builder(limits);
     if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, sheet.part, ok.error());
+    if (auto rest = member->drain(); !rest) return part_error(FORMAT, sheet.part, rest.error());
     auto built = builder.finish();
     if (!built) return built.error();
     SharedStringFill fill(*built);
@@ -454,6 +455,7 @@ class XlsbWorkbook final : public Workbook {
       if (auto ok = read_shared_strings(*strings, fill, limits.max_cell_chars); !ok) {
         return part_error(FORMAT, shared_strings_, ok.error());
       }
+      if (auto rest = strings->drain(); !rest) return part_error(FORMAT, shared_strings_, rest.error());
     }
     return std::move(built->range);
   }

@@ -84,6 +84,14 @@ Result<std::string_view> ZipMember::next() {
   return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
 }
 
+Result<void> ZipMember::drain() {
+  for (;;) {
+    auto chunk = next();
+    if (!chunk) return chunk.error();
+    if (chunk->empty()) return {};
+  }
+}
+
 Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);

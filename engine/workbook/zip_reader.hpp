@@ -29,6 +29,9 @@ class ZipMember {
   /// Fails (ExcelRead, the member named) on corrupt data, a CRC mismatch, or more bytes
   /// than the member declares or than MAX_MEMBER_BYTES.
   Result<std::string_view> next();
+  /// Inflates and drops the rest, so a reader that stopped early still learns of a CRC
+  /// mismatch or damage further on.
+  Result<void> drain();
   /// The uncompressed size the archive declares; next() never delivers more.
   std::uint64_t declared_size() const { return declared_size_; }
   const std::string& name() const { return name_; }
