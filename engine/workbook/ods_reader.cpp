@@ -279,6 +279,7 @@ class OdsWorkbook final : public Workbook {
       first_.reset();
       return kept;
     }
+    first_.reset();  // not wanted now; its memory is better free during this walk
     ContentHandler handler(index, limits, false);
     if (auto ok = stream_xml_part(zip_, CONTENT_PART, handler, FORMAT); !ok) return ok.error();
     return finish_range(handler);
