@@ -243,11 +243,15 @@ class WindowTest:
                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         time.sleep(0.7)
         os.makedirs(self.options.artifacts, exist_ok=True)
-        path = os.path.join(self.options.artifacts, name)
-        subprocess.run([self.options.import_, "-display", self.xvfb.display, "-window", "root", path],
+        # Taken beside the artefact and renamed over it, so that runs side by side never mix.
+        shot = os.path.join(self.tmp, name)
+        subprocess.run([self.options.import_, "-display", self.xvfb.display, "-window", "root", shot],
                        check=True, timeout=30, env=self.env())
-        colours = subprocess.run([self.options.import_.replace("import", "identify"), "-format", "%k", path],
+        colours = subprocess.run([self.options.identify, "-format", "%k", shot],
                                  capture_output=True, text=True, timeout=30).stdout.strip()
+        shutil.copyfile(shot, os.path.join(self.options.artifacts, f".{name}.{os.getpid()}"))
+        os.replace(os.path.join(self.options.artifacts, f".{name}.{os.getpid()}"),
+                   os.path.join(self.options.artifacts, name))
         expect(colours.isdigit() and int(colours) > 50, f"{name} shows no page ({colours} colours)")
 
     def start_session(self):
@@ -511,7 +515,8 @@ class WindowTest:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("binary", "drag-source", "webdriver", "xvfb", "xdotool", "import", "site-url", "artifacts"):
+    for name in ("binary", "drag-source", "webdriver", "xvfb", "xdotool", "import", "identify", "site-url",
+                 "artifacts"):
         parser.add_argument("--" + name, required=True, dest=name.replace("-", "_").replace("import", "import_"))
     return WindowTest(parser.parse_args()).run()
 

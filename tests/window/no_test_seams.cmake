@@ -1,0 +1,17 @@
+# Fails when the shipped window can be automated or answers dialogs from the environment.
+# The test build must show both, so that the check itself is known to see them.
+foreach(kind SHIPPED TESTABLE)
+  execute_process(COMMAND ${NM} -D --undefined-only ${${kind}} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "nm could not read ${${kind}}")
+  endif()
+  file(STRINGS ${${kind}} seam REGEX "LUMARO_TEST_DIALOG_ANSWERS")
+  string(FIND "${symbols}" "webkit_web_context_set_automation_allowed" automation)
+  if(kind STREQUAL "SHIPPED" AND (NOT automation EQUAL -1 OR seam))
+    message(FATAL_ERROR "the shipped ${${kind}} allows automation or reads the dialog seam")
+  endif()
+  if(kind STREQUAL "TESTABLE" AND (automation EQUAL -1 OR NOT seam))
+    message(FATAL_ERROR "the test build ${${kind}} shows no seam; the check cannot see them")
+  endif()
+endforeach()
+message(STATUS "the shipped window has no test seams")
