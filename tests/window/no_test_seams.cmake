@@ -1,5 +1,6 @@
 # Fails when the shipped window can be automated or answers dialogs from the environment.
 # The test build must show both, so that the check itself is known to see them.
+cmake_minimum_required(VERSION 3.25)
 foreach(kind SHIPPED TESTABLE)
   execute_process(COMMAND ${NM} -D --undefined-only ${${kind}} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
   if(failed)
