@@ -1,6 +1,7 @@
 #include "engine/text/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <memory>
 #include <string>
@@ -48,6 +49,18 @@ TEST(is_white_space, follows_the_unicode_property) {
     SCOPED_TRACE(static_cast<unsigned>(r.c));
     EXPECT_EQ(is_white_space(r.c), r.want);
   }
+}
+
+// is_white_space asks ICU only inside the ranges where White_Space characters lie; this holds
+// that shortcut against ICU's own data.
+TEST(is_white_space, agrees_with_icu_for_every_scalar_value) {
+  std::size_t mismatches = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const bool icu = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+    if (is_white_space(c) != icu && ++mismatches <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(is_alphabetic, follows_the_unicode_property) {
@@ -190,6 +203,10 @@ TEST(trim, removes_unicode_white_space_at_both_ends_only) {
       {"zero width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B"},
       {"byte order mark is not white space", "\uFEFFx", "\uFEFFx"},
       {"file separator is not white space", "\x1Cx\x1F", "\x1Cx\x1F"},
+      {"cyrillic at both ends", "Ив", "Ив"},
+      {"copyright sign shares the no-break space's lead byte", "\u00A9x\u00A9", "\u00A9x\u00A9"},
+      {"hyphen shares the lead byte of the general punctuation spaces", "\u2010x\u2010", "\u2010x\u2010"},
+      {"ideographic comma shares the ideographic space's lead byte", "\u3001x\u3001", "\u3001x\u3001"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -24,6 +24,15 @@ constexpr std::array<bool, 128> ASCII_WHITE_SPACE = [] {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Beyond ASCII, every White_Space character is U+0085, U+00A0, U+1680, one of U+2000 to
+// U+205F or U+3000 (the test holds this against ICU for every scalar value), so ICU is asked
+// only about these. Their UTF-8 forms start with C2, E1, E2 or E3: a character with any other
+// lead byte, such as every Cyrillic letter, is known not to be white space without decoding.
+bool may_be_white_space(char32_t c) {
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x205F) || c == 0x3000;
+}
+bool may_start_white_space(unsigned char lead) { return lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3); }
+
 // Decodes one scalar at `pos`. A malformed sequence gives U+FFFD, clears `ok` and consumes
 // its maximal valid prefix (at least one byte), so no byte is read past the end of `s`.
 char32_t decode(std::string_view s, std::size_t& pos, bool& ok) {
@@ -99,6 +108,7 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   if (last < 0x80) return ASCII_WHITE_SPACE[last] ? 1 : 0;
   std::size_t start = end - 1;
   while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
+  if (!may_start_white_space(static_cast<unsigned char>(s[start]))) return 0;
   std::size_t pos = start;
   bool ok = true;
   const char32_t c = decode(s, pos, ok);
@@ -110,7 +120,7 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return ASCII_WHITE_SPACE[c];
-  if (c > 0x10FFFF) return false;
+  if (!may_be_white_space(c)) return false;
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
@@ -179,6 +189,7 @@ std::size_t char_count(std::string_view s) {
 }
 
 std::string_view take_chars(std::string_view s, std::size_t max_chars) {
+  if (s.size() <= max_chars) return s;  // never more scalar values than bytes
   std::size_t count = 0;
   std::size_t pos = 0;
   bool ok = true;
@@ -203,6 +214,7 @@ std::string_view trim(std::string_view s) {
       ++begin;
       continue;
     }
+    if (!may_start_white_space(b)) break;
     std::size_t next = begin;
     bool ok = true;
     const char32_t c = decode(s, next, ok);
