@@ -72,6 +72,16 @@ std::string_view cell_at(std::span<const std::string> row, std::size_t column) {
   return column < row.size() ? std::string_view(row[column]) : std::string_view();
 }
 
+// sanitize_text as a view into `cell` when there is nothing to remove, which is the usual
+// case; otherwise the cleaned text is kept in `buffer`.
+std::string_view sanitized(std::string_view cell, std::size_t max_chars, std::string& buffer) {
+  if (cell.find('\0') == std::string_view::npos && cell.find('\r') == std::string_view::npos) {
+    return text::take_chars(text::trim(cell), max_chars);
+  }
+  buffer = sanitize_text(cell, max_chars);
+  return buffer;
+}
+
 }  // namespace
 
 std::string_view field_name(ContactField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
@@ -140,7 +150,10 @@ ColumnMapping guess_from_values(std::span<const std::string> row) {
   return mapping;
 }
 
-MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping) {
+namespace {
+
+// map_single_row's work, into a row that the caller may already have in place.
+void fill_mapped_row(std::span<const std::string> row, const ColumnMapping& mapping, MappedRow& out) {
   // For every field the leftmost mapped column with a non-blank cell gives its single value.
   std::array<std::optional<std::string_view>, FIELD_NAMES.size()> single;
   for (const auto& [column, field] : mapping) {
@@ -154,7 +167,6 @@ MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& 
     return value ? sanitize_text(*value, max_chars) : std::string();
   };
 
-  MappedRow out;
   Contact& contact = out.contact;
   contact.first_name = single_text(ContactField::FirstName, MAX_SHORT_TEXT_CHARS);
   contact.last_name = single_text(ContactField::LastName, MAX_SHORT_TEXT_CHARS);
@@ -172,16 +184,23 @@ MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& 
     if (extension_cursor == mapping.end()) return {};
     return cell_at(row, (extension_cursor++)->first);
   };
+  std::string buffer;
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Phone) continue;
-    const std::string phone = sanitize_text(cell_at(row, column), MAX_LONG_TEXT_CHARS);
-    contact.push_phone(phone, next_extension());
+    contact.push_phone(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer), next_extension());
   }
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Email) continue;
-    contact.push_email(sanitize_text(cell_at(row, column), MAX_LONG_TEXT_CHARS));
+    contact.push_email(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer));
   }
   contact.apply_invariants();
+}
+
+}  // namespace
+
+MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping) {
+  MappedRow out;
+  fill_mapped_row(row, mapping, out);
   return out;
 }
 
@@ -191,13 +210,15 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
   outcome.total_rows = rows.size() - 1;
   outcome.rows.reserve(outcome.total_rows);
   for (std::size_t position = 1; position < rows.size(); ++position) {
-    MappedRow mapped = map_single_row(rows[position], mapping);
+    // Built in place: moving a finished row costs as much as its dozen strings.
+    MappedRow& mapped = outcome.rows.emplace_back();
+    fill_mapped_row(rows[position], mapping, mapped);
     if (mapped.contact.is_empty()) {
       ++outcome.empty_rows;
+      outcome.rows.pop_back();
       continue;
     }
     mapped.row_number = position + 1;
-    outcome.rows.push_back(std::move(mapped));
   }
   return outcome;
 }

@@ -64,7 +64,9 @@ std::string joined_name(const std::string& first, const std::string& last) {
   std::string both;
   both.reserve(first.size() + 1 + last.size());
   both.append(first).append(" ").append(last);
-  return std::string(text::trim(both));
+  const std::string_view trimmed = text::trim(both);
+  if (trimmed.size() == both.size()) return both;
+  return std::string(trimmed);
 }
 
 bool has_white_space(std::string_view text) {
@@ -199,7 +201,7 @@ std::vector<std::string> Contact::emails() const {
 }
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\0' || c == '\r'; })) {
+  if (text.find('\0') == std::string_view::npos && text.find('\r') == std::string_view::npos) {
     return std::string(text::take_chars(text::trim(text), max_chars));
   }
   std::string kept;
