@@ -141,6 +141,8 @@ TEST(xlsx_reader, escaped_characters_and_long_texts_clean_like_the_whole_text) {
        std::string(4999, 'a') + std::string(3000, ' ')},
       {"escapes", "a_x000D__x000A_b_x005F_x0041_ _x0000_c_xD83D__xDE00_",
        std::string("a\r\nb_x0041_ ") + '\0' + "c\xF0\x9F\x98\x80"},
+      {"Unicode white space around", "\u3000\u00A0x" + std::string(6000, 'y') + "\u2028",
+       "\u3000\u00A0x" + std::string(6000, 'y') + "\u2028"},
       {"broken escapes stay", "__x41_x_x004", "__x41_x_x004"},
   };
   for (const auto& r : rows) {

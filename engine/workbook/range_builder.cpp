@@ -1,17 +1,12 @@
 #include "engine/workbook/range_builder.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "engine/text/unicode.hpp"
+
 namespace lumaro::workbook {
 namespace {
-
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
-}
 
 // Cleaning removes these before it trims, so they never count.
 bool is_dropped(char32_t c) { return c == 0 || c == '\r'; }
@@ -41,24 +36,6 @@ char32_t decode_one(std::string_view s, std::size_t& pos) {
   return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // A cell waiting for shared string i is a Text cell with integer -(i + 1).
 bool is_waiting(const CellValue& v) { return v.kind == CellKind::Text && v.integer < 0; }
 
@@ -70,7 +47,7 @@ bool is_waiting(const CellValue& v) { return v.kind == CellKind::Text && v.integ
 void CellText::add(char32_t c, std::string_view bytes) {
   switch (state_) {
     case State::Leading:
-      if (is_dropped(c) || is_white_space(c)) return;
+      if (is_dropped(c) || text::is_white_space(c)) return;
       state_ = max_chars_ == 0 ? State::Tail : State::Storing;
       if (state_ == State::Tail) return add(c, bytes);
       [[fallthrough]];
@@ -80,7 +57,7 @@ void CellText::add(char32_t c, std::string_view bytes) {
       if (++chars_ == max_chars_) state_ = State::Tail;
       return;
     case State::Tail:
-      if (is_dropped(c) || is_white_space(c)) return;
+      if (is_dropped(c) || text::is_white_space(c)) return;
       text_.append(bytes);
       state_ = State::Done;
       return;
@@ -122,13 +99,13 @@ void CellText::append(std::string_view utf8) {
 void CellText::append_code_point(char32_t c) {
   if (state_ == State::Done) return;
   std::string bytes;
-  append_utf8(bytes, c);
+  text::append_utf8(bytes, c);
   add(c, bytes);
 }
 
 void CellText::append_repeated(char c, std::uint64_t count) {
   const auto ch = static_cast<unsigned char>(c);
-  const bool skippable = is_dropped(ch) || is_white_space(ch);
+  const bool skippable = is_dropped(ch) || text::is_white_space(ch);
   for (std::uint64_t i = 0; i < count && state_ != State::Done; ++i) {
     if (skippable && (state_ == State::Leading || state_ == State::Tail)) return;
     add(ch, std::string_view(&c, 1));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/unicode.hpp"
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
 #include "engine/workbook/workbook.hpp"
@@ -99,23 +100,7 @@ void decode_utf16le(std::string_view bytes, Sink&& sink) {
 
 std::string utf16le_to_utf8(std::string_view bytes) {
   std::string out;
-  // Sheet names keep every character; the cell text rules do not apply to them.
-  decode_utf16le(bytes, [&](char32_t c) {
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  });
+  decode_utf16le(bytes, [&](char32_t c) { text::append_utf8(out, c); });
   return out;
 }
 
