@@ -16,13 +16,13 @@ namespace {
 constexpr const char* HANDLER_NAME = "lumaro";
 constexpr const char* URI_LIST = "text/uri-list";
 
-// Owns one GLib string.
-struct GString_ {
+// Owns one string that GLib allocated.
+struct OwnedText {
   char* text = nullptr;
-  explicit GString_(char* t) : text(t) {}
-  ~GString_() { g_free(text); }
-  GString_(const GString_&) = delete;
-  GString_& operator=(const GString_&) = delete;
+  explicit OwnedText(char* t) : text(t) {}
+  ~OwnedText() { g_free(text); }
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
 };
 
 // The page's promise for one message. WebKit resolves it with undefined when a reply is
@@ -114,8 +114,8 @@ GtkShell::~GtkShell() {
 WebKitWebContext* GtkShell::make_context() {
   // The page's local storage (its language choice) lives under the user's data directory;
   // the application itself writes nothing there.
-  GString_ data_dir(g_build_filename(g_get_user_data_dir(), config_.identifier.c_str(), nullptr));
-  GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), nullptr));
+  OwnedText data_dir(g_build_filename(g_get_user_data_dir(), config_.identifier.c_str(), nullptr));
+  OwnedText cache_dir(g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), nullptr));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.text, "base-cache-directory", cache_dir.text, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -146,7 +146,7 @@ void GtkShell::build() {
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkShell*>(self)->window_ = nullptr;
                      static_cast<GtkShell*>(self)->view_ = nullptr;
-                     gtk_main_quit();
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
 
@@ -246,13 +246,13 @@ void GtkShell::on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSel
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** uri = uris; *uri; ++uri) {
       // Only local files have a path; other addresses are left out.
-      GString_ filename(g_filename_from_uri(*uri, nullptr, nullptr));
+      OwnedText filename(g_filename_from_uri(*uri, nullptr, nullptr));
       if (!filename.text) continue;
       if (auto path = utf8_path(filename.text)) {
         paths.push_back(std::move(*path));
       } else {
         // The page cannot name this file; its lookalike fails to read with "io".
-        GString_ shown(g_utf8_make_valid(filename.text, -1));
+        OwnedText shown(g_utf8_make_valid(filename.text, -1));
         paths.emplace_back(shown.text);
       }
     }
@@ -334,7 +334,7 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     answer->reject("requests are taken from the application's page only");
     return TRUE;
   }
-  GString_ json(jsc_value_to_json(value, 0));
+  OwnedText json(jsc_value_to_json(value, 0));
   shell.deliver_request(json.text ? json.text : "", std::move(answer));
   return TRUE;
 }
@@ -375,12 +375,12 @@ bool answer_from_test(PendingDialog* pending) {
 
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog);
   const bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
-  GString_ name(save ? gtk_file_chooser_get_current_name(chooser) : nullptr);
+  OwnedText name(save ? gtk_file_chooser_get_current_name(chooser) : nullptr);
   std::string filters;
   GSList* list = gtk_file_chooser_list_filters(chooser);
   for (GSList* item = list; item; item = item->next) {
     GVariant* variant = gtk_file_filter_to_gvariant(GTK_FILE_FILTER(item->data));
-    GString_ text(g_variant_print(variant, FALSE));
+    OwnedText text(g_variant_print(variant, FALSE));
     g_variant_unref(variant);
     filters += text.text;
     filters += ';';
@@ -438,7 +438,7 @@ void GtkShell::show_dialog_impl(DialogRequest request, std::function<void(Dialog
                        finish_dialog(static_cast<PendingDialog*>(data), DialogAnswer{});
                        return;
                      }
-                     GString_ filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(shown)));
+                     OwnedText filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(shown)));
                      finish_dialog(static_cast<PendingDialog*>(data), chosen(filename.text));
                    }),
                    pending);
@@ -479,7 +479,10 @@ int GtkShell::run_impl() {
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "lumaro");
-  webkit_application_info_set_version(info, 2, 0, 1);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(static_cast<GtkShell*>(self)->config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The driver's browsing context is the application's own view.
