@@ -170,6 +170,27 @@ TEST(xlsx_reader, relationship_targets_resolve_from_xl_or_the_root) {
   }
 }
 
+TEST(xlsx_reader, strict_namespaces_read_like_transitional_ones) {
+  const std::string strict_main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  const std::string strict_rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+  std::vector<Member> members = {
+      {"xl/workbook.xml", "<workbook xmlns=\"" + strict_main + "\" xmlns:r=\"" + strict_rels +
+                              "\"><sheets><sheet name=\"Strict\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       rels_xml("<Relationship Id=\"rId1\" Type=\"" + strict_rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" + strict_rels + "/sharedStrings\" Target=\"strings.xml\"/>")},
+      {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"" + strict_main +
+                                       "\"><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+      {"xl/strings.xml", "<sst xmlns=\"" + strict_main + "\"><si><t>strict</t></si></sst>"}};
+  const std::string bytes = fixture::make_zip(members);
+  auto book = open_xlsx(bytes);
+  ASSERT_TRUE(book.has_value()) << book.error().message();
+  EXPECT_EQ((*book)->sheet_names(), std::vector<std::string>{"Strict"});
+  auto range = (*book)->read_range(0, {});
+  ASSERT_TRUE(range.has_value()) << range.error().message();
+  EXPECT_EQ(range->rows.at(0).at(0).text, "strict");
+}
+
 TEST(xlsx_reader, sheets_list_in_workbook_order_whatever_their_part_names) {
   std::vector<Member> members = {
       {"xl/workbook.xml",
