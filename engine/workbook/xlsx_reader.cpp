@@ -176,7 +176,9 @@ class WorkbookHandler final : public XmlHandler {
  public:
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
-    if (!is_main(name.ns) || name.local != "sheet") return;
+    if (!is_main(name.ns)) return;
+    if (name.local == "sheets") in_sheets_ = true;
+    if (!in_sheets_ || name.local != "sheet") return;
     std::string id;
     for (auto ns : {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
                     "http://purl.oclc.org/ooxml/officeDocument/relationships"}) {
@@ -184,8 +186,13 @@ class WorkbookHandler final : public XmlHandler {
     }
     sheets.emplace_back(std::string(attributes.get("", "name").value_or("")), std::move(id));
   }
-  void end(XmlStream&, const XmlName&) override {}
+  void end(XmlStream&, const XmlName& name) override {
+    if (is_main(name.ns) && name.local == "sheets") in_sheets_ = false;
+  }
   void text(XmlStream&, std::string_view) override {}
+
+ private:
+  bool in_sheets_ = false;
 };
 
 enum class CellType { Number, Shared, Boolean, Error, FormulaText, Inline, Date };

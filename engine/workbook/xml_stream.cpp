@@ -22,7 +22,7 @@ bool equals(const char* name, std::string_view want) {
 
 }  // namespace
 
-// Unprefixed attributes have no namespace. Prefixes were checked when the tag started.
+// Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
   for (const char** pair = pairs_; *pair != nullptr; pair += 2) {
@@ -166,12 +166,7 @@ void XmlStream::on_start(void* self, const char* name, const char** attributes) 
     xml.bindings_.push_back({pair[0][5] == ':' ? std::string(pair[0] + 6) : std::string(), pair[1], xml.depth_});
     xml.cache_ = {};
   }
-  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
-    const char* colon = std::strchr(pair[0], ':');
-    if (colon == nullptr || is_binding(pair[0])) continue;
-    XmlName checked;
-    if (!xml.resolve(pair[0], true, checked)) return;
-  }
+  // An attribute with an unbound prefix is not checked here: it simply never matches.
   XmlName element;
   if (!xml.resolve(name, false, element)) return;
   xml.handler_.start(xml, element, XmlAttributes(xml, attributes));
