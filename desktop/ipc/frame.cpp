@@ -156,34 +156,45 @@ CmdResult<void> write_atomic(std::string_view path, std::string_view bytes) {
   std::filesystem::path dir = std::filesystem::path(target).parent_path();
   if (dir.empty()) dir = ".";
 
-  std::string temp;
+  // The temporary file is made and removed through a handle on its directory, so that it is
+  // cleaned up even when the directory is moved away while the bytes are written.
+  std::string temp = (dir / random_temp_name()).native();
+  Fd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) {
+    return CmdError::io("cannot create temporary file " + temp + ": " + system_text(errno));
+  }
+  std::string temp_name;
   int fd_value = -1;
   for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    temp = (dir / random_temp_name()).native();
-    fd_value = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (attempt > 0) temp = (dir / random_temp_name()).native();
+    temp_name = std::filesystem::path(temp).filename().native();
+    fd_value = ::openat(dir_fd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_value >= 0 || errno != EEXIST) break;
   }
   if (fd_value < 0) {
     return CmdError::io("cannot create temporary file " + temp + ": " + system_text(errno));
   }
   Fd fd(fd_value);
+  auto remove_temp = [&] { ::unlinkat(dir_fd.get(), temp_name.c_str(), 0); };
 
   auto fail_writing = [&](int err) {
     fd.close();
-    ::unlink(temp.c_str());
+    remove_temp();
     return CmdError::io("cannot write temporary file " + temp + ": " + system_text(err));
   };
   if (int err = write_all(fd.get(), bytes)) return fail_writing(err);
   if (::fchmod(fd.get(), result_mode(target)) != 0) return fail_writing(errno);
   if (::fsync(fd.get()) != 0) return fail_writing(errno);
   if (int err = fd.close()) {
-    ::unlink(temp.c_str());
+    remove_temp();
     return CmdError::io("cannot write temporary file " + temp + ": " + system_text(err));
   }
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  // The destination is still named by its path: a directory swapped in under that name gets
+  // the file, a path that no longer leads to a directory fails.
+  if (::renameat(dir_fd.get(), temp_name.c_str(), AT_FDCWD, target.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    remove_temp();
     return CmdError::io("cannot rename " + temp + " to " + target + ": " + system_text(err));
   }
   flush_directory(dir.native());
