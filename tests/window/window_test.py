@@ -500,7 +500,43 @@ class WindowTest:
         expect(s.run("return document.URL;") == "lumaro://app/index.html", "the drop navigated the view")
         self.screenshot(s, "window-after-drop.png")
 
+    def real_dialog(self, s, cmd, args, keys, screenshot=None):
+        """Opens a real dialog from the page, answers it from the keyboard, returns the reply."""
+        before = set(self.xdotool("search", "--onlyvisible", "--class", "ru.lumaro.desktop").split())
+        s.run("""
+          const [cmd, args] = arguments;
+          window.__dialog = null;
+          window.webkit.messageHandlers.lumaro.postMessage({cmd, args}).then(
+            (value) => { window.__dialog = {resolved: value}; },
+            (error) => { window.__dialog = {rejected: error.message}; });
+        """, cmd, args)
+        dialog = wait_for("the dialog window", lambda: (lambda now: sorted(now - before))(
+            set(self.xdotool("search", "--onlyvisible", "--class", "ru.lumaro.desktop").split())))[0]
+        time.sleep(0.5)
+        if screenshot:
+            self.screenshot(s, screenshot)
+        self.xdotool("windowfocus", "--sync", dialog)
+        for key in keys:
+            if key.startswith("type:"):
+                self.xdotool("type", "--delay", "20", key[5:])
+            else:
+                self.xdotool("key", key)
+            time.sleep(0.3)
+        return wait_for("the dialog's answer", lambda: s.run("return window.__dialog;"))
+
     def second_run(self, s):
+        def real_dialogs():
+            os.remove(self.answers)
+            target = os.path.join(self.tmp, "typed-name.vcf")
+            reply = self.real_dialog(s, "dialog_save", {"filters": [{"name": "vCard", "extensions": ["vcf"]}],
+                                                        "default_name": "contacts.vcf"},
+                                     ["ctrl+a", "type:" + target, "Return"], screenshot="window-save-dialog.png")
+            expect(reply == {"resolved": target}, f"save dialog: {reply}")
+            reply = self.real_dialog(s, "dialog_open", {"filters": [], "multiple": False, "directory": False},
+                                     ["Escape"])
+            expect(reply == {"resolved": None}, f"cancelled open dialog: {reply}")
+        self.check("the real dialogs answer with the typed path, and null when dismissed", real_dialogs)
+
         def language_survives():
             expect(s.run("return localStorage.getItem('lumaro.locale');") == "en", "the stored language")
             expect(s.run("return document.documentElement.lang;") == "en", "the page did not start in English")

@@ -365,10 +365,11 @@ void finish_dialog(PendingDialog* pending, DialogAnswer answer) {
 #ifdef LUMARO_TESTABLE
 // The test build's stand-in for a person at the dialog: the file named by
 // LUMARO_TEST_DIALOG_ANSWERS holds the answer ("cancel", or the chosen path), read when the
-// dialog opens. The dialog as configured is printed so the test can check it.
+// dialog opens; without the file the real dialog shows. The dialog as configured is printed
+// so the test can check it.
 bool answer_from_test(PendingDialog* pending) {
   const char* answers = std::getenv("LUMARO_TEST_DIALOG_ANSWERS");
-  if (!answers) return false;
+  if (!answers || !g_file_test(answers, G_FILE_TEST_IS_REGULAR)) return false;
   std::ifstream in(answers);
   std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
