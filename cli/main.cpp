@@ -4,7 +4,45 @@
 #include <vector>
 #include "cli/cli.hpp"
 
+#ifdef __linux__
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// One conversion touches 10 to 30 MB of heap within a few tens of milliseconds, and taking
+// that from the kernel 4 KB at a time costs about a third of the run in page faults. So the
+// heap is reserved in one piece (big buffers included, which would otherwise be mapped one
+// by one) and marked for transparent huge pages, which the kernel uses where it offers them
+// on request; where it does not, this changes nothing. Only the address space is reserved:
+// memory still becomes resident as it is touched.
+void reserve_heap() {
+  constexpr int RESERVE = 64 << 20;
+  constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
+  if (mallopt(M_MMAP_THRESHOLD, 256 << 20) == 0 || mallopt(M_TOP_PAD, RESERVE) == 0 ||
+      mallopt(M_TRIM_THRESHOLD, 2 * RESERVE) == 0)
+    return;
+  // Larger than what static initialisation left of the heap's first piece, so the heap grows
+  // here, by the reserve.
+  void* probe = std::malloc(1 << 20);
+  if (probe == nullptr) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(HUGE_PAGE - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(probe);
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef __linux__
+  reserve_heap();
+#endif
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return lumaro::cli::run(args, std::cout, std::cerr);
