@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "desktop/shell/assets.hpp"
 #include "desktop/shell/bridge.hpp"
 #include "desktop/shell/gtk/gtk_shell.hpp"
+#include "desktop/shell/shell.hpp"
 
 namespace lumaro {
 namespace {
@@ -24,6 +26,24 @@ constexpr const char* CONTENT_SECURITY_POLICY =
 int fatal(const std::string& message) {
   std::fprintf(stderr, "lumaro: %s\n", message.c_str());
   return 1;
+}
+
+// The settings of the window, the built-in page and its security policy.
+shell::Config application_config() {
+  shell::Config config;
+  config.product_name = "Lumaro";
+  config.version = "2.0.1";
+  config.identifier = "ru.lumaro.desktop";
+  config.window.label = "main";
+  config.window.title = "Lumaro — конвертер контактов";
+  config.window.width = 900;
+  config.window.height = 680;
+  config.window.min_width = 510;
+  config.window.min_height = 480;
+  config.window.start_page = "index.html";
+  config.assets = shell::embedded_assets();
+  config.content_security_policy = CONTENT_SECURITY_POLICY;
+  return config;
 }
 
 struct ConfigJob {
@@ -42,23 +62,6 @@ void* build_config(void* data) {
 }
 
 }  // namespace
-
-shell::Config application_config() {
-  shell::Config config;
-  config.product_name = "Lumaro";
-  config.version = "2.0.1";
-  config.identifier = "ru.lumaro.desktop";
-  config.window.label = "main";
-  config.window.title = "Lumaro — конвертер контактов";
-  config.window.width = 900;
-  config.window.height = 680;
-  config.window.min_width = 510;
-  config.window.min_height = 480;
-  config.window.start_page = "index.html";
-  config.assets = shell::embedded_assets();
-  config.content_security_policy = CONTENT_SECURITY_POLICY;
-  return config;
-}
 
 int run() {
   // The configuration is built on a short-lived thread with a stack of its own.
