@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "engine/error.hpp"
 #include "engine/text/unicode.hpp"
@@ -152,8 +153,11 @@ ColumnMapping guess_from_values(std::span<const std::string> row) {
 
 namespace {
 
+// The mapping in column order as a flat list, walked several times for every row.
+using MappedColumns = std::vector<std::pair<std::size_t, ContactField>>;
+
 // map_single_row's work, into a row that the caller may already have in place.
-void fill_mapped_row(std::span<const std::string> row, const ColumnMapping& mapping, MappedRow& out) {
+void fill_mapped_row(std::span<const std::string> row, const MappedColumns& mapping, MappedRow& out) {
   // For every field the leftmost mapped column with a non-blank cell gives its single value.
   std::array<std::optional<std::string_view>, FIELD_NAMES.size()> single;
   for (const auto& [column, field] : mapping) {
@@ -200,7 +204,7 @@ void fill_mapped_row(std::span<const std::string> row, const ColumnMapping& mapp
 
 MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping) {
   MappedRow out;
-  fill_mapped_row(row, mapping, out);
+  fill_mapped_row(row, MappedColumns(mapping.begin(), mapping.end()), out);
   return out;
 }
 
@@ -209,10 +213,11 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
   if (rows.empty()) return outcome;
   outcome.total_rows = rows.size() - 1;
   outcome.rows.reserve(outcome.total_rows);
+  const MappedColumns columns(mapping.begin(), mapping.end());
   for (std::size_t position = 1; position < rows.size(); ++position) {
     // Built in place: moving a finished row costs as much as its dozen strings.
     MappedRow& mapped = outcome.rows.emplace_back();
-    fill_mapped_row(rows[position], mapping, mapped);
+    fill_mapped_row(rows[position], columns, mapped);
     if (mapped.contact.is_empty()) {
       ++outcome.empty_rows;
       outcome.rows.pop_back();
