@@ -235,6 +235,22 @@ describe("frame", () => {
     assert.equal((await page.locator(".release").innerText()).replace(/\s+/g, " ").trim(), `Версия 2.0.1 ${HOST}`);
     assert.equal(await page.locator(".site-link").getAttribute("title"), `Открыть ${HOST} в браузере`);
     assert.match(await page.locator(".privacy").innerText(), /Контакты остаются на вашем устройстве/);
+    // The privacy note on the left, the release on the right, also when the narrowest window wraps them.
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      const edges = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const footer = document.querySelector("footer");
+        const style = getComputedStyle(footer);
+        const inner = footer.getBoundingClientRect();
+        return {
+          left: Math.round(box(".privacy").left - inner.left - parseFloat(style.paddingLeft)),
+          right: Math.round(inner.right - parseFloat(style.paddingRight) - box(".release").right),
+        };
+      });
+      assert.deepEqual(edges, { left: 0, right: 0 }, `footer at ${size.width}px`);
+    }
+    await page.setViewportSize(SIZES[0]);
     await page.locator(".site-link").click();
     await page.getByRole("button", { name: `Открыть ${HOST} в браузере` }).click();
     await until(() => harness.requestsOf("open_project_site").length === 2, "two site requests");
