@@ -15,10 +15,19 @@
 namespace lumaro::ipc {
 namespace {
 
-// The final component of a path: everything after its last "/".
+// The final component of a path, as the system resolves it: trailing "/" and "." steps
+// name the component before them ("out.vcf/" is out.vcf); a path that ends in "..", or names
+// only the root or the current directory, has none.
 std::string_view final_component(std::string_view path) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return {};
+    if (!path.ends_with("/.")) break;
+    path.remove_suffix(2);
+  }
   auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name == ".." ? std::string_view() : name;
 }
 
 PreviewContact preview_of(const Contact& contact, std::size_t row_number) {

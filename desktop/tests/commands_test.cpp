@@ -123,7 +123,9 @@ TEST(save_extension, follows_the_last_dot_of_the_final_component_in_lower_case) 
   } rows[] = {
       {"out.VCF", "vcf"},          {"/home/a/out.xlsx", "xlsx"}, {"a.tar.GZ", "gz"},
       {"dir.d/out", ""},           {".vcf", ""},                 {"/tmp/.vcf", ""},
-      {"/tmp/.hidden.vcf", "vcf"}, {"out.", ""},                 {"out.vcf/", ""},
+      {"/tmp/.hidden.vcf", "vcf"}, {"out.", ""},                 {"out.vcf/", "vcf"},
+      {"out.vcf//.", "vcf"},       {"out.vcf/..", ""},           {"/", ""},
+      {".", ""},                   {"/tmp/.vcf/", ""},           {"a.d/./", "d"},
       {"", ""},                    {"ÄÖ.ÇSV", "Çsv"},
   };
   for (const auto& r : rows) {
@@ -311,6 +313,7 @@ TEST(convert, the_save_path_extension_picks_or_refuses_the_output) {
       {"a.csv", &csv, "out.xlsx", nullptr, "save path must end with .vcf"},
       {"a.csv", &csv, "out", nullptr, "save path must end with .vcf"},
       {"a.csv", &csv, ".vcf", nullptr, "save path must end with .vcf"},
+      {"a.csv", &csv, "dir/out.vcf/", "vcf", nullptr},
       {"l.vcf", &vcf, "out.csv", "csv", nullptr},
       {"l.vcf", &vcf, "dir.x/out.XLSX", "xlsx", nullptr},
       {"l.vcf", &vcf, "out.vcf", nullptr, "save path must end with .xlsx"},
@@ -359,9 +362,13 @@ TEST(convert, an_unwritable_save_path_is_io_and_leaves_no_temporary_file) {
   TempDir dir;
   spit(dir / "in.csv", csv_rows(1));
   spit(dir / "blocker", "");
-  auto saved = convert_and_save(dir / "in.csv", dir / "blocker/out.vcf", std::nullopt, false, DEFAULTS);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().code, "io");
+  // A path with a trailing "/" has the right extension but names no file that can be written.
+  for (const char* save_path : {"blocker/out.vcf", "out.vcf/"}) {
+    SCOPED_TRACE(save_path);
+    auto saved = convert_and_save(dir / "in.csv", dir / save_path, std::nullopt, false, DEFAULTS);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, "io");
+  }
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
