@@ -95,7 +95,9 @@ def count_contacts(path, kind):
         import csv
 
         with open(path, encoding="utf-8-sig", newline="") as f:
-            return sum(1 for _ in csv.reader(f)) - 1
+            header = f.readline()
+            delimiter = ";" if header.count(";") > header.count(",") else ","
+            return sum(1 for _ in csv.reader(f, delimiter=delimiter))
     with zipfile.ZipFile(path) as z:  # rows of the first sheet, less the header
         xml = z.read("xl/worksheets/sheet1.xml").decode()
         return xml.count("<row ") - 1
