@@ -185,6 +185,14 @@ TEST(decode_bytes, malformed_multibyte_input_becomes_replacement_characters) {
        "c",
        "中" + FFFD + "c"},
       {"EUC-KR", "\xB0", FFFD},
+      // An unmapped pair's ASCII second byte is read again as a character of its own.
+      {"Shift_JIS", "\x82@z", FFFD + "@z"},
+      {"EUC-KR", "\x81@z", FFFD + "@z"},
+      {"Big5", "\x85@z", FFFD + "@z"},
+      {"EUC-JP", "\xA4@z", FFFD + "@z"},
+      // In gb18030 a digit after a lead byte begins four bytes: cut short, they are one error.
+      {"gb18030", "\x81\x30", FFFD},
+      {"GBK", "\x81\x30z", FFFD + "0z"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

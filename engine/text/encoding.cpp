@@ -515,25 +515,45 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
   return out;
 }
 
-// A malformed or unmapped sequence becomes U+FFFD, whatever substitute the converter names.
-// `context` points to the character that a lone byte 0x80 stands for, where the standard
-// gives it one and ICU does not (the euro sign in GBK and gb18030, U+0080 in Shift_JIS).
+// Where the standard's decoder recovers from an error otherwise than ICU does.
+struct ErrorRules {
+  // What a lone byte 0x80 stands for, where the standard gives it a character and ICU does
+  // not: the euro sign in GBK and gb18030, U+0080 in Shift_JIS.
+  UChar lone_80 = 0xFFFD;
+  // An unmapped pair whose second byte is ASCII gives U+FFFD and that ASCII character: the
+  // standard reads the byte again, ICU swallows it with the pair.
+  bool keeps_ascii_trail = false;
+  // gb18030 and GBK: a digit after a lead byte begins a four-byte sequence, not a pair.
+  bool digit_trail_is_four_byte = false;
+};
+
+// A malformed or unmapped sequence becomes U+FFFD, whatever substitute the converter names,
+// with the corrections of the ErrorRules that `context` points to.
 void write_replacement(const void* context, UConverterToUnicodeArgs* args, const char* units,
                        int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
   if (reason > UCNV_IRREGULAR) return;  // close, clone and reset need nothing
-  UChar replacement[] = {0xFFFD};
-  if (context != nullptr && length == 1 && static_cast<unsigned char>(units[0]) == 0x80)
-    replacement[0] = *static_cast<const UChar*>(context);
+  const auto& rules = *static_cast<const ErrorRules*>(context);
+  UChar replacement[] = {0xFFFD, 0};
+  int32_t count = 1;
+  if (length == 1 && static_cast<unsigned char>(units[0]) == 0x80) replacement[0] = rules.lone_80;
+  if (length == 2 && rules.keeps_ascii_trail) {
+    const auto trail = static_cast<unsigned char>(units[1]);
+    const bool digit = trail >= '0' && trail <= '9';
+    if (trail < 0x80 && !(digit && rules.digit_trail_is_four_byte)) {
+      replacement[1] = trail;
+      count = 2;
+    }
+  }
   *status = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, replacement, 1, 0, status);
+  ucnv_cbToUWriteUChars(args, replacement, count, 0, status);
 }
 
-std::string decode_with_icu(std::string_view bytes, const char* icu_name, const UChar* lone_80) {
+std::string decode_with_icu(std::string_view bytes, const char* icu_name, const ErrorRules& rules) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(icu_name, &status),
                                                           &ucnv_close);
   if (U_FAILURE(status) || !conv) return decode_utf8_lossy(bytes);
-  ucnv_setToUCallBack(conv.get(), write_replacement, lone_80, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(conv.get(), write_replacement, &rules, nullptr, nullptr, &status);
   std::string out;
   out.reserve(bytes.size() * 2);
   const char* source = bytes.data();
@@ -626,15 +646,23 @@ std::string decode_bytes(std::string_view bytes, std::string_view canonical_name
       return decode_x_user_defined(bytes);
     case Enc::Gbk:
     case Enc::Gb18030: {
-      static const UChar euro = 0x20AC;
-      return decode_with_icu(bytes, info.icu, &euro);
+      static constexpr ErrorRules rules{0x20AC, true, true};
+      return decode_with_icu(bytes, info.icu, rules);
     }
     case Enc::ShiftJis: {
-      static const UChar control = 0x0080;
-      return decode_with_icu(bytes, info.icu, &control);
+      static constexpr ErrorRules rules{0x0080, true, false};
+      return decode_with_icu(bytes, info.icu, rules);
     }
-    default:
-      return decode_with_icu(bytes, info.icu, nullptr);
+    case Enc::Big5:
+    case Enc::EucJp:
+    case Enc::EucKr: {
+      static constexpr ErrorRules rules{0xFFFD, true, false};
+      return decode_with_icu(bytes, info.icu, rules);
+    }
+    default: {
+      static constexpr ErrorRules rules{};
+      return decode_with_icu(bytes, info.icu, rules);
+    }
   }
 }
 
