@@ -1,4 +1,5 @@
-// read_csv, then read_table on the same bytes named as a CSV file.
+// read_csv, then read_table on the same bytes named as a CSV file, with the header decision
+// the input's last byte picks.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto table = read_table("contacts.csv", bytes, 0, std::nullopt);
+  const auto table = read_table("contacts.csv", bytes, 0, fuzz::header_choice(data, size));
   if (!table) {
     const Error& e = table.error();
     fuzz::require(fuzz::is_limit(e, ErrorKind::TooManyRows, MAX_CSV_ROWS) || fuzz::is_too_many_columns(e) ||

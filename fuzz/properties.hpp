@@ -2,6 +2,7 @@
 // without the engine's own text helpers, so a fault there cannot hide a fault it causes.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -151,6 +152,13 @@ inline bool is_limit(const Error& e, ErrorKind kind, std::size_t limit) {
 
 inline bool is_too_many_columns(const Error& e) {
   return e.kind() == ErrorKind::InvalidInput && e.message() == "invalid input: too many columns (maximum 256)";
+}
+
+/// The header decision a fuzz input asks read_table for, taken from its last byte: automatic,
+/// a header row, or none.
+inline std::optional<bool> header_choice(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || data[size - 1] % 3 == 0) return std::nullopt;
+  return data[size - 1] % 3 == 1;
 }
 
 /// A table from read_table: a header row as wide as the widest row, within the column limit,

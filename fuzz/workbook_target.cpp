@@ -1,5 +1,6 @@
 // read_sheet on the first and the last sheet, then read_table on the same bytes as a
-// workbook. Built once per format; only the seeds differ.
+// workbook with the header decision the input's last byte picks. Built once per format;
+// only the seeds differ.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (last) fuzz::require(last->sheets == first->sheets, "every read lists the same sheets");
   }
 
-  const auto table = read_table("contacts.xlsx", bytes, 0, std::nullopt);
+  const auto table = read_table("contacts.xlsx", bytes, 0, fuzz::header_choice(data, size));
   if (!table) {
     const Error& e = table.error();
     fuzz::require(is_read_failure(e) || e.kind() == ErrorKind::EmptyResult, "read_table fails with the reader's errors",
