@@ -30,6 +30,10 @@ TARGET_RATIO = 20.0
 TARGET_MB = 100.0
 
 
+OURS = "lumaro-cli"
+OURS_RAM = "lumaro-cli, output on a RAM disk"
+
+
 def py(stage):
     return lambda src, dst: [PYTHON, os.path.join(HERE, "baselines.py"), stage, src, dst]
 
@@ -161,12 +165,20 @@ def main():
     out_dir = os.path.join(work, "out")
     os.makedirs(out_dir, exist_ok=True)
 
+    # lumaro-cli flushes its output to disk before it renames it into place; the same command
+    # writing to a RAM disk shows how much of its time that flush takes on this machine.
+    ram_dir = "/dev/shm/lumaro-bench-compare" if os.path.isdir("/dev/shm") else None
+    if ram_dir:
+        os.makedirs(ram_dir, exist_ok=True)
+
     # Every command of a stage: (label, argv, output path); ours first.
     plans = []
     for name, title, ours_in, theirs_in, ext, expected, target, others in stages:
-        commands = [("lumaro-cli", [cli, "convert", os.path.join(work, ours_in), "-o",
-                                    os.path.join(out_dir, f"{name}.lumaro.{ext}")],
-                     os.path.join(out_dir, f"{name}.lumaro.{ext}"))]
+        ours = os.path.join(out_dir, f"{name}.lumaro.{ext}")
+        commands = [(OURS, [cli, "convert", os.path.join(work, ours_in), "-o", ours], ours)]
+        if ram_dir:
+            ours_ram = os.path.join(ram_dir, f"{name}.lumaro.{ext}")
+            commands.append((OURS_RAM, [cli, "convert", os.path.join(work, ours_in), "-o", ours_ram], ours_ram))
         for i, (label, make) in enumerate(others):
             dst = os.path.join(out_dir, f"{name}.other{i}.{ext}")
             commands.append((label, make(os.path.join(work, theirs_in), dst), dst))
@@ -218,33 +230,43 @@ def main():
         f"Lumaro at most {TARGET_MS:.0f} ms, at least {TARGET_RATIO:.0f} times faster than the fastest other tool,"
         f" peak memory under {TARGET_MB:.0f} MB.",
         "",
-        "| Stage | Lumaro median ms | Fastest other tool | Its median ms | Ratio | Peak MB | Met |",
-        "| --- | ---: | --- | ---: | ---: | ---: | --- |",
+        "The targets are judged on lumaro-cli writing into the work folder; the last column gives its median"
+        " (and ratio) when it writes to a RAM disk instead, where flushing the output costs nothing.",
+        "",
+        "| Stage | Lumaro median ms | Fastest other tool | Its median ms | Ratio | Peak MB | Met |"
+        " On a RAM disk ms |",
+        "| --- | ---: | --- | ---: | ---: | ---: | --- | ---: |",
     ]
     for name, title, ours_in, _, expected, target, commands in plans:
-        ours_wall = statistics.median(samples[(name, "lumaro-cli")][0])
-        ours_peak = max(samples[(name, "lumaro-cli")][1])
+        ours_wall = statistics.median(samples[(name, OURS)][0])
+        ours_peak = max(samples[(name, OURS)][1])
         fastest = None
         for label, _, _ in commands:
             walls, peaks = samples[(name, label)]
             median = statistics.median(walls)
-            ratio = "—" if label == "lumaro-cli" else f"{median / ours_wall:.1f}×"
+            ratio = "—" if label.startswith(OURS) else f"{median / ours_wall:.1f}×"
             lines.append(f"| {title} | {expected:,} contacts | {label} | {ms(median)} | {ms(min(walls))} |"
                          f" {max(peaks):.1f} | {ratio} |")
-            if label != "lumaro-cli" and (fastest is None or median < fastest[1]):
+            if not label.startswith(OURS) and (fastest is None or median < fastest[1]):
                 fastest = (label, median)
         if target:
             ratio = fastest[1] / ours_wall
             met = ours_wall * 1000 <= TARGET_MS and ratio >= TARGET_RATIO and ours_peak < TARGET_MB
             misses = [what for what, ok in (("time", ours_wall * 1000 <= TARGET_MS), ("ratio", ratio >= TARGET_RATIO),
                                             ("memory", ours_peak < TARGET_MB)) if not ok]
+            ram = "—"
+            if (name, OURS_RAM) in samples:
+                ram_wall = statistics.median(samples[(name, OURS_RAM)][0])
+                ram = f"{ms(ram_wall)} ({fastest[1] / ram_wall:.1f}×)"
             summary.append(f"| {title} | {ms(ours_wall)} | {fastest[0]} | {ms(fastest[1])} | {ratio:.1f}× |"
-                           f" {ours_peak:.1f} | {'yes' if met else 'no: ' + ', '.join(misses)} |")
+                           f" {ours_peak:.1f} | {'yes' if met else 'no: ' + ', '.join(misses)} | {ram} |")
     notes = [
         "",
         "Notes:",
         "- Inputs come from bench/compare/generate.mjs (fixed seed; the XLS, XLSB and ODS files written by the npm"
         " xlsx package) and make_xlsx.py (the XLSX file, written by xlsxwriter).",
+        "- lumaro-cli writes its output as a temporary file, flushes it to disk (fsync) and renames it into place,"
+        " so that an interrupted run never leaves a partial file; the other tools write without flushing.",
         "- lumaro-cli guesses the encoding, the delimiter and the column mapping, and cleans and checks every"
         " value; the other tools are told the layout and the encoding and check nothing.",
         "- lumaro-cli reads the XLSB and ODS files under an .xlsx name: it takes workbooks by the .xlsx and .xls"
