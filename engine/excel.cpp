@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/excel.hpp"
 
@@ -72,12 +73,17 @@ std::string cell_to_string(const workbook::CellValue& cell) {
 
 Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   using namespace workbook;
+  using Opener = Result<std::unique_ptr<Workbook>> (*)(std::string_view);
+  const std::pair<std::string_view, Opener> openers[] = {
+      {"XLS", open_xls}, {"XLSX", open_xlsx}, {"XLSB", open_xlsb}, {"ODS", open_ods}};
   std::unique_ptr<Workbook> book;
+  std::string_view format;
   bool encrypted = false;
-  for (const auto open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
+  for (const auto& [name, open] : openers) {
     auto opened = open(bytes);
     if (opened) {
       book = std::move(*opened);
+      format = name;
       break;
     }
     encrypted = encrypted || opened.error().text() == ENCRYPTED;
@@ -96,6 +102,13 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   auto range = book->read_range(sheet, limits);
   if (!range) return range.error();
 
+  // Rendering can lengthen a cell (the largest double has 309 digits), so the text of the
+  // range and of the rows made from it, each cell's counted once it is rendered, stays
+  // within the range's own budget.
+  std::uint64_t held = 0;
+  for (const auto& cells : range->rows) {
+    for (const auto& cell : cells) held += cell.text.size();
+  }
   out.rows.reserve(range->rows.size());
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
@@ -104,6 +117,10 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
     for (const auto& cell : cells) {
       row.push_back(cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
                                                 : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS));
+      held = held - cell.text.size() + row.back().size();
+      if (held > limits.max_text_bytes) {
+        return Error::excel_read(std::string(format) + ": " + too_much_text(limits.max_text_bytes).text());
+      }
     }
     std::vector<CellValue>().swap(cells);  // the typed row is no longer needed
     out.rows.push_back(std::move(row));

@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "engine/excel.hpp"
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
 #include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_fixture.hpp"
 
 namespace lumaro {
 namespace {
@@ -218,6 +220,40 @@ TEST(read_sheet, cells_are_cleaned) {
   auto read = read_sheet(xls_file(biff_workbook({{"S", cells, 0}})), 0);
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(read->rows, (Rows{{"padded", "ab\nc", ""}}));
+}
+
+// An ODS sheet of one number cell repeated over 5001 rows and 256 columns.
+std::string ods_of_one_number(const std::string& value) {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"5001\"><table:table-cell "
+      "table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"" + value +
+      "\"/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  return workbook::fixture::make_zip(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string outcome;
+  } rows[] = {
+      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "5001 rows of 79991234567"},
+      {"a full range of the largest double, 309 digits each", ods_of_one_number("1.7976931348623157e308"),
+       "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto usage = testing::run_in_child([&] {
+      auto read = read_sheet(r.bytes, 0);
+      if (!read) return read.error().message();
+      return std::to_string(read->rows.size()) + " rows of " + read->rows.back().back();
+    });
+    EXPECT_EQ(usage.outcome, r.outcome);
+    testing::expect_within_hostile_bounds(usage);
+  }
 }
 
 }  // namespace

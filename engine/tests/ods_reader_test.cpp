@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/workbook_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
@@ -267,6 +268,51 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
                           RangeLimits{5002, 256, 5000});
   ASSERT_TRUE(wider.has_value()) << wider.error().message();
   EXPECT_EQ(wider->rows.size(), 5002u);
+}
+
+// A row of `rows` repeats holding one text cell repeated over `cols` columns.
+std::string repeated_text(std::size_t rows, std::size_t cols, const std::string& text) {
+  return "<table:table-row table:number-rows-repeated=\"" + std::to_string(rows) +
+         "\"><table:table-cell table:number-columns-repeated=\"" + std::to_string(cols) +
+         "\" office:value-type=\"string\"><text:p>" + text + END_CELL + "</table:table-row>";
+}
+
+TEST(ods_reader, repeated_text_counts_once_per_cell_against_the_text_budget) {
+  RangeLimits limits;
+  limits.max_text_bytes = 12;
+  const struct {
+    const char* name;
+    std::string rows;
+    ErrorKind kind;
+    std::string message;  // empty when the range reads
+  } rows[] = {
+      {"2 rows by 3 columns of a 2-byte text fill the budget", repeated_text(2, 3, "ab"), ErrorKind::ExcelRead, ""},
+      {"one column more", repeated_text(2, 4, "ab"), ErrorKind::ExcelRead,
+       "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 12 bytes)"},
+      {"too much text in rows past the row limit", repeated_text(5002, 4, "ab"), ErrorKind::TooManyRows,
+       "too many rows (maximum 5000)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto got = read_first(package(content(table("S", r.rows))), limits);
+    if (r.message.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->rows.at(1).at(2).text, "ab");
+      continue;
+    }
+    expect_error(got, r.kind, r.message);
+  }
+}
+
+TEST(ods_reader, a_long_text_repeated_over_the_whole_range_fails_within_the_bounds) {
+  const std::string bytes = package(content(table("S", repeated_text(5001, 256, std::string(5000, 'x')))));
+  const auto usage = testing::run_in_child([&] {
+    auto got = read_first(bytes);
+    return got ? std::string("read") : got.error().message();
+  });
+  EXPECT_EQ(usage.outcome,
+            "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 67108864 bytes)");
+  testing::expect_within_hostile_bounds(usage);
 }
 
 TEST(ods_reader, damaged_packages_fail_naming_the_format_and_the_problem) {

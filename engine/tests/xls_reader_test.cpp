@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
 #include "engine/tests/workbook_grid.hpp"
 #include "engine/workbook/workbook.hpp"
@@ -292,6 +293,56 @@ TEST(xls_reader, used_range_limits) {
                                           : ErrorKind::InvalidInput);
     }
   }
+}
+
+TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
+  RangeLimits limits;
+  limits.max_text_bytes = 12;
+  const std::string sst = record(0x00FC, u32le(1) + u32le(1) + u16le(4) + std::string(1, '\0') + "abcd");
+  const std::string over = "XLS: the sheet holds more text than can be read (over 12 bytes)";
+  const struct {
+    const char* name;
+    std::string cells;
+    const char* error;  // nullptr when the range reads
+  } rows[] = {
+      {"a shared string used three times fills the budget", labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(0, 2, 0),
+       nullptr},
+      {"used four times", labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(1, 0, 0) + labelsst(1, 1, 0), over.c_str()},
+      {"texts in the cells over the budget", label(0, 0, "abcdefg") + label(0, 1, "abcdefg"), over.c_str()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes = xls_file(biff_workbook({{"S", r.cells, 0}}, sst));
+    auto book = open_xls(bytes);
+    ASSERT_TRUE(book) << book.error().message();
+    auto range = (*book)->read_range(0, limits);
+    if (r.error == nullptr) {
+      ASSERT_TRUE(range) << range.error().message();
+      EXPECT_EQ(range->rows.at(0).at(2).text, "abcd");
+      continue;
+    }
+    ASSERT_FALSE(range);
+    EXPECT_EQ(range.error(), Error::excel_read(r.error));
+  }
+}
+
+TEST(xls_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
+  std::string cells;
+  cells.reserve(5001u * 256 * 14);
+  for (std::uint16_t row = 0; row < 5001; ++row) {
+    for (std::uint16_t col = 0; col < 256; ++col) cells += labelsst(row, col, 0);
+  }
+  const std::string sst = record(0x00FC, u32le(1) + u32le(1) + latin1_string(std::string(5000, 'x')));
+  const std::string bytes = xls_file(biff_workbook({{"S", cells, 0}}, sst));
+  const auto usage = testing::run_in_child([&] {
+    auto book = open_xls(bytes);
+    if (!book) return book.error().message();
+    auto got = (*book)->read_range(0, RangeLimits{});
+    return got ? std::string("read") : got.error().message();
+  });
+  EXPECT_EQ(usage.outcome,
+            "Excel read error: XLS: the sheet holds more text than can be read (over 67108864 bytes)");
+  testing::expect_within_hostile_bounds(usage);
 }
 
 TEST(xls_reader, damaged_or_unreadable_workbooks_fail_naming_the_problem) {

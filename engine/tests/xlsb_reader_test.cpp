@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/workbook_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
@@ -235,6 +236,53 @@ TEST(xlsb_reader, hostile_sheets_stop_at_the_limits) {
     SCOPED_TRACE(r.name);
     expect_error(read_first(fixture::make_zip(package(r.sheet))), r.kind, r.message);
   }
+}
+
+TEST(xlsb_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
+  RangeLimits limits;
+  limits.max_text_bytes = 12;
+  const std::string shared = record(19, std::string(1, '\0') + wide(u"abcd"));
+  const std::string seven = wide(u"abcdefg");
+  const struct {
+    const char* name;
+    std::string sheet;
+    std::string message;  // empty when the range reads
+  } rows[] = {
+      {"a shared string used three times fills the budget",
+       row(0) + cell(7, 0, u32(0)) + cell(7, 1, u32(0)) + cell(7, 2, u32(0)), ""},
+      {"used four times", row(0) + cell(7, 0, u32(0)) + cell(7, 1, u32(0)) + row(1) + cell(7, 0, u32(0)) +
+                              cell(7, 1, u32(0)),
+       "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be read (over 12 bytes)"},
+      {"texts in the cells over the budget", row(0) + cell(6, 0, seven) + cell(6, 1, seven),
+       "Excel read error: XLSB: xl/worksheets/sheet1.bin: the sheet holds more text than can be read (over 12 "
+       "bytes)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto got = read_first(fixture::make_zip(package(r.sheet, shared)), limits);
+    if (r.message.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->rows.at(0).at(2).text, "abcd");
+      continue;
+    }
+    expect_error(got, ErrorKind::ExcelRead, r.message);
+  }
+}
+
+TEST(xlsb_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
+  std::string sheet;
+  const std::string cells = fixture::repeat(record(18, u32(0) + u32(0)), 256);  // short form: no column
+  for (std::uint32_t r = 0; r < 5001; ++r) sheet += row(r) + cells;
+  const std::string bytes = fixture::make_zip(
+      package(sheet, record(19, std::string(1, '\0') + wide(std::u16string(5000, u'x')))));
+  const auto usage = testing::run_in_child([&] {
+    auto got = read_first(bytes);
+    return got ? std::string("read") : got.error().message();
+  });
+  EXPECT_EQ(usage.outcome,
+            "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be read (over "
+            "67108864 bytes)");
+  testing::expect_within_hostile_bounds(usage);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/workbook_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
@@ -313,6 +314,60 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
     SCOPED_TRACE(r.name);
     expect_error(read_first(r.bytes), r.kind, r.message);
   }
+}
+
+TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
+  RangeLimits limits;
+  limits.max_text_bytes = 12;
+  const std::string shared = sst_xml("<si><t>abcd</t></si>");
+  const std::string s0 = "<c t=\"s\"><v>0</v></c>";
+  const std::string seven = "<c t=\"inlineStr\"><is><t>abcdefg</t></is></c>";
+  const std::string over = "Excel read error: XLSX: xl/worksheets/sheet1.xml: the sheet holds more text than "
+                           "can be read (over 12 bytes)";
+  const struct {
+    const char* name;
+    std::string rows;
+    ErrorKind kind;
+    std::string message;  // empty when the range reads
+  } rows[] = {
+      {"a shared string used three times fills the budget", "<row>" + s0 + s0 + s0 + "</row>", ErrorKind::ExcelRead,
+       ""},
+      {"used four times", "<row>" + s0 + s0 + "</row><row>" + s0 + s0 + "</row>", ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be read (over 12 bytes)"},
+      {"inline texts over the budget", "<row>" + seven + seven + "</row>", ErrorKind::ExcelRead, over},
+      {"a cell written again counts once",
+       "<row><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t></is></c><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t>"
+       "</is></c></row>",
+       ErrorKind::ExcelRead, ""},
+      {"too much text, then too tall", "<row>" + seven + seven + "</row><row r=\"6000\"><c><v>1</v></c></row>",
+       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {"too much text, then too wide", "<row>" + seven + seven + "<c r=\"XFD1\"><v>1</v></c></row>",
+       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto got = read_first(fixture::make_zip(package(sheet_xml(r.rows), shared)), limits);
+    if (r.message.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->rows.at(0).at(0).text.substr(0, 4), "abcd");
+      continue;
+    }
+    expect_error(got, r.kind, r.message);
+  }
+}
+
+TEST(xlsx_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
+  const std::string row = "<row>" + fixture::repeat("<c t=\"s\"><v>0</v></c>", 256) + "</row>";
+  const std::string bytes = fixture::make_zip(
+      package(sheet_xml(fixture::repeat(row, 5001)), sst_xml("<si><t>" + std::string(5000, 'x') + "</t></si>")));
+  const auto usage = testing::run_in_child([&] {
+    auto got = read_first(bytes);
+    return got ? std::string("read") : got.error().message();
+  });
+  EXPECT_EQ(usage.outcome,
+            "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be read (over "
+            "67108864 bytes)");
+  testing::expect_within_hostile_bounds(usage);
 }
 
 TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {

@@ -255,12 +255,13 @@ class ContentHandler final : public XmlHandler {
 Result<SheetRange> finish_range(ContentHandler& handler) {
   if (handler.sheet_error) return part_error(FORMAT, CONTENT_PART, std::move(*handler.sheet_error));
   auto built = handler.builder.finish();
-  if (!built) return built.error();
+  if (!built) return part_error(FORMAT, CONTENT_PART, built.error());
   return std::move(built->range);
 }
 
 bool same_limits(const RangeLimits& a, const RangeLimits& b) {
-  return a.max_rows == b.max_rows && a.max_columns == b.max_columns && a.max_cell_chars == b.max_cell_chars;
+  return a.max_rows == b.max_rows && a.max_columns == b.max_columns && a.max_cell_chars == b.max_cell_chars &&
+         a.max_text_bytes == b.max_text_bytes;
 }
 
 // The names can only be listed by walking the whole of content.xml, so that walk also keeps

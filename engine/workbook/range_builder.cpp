@@ -138,10 +138,15 @@ Result<void> RangeBuilder::extend(std::uint64_t first_row, std::uint64_t last_ro
   if (!too_wide_ && hi_col - lo_col >= limits_.max_columns) {
     // The range cannot be returned any more; only the row check still matters.
     too_wide_ = true;
-    rows_.clear();
-    rows_.shrink_to_fit();
+    drop_cells();
   }
   return {};
+}
+
+void RangeBuilder::drop_cells() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  text_bytes_ = 0;
 }
 
 void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) {
@@ -158,6 +163,7 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) 
   }
   auto& cells = rows_[r];
   const std::uint64_t c = col;
+  text_bytes_ += value.text.size();
   if (cells.empty() || cells.back().col < c) {
     cells.push_back({c, std::move(value)});
     return;
@@ -165,6 +171,7 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) 
   auto at = std::lower_bound(cells.begin(), cells.end(), c,
                              [](const Entry& e, std::uint64_t want) { return e.col < want; });
   if (at != cells.end() && at->col == c) {
+    text_bytes_ -= at->value.text.size();
     at->value = std::move(value);
   } else {
     cells.insert(at, {c, std::move(value)});
@@ -175,7 +182,12 @@ Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t col, CellValue v
   if (value.kind == CellKind::Empty) return {};
   auto ok = extend(row, row, col, col);
   if (!ok) return ok;
-  if (!too_wide_) store(row, col, std::move(value));
+  if (!storing()) return {};
+  store(row, col, std::move(value));
+  if (text_bytes_ > limits_.max_text_bytes) {
+    too_much_text_ = true;
+    drop_cells();
+  }
   return {};
 }
 
@@ -184,8 +196,17 @@ Result<void> RangeBuilder::add_block(std::uint64_t row, std::uint64_t col, std::
   if (value.kind == CellKind::Empty || rows == 0 || cols == 0) return {};
   auto ok = extend(row, row + rows - 1, col, col + cols - 1);
   if (!ok) return ok;
-  if (too_wide_) return {};
-  // Both spans are now within the limits, so the copies are bounded by them too.
+  if (!storing()) return {};
+  // Both spans are now within the limits, so the copies are bounded by them too; their text
+  // is checked before any is made, as a short text repeated can stand for gigabytes.
+  if (const std::uint64_t size = value.text.size(); size != 0) {
+    const std::uint64_t room = (limits_.max_text_bytes - text_bytes_) / size;  // copies that fit
+    if (rows > room || cols > room / rows) {
+      too_much_text_ = true;
+      drop_cells();
+      return {};
+    }
+  }
   for (std::uint64_t r = 0; r < rows; ++r) {
     for (std::uint64_t c = 0; c < cols; ++c) store(row + r, col + c, value);
   }
@@ -204,7 +225,10 @@ Result<BuiltRange> RangeBuilder::finish() {
     return Error::invalid_input("too many columns (maximum " +
                                 std::to_string(limits_.max_columns) + ")");
   }
+  if (too_much_text_) return too_much_text(limits_.max_text_bytes);
   BuiltRange built;
+  built.max_text_bytes = limits_.max_text_bytes;
+  built.text_bytes = text_bytes_;
   if (!any_) return built;
   const auto width = static_cast<std::size_t>(max_col_ - min_col_ + 1);
   const auto height = static_cast<std::size_t>(max_row_ - min_row_ + 1);
@@ -232,24 +256,37 @@ Result<BuiltRange> RangeBuilder::finish() {
   return built;
 }
 
-void SharedStringFill::put(std::string text) {
+Result<void> SharedStringFill::put(std::string text) {
   auto& shared = built_.shared;
+  if (!wanted()) {
+    ++index_;
+    return {};
+  }
   std::size_t last = next_;
   while (last + 1 < shared.size() && shared[last + 1].index == index_) ++last;
+  const std::uint64_t copies = last - next_ + 1;
+  if (!text.empty() && copies > (built_.max_text_bytes - built_.text_bytes) / text.size()) {
+    return too_much_text(built_.max_text_bytes);
+  }
+  built_.text_bytes += copies * text.size();
   for (std::size_t i = next_; i < last; ++i) {
     built_.range.rows[shared[i].row][shared[i].col].text = text;
   }
-  if (next_ < shared.size() && shared[next_].index == index_) {
-    built_.range.rows[shared[last].row][shared[last].col].text = std::move(text);
-    next_ = last + 1;
-  }
+  built_.range.rows[shared[last].row][shared[last].col].text = std::move(text);
+  next_ = last + 1;
   ++index_;
+  return {};
 }
 
 Result<void> SharedStringFill::finish() const {
   if (complete()) return {};
   return Error::excel_read("shared string " + std::to_string(built_.shared[next_].index) +
                            " is past the table of " + std::to_string(index_) + " strings");
+}
+
+Error too_much_text(std::uint64_t max_text_bytes) {
+  return Error::excel_read("the sheet holds more text than can be read (over " +
+                           std::to_string(max_text_bytes) + " bytes)");
 }
 
 std::string cell_name(std::uint64_t row, std::uint64_t col) {

@@ -41,25 +41,32 @@ struct SharedCell {
   std::uint32_t col;
 };
 
-/// The dense range plus the cells still waiting for their shared strings, by index.
+/// The dense range plus the cells still waiting for their shared strings, by index, and
+/// the text budget that filling them draws on.
 struct BuiltRange {
   SheetRange range;
   std::vector<SharedCell> shared;
+  std::uint64_t text_bytes = 0;  // held by the range's cells so far
+  std::uint64_t max_text_bytes = 0;
 };
 
 /// Cells at zero-based absolute positions, in any order; a later cell replaces an earlier
-/// one at the same place. Only non-empty cells shape the used range.
+/// one at the same place. Only non-empty cells shape the used range. Once the range is too
+/// wide or holds too much text, cells are no longer stored but still shape the range, so a
+/// later cell can still make it too tall.
 class RangeBuilder {
  public:
   explicit RangeBuilder(const RangeLimits& limits) : limits_(limits) {}
   /// Fails with too_many_rows(max_rows - 1) as soon as the non-empty rows span too far.
   Result<void> add(std::uint64_t row, std::uint64_t col, CellValue value);
-  /// One value over `rows` × `cols` cells (repeated cells); counts for its whole span.
+  /// One value over `rows` × `cols` cells (repeated cells); counts for its whole span, and
+  /// its text once per cell.
   Result<void> add_block(std::uint64_t row, std::uint64_t col, std::uint64_t rows,
                          std::uint64_t cols, const CellValue& value);
   /// A Text cell whose text is shared string `index`, filled in later by SharedStringFill.
   Result<void> add_shared(std::uint64_t row, std::uint64_t col, std::uint32_t index);
-  /// Fails with invalid_input "too many columns (maximum N)" when the range is too wide.
+  /// Fails with invalid_input "too many columns (maximum N)" when the range is too wide, or
+  /// else with too_much_text when its cells hold more than max_text_bytes.
   Result<BuiltRange> finish();
 
  private:
@@ -70,10 +77,14 @@ class RangeBuilder {
   Result<void> extend(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
                       std::uint64_t last_col);
   void store(std::uint64_t row, std::uint64_t col, CellValue value);
+  bool storing() const { return !too_wide_ && !too_much_text_; }
+  void drop_cells();
 
   RangeLimits limits_;
   bool any_ = false;
   bool too_wide_ = false;
+  bool too_much_text_ = false;
+  std::uint64_t text_bytes_ = 0;  // text held in rows_
   std::uint64_t min_row_ = 0, max_row_ = 0, min_col_ = 0, max_col_ = 0;
   std::uint64_t base_row_ = 0;
   std::vector<std::vector<Entry>> rows_;  // rows_[r] holds row base_row_ + r, by column
@@ -85,8 +96,9 @@ class SharedStringFill {
   explicit SharedStringFill(BuiltRange& built) : built_(built) {}
   /// True when the next table entry is used by a cell (otherwise skip() it unread).
   bool wanted() const { return next_ < built_.shared.size() && built_.shared[next_].index == index_; }
-  /// The next entry's text.
-  void put(std::string text);
+  /// The next entry's text, for every cell that uses it; fails with too_much_text before
+  /// copying when those copies would take the range past its text budget.
+  Result<void> put(std::string text);
   void skip() { ++index_; }
   /// True once every waiting cell is filled; the rest of the table may be left unread.
   bool complete() const { return next_ >= built_.shared.size(); }

@@ -30,12 +30,19 @@ struct SheetRange {
 };
 
 /// Bounds every reader keeps while streaming, so a hostile file never materialises more
-/// than the limits allow.
+/// than the limits allow. When several are broken the first listed here is reported,
+/// wherever in the sheet each is broken: rows, then columns, then text.
 struct RangeLimits {
   std::size_t max_rows = 5001;    // a taller used range fails with too_many_rows(max_rows - 1)
   std::size_t max_columns = 256;  // a wider one fails with "too many columns (maximum 256)"
   std::size_t max_cell_chars = 5000;
+  /// UTF-8 bytes of text over all cells, each repeated or shared copy counted; more fails
+  /// with ExcelRead "...the sheet holds more text than can be read (over N bytes)".
+  std::size_t max_text_bytes = std::size_t{64} << 20;
 };
+
+/// ExcelRead "the sheet holds more text than can be read (over N bytes)", without a format.
+Error too_much_text(std::uint64_t max_text_bytes);
 
 class Workbook {
  public:

@@ -422,6 +422,7 @@ Result<SheetRange> XlsWorkbook::read_range(std::size_t index, const RangeLimits&
   }
 
   auto built = builder.finish();
+  if (!built && built.error().kind() == ErrorKind::ExcelRead) return failure(built.error().text());
   if (!built) return built.error();
   if (auto ok = fill_shared(*built, limits.max_cell_chars); !ok) return ok.error();
   return std::move(built->range);
@@ -443,7 +444,7 @@ Result<void> XlsWorkbook::fill_shared(BuiltRange& built, std::size_t max_chars) 
   for (std::uint32_t i = 0; i < unique && !fill.complete(); ++i) {
     if (fill.wanted()) {
       if (!read_unicode_string(in, false, true, &text)) return failure("the shared string table is cut short");
-      fill.put(text.take());
+      if (auto ok = fill.put(text.take()); !ok) return failure(ok.error().text());
     } else {
       if (!read_unicode_string(in, false, true, nullptr)) return failure("the shared string table is cut short");
       fill.skip();

@@ -397,7 +397,7 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
     if (!bytes) return bytes.error();
     text.clear();
     decode_utf16le(*bytes, push);
-    fill.put(text.take());
+    if (auto ok = fill.put(text.take()); !ok) return ok;
   }
   return fill.finish();
 }
@@ -429,7 +429,7 @@ class XlsbWorkbook final : public Workbook {
     if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, sheet.part, ok.error());
     if (auto rest = member->drain(); !rest) return part_error(FORMAT, sheet.part, rest.error());
     auto built = builder.finish();
-    if (!built) return built.error();
+    if (!built) return part_error(FORMAT, sheet.part, built.error());
     SharedStringFill fill(*built);
     if (!fill.complete()) {
       if (shared_strings_.empty() || !zip_.find(shared_strings_)) {

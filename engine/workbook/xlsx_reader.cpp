@@ -395,8 +395,11 @@ class SharedStringsHandler final : public XmlHandler {
       --phonetic_;
     } else if (name.local == "si" && in_si_) {
       in_si_ = false;
-      if (wanted_) fill_.put(text_.take());
-      else fill_.skip();
+      if (!wanted_) {
+        fill_.skip();
+      } else if (auto ok = fill_.put(text_.take()); !ok) {
+        return xml.fail(ok.error());
+      }
       if (fill_.complete()) xml.finish_early();
     }
   }
@@ -431,7 +434,7 @@ class XlsxWorkbook final : public Workbook {
     SheetHandler handler(limits);
     if (auto ok = stream_xml_part(zip_, sheet.part, handler, FORMAT); !ok) return ok.error();
     auto built = handler.builder.finish();
-    if (!built) return built.error();
+    if (!built) return part_error(FORMAT, sheet.part, built.error());
     SharedStringFill fill(*built);
     if (!fill.complete()) {
       if (shared_strings_.empty() || !zip_.find(shared_strings_)) {
