@@ -169,6 +169,14 @@ TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
       {"an empty ZIP archive", zip_of_nothing},
       {"a compound file without a workbook", testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
       {"an XLSX cut in half", read_file(workbook_path("features-sheetjs.xlsx")).substr(0, 3000)},
+      {"a word-processing package",
+       workbook::fixture::make_zip(
+           {{"_rels/.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+            {"word/document.xml",
+             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}})},
   };
   for (const auto& r : unreadable) {
     SCOPED_TRACE(r.name);

@@ -171,6 +171,52 @@ TEST(xlsx_reader, relationship_targets_resolve_from_xl_or_the_root) {
   }
 }
 
+// A package whose workbook part is `workbook`, with its sheet in sheets/ and its strings in
+// strings.xml beside it, and `package_rels` as _rels/.rels (none when empty).
+std::vector<Member> relocated(const std::string& package_rels, const std::string& workbook) {
+  const std::string folder = workbook.substr(0, workbook.rfind('/') + 1);
+  std::vector<Member> members = {
+      {workbook, workbook_xml("<sheet name=\"Moved\" sheetId=\"1\" r:id=\"rId1\"/>")},
+      {folder + "_rels/" + workbook.substr(folder.size()) + ".rels",
+       rels_xml(rel("rId1", "worksheet", "sheets/s.xml") + rel("rId2", "sharedStrings", "strings.xml"))},
+      {folder + "sheets/s.xml", sheet_xml("<row><c t=\"s\"><v>0</v></c></row>")},
+      {folder + "strings.xml", sst_xml("<si><t>moved</t></si>")}};
+  if (!package_rels.empty()) members.push_back({"_rels/.rels", package_rels});
+  return members;
+}
+
+TEST(xlsx_reader, the_package_relationships_name_the_workbook_part_wherever_it_lies) {
+  const std::string to_book = rels_xml(rel("rId1", "officeDocument", "book/wb.xml"));
+  const std::string strict =
+      rels_xml("<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/"
+               "officeDocument\" Target=\"/book/wb.xml\"/>");
+  auto usual_strings = relocated(to_book, "book/wb.xml");
+  usual_strings[1].data = rels_xml(rel("rId1", "worksheet", "sheets/s.xml"));
+  usual_strings[3].name = "book/sharedStrings.xml";
+  const struct {
+    const char* name;
+    std::vector<Member> members;
+  } rows[] = {
+      {"a transitional relationship to book/wb.xml", relocated(to_book, "book/wb.xml")},
+      {"a strict relationship with a target from the root", relocated(strict, "book/wb.xml")},
+      {"the strings in their usual place beside the workbook", usual_strings},
+      {"no package relationships: xl/workbook.xml", relocated("", "xl/workbook.xml")},
+      {"package relationships naming no workbook: xl/workbook.xml",
+       relocated(rels_xml(rel("rId1", "extended-properties", "docProps/app.xml")), "xl/workbook.xml")},
+      {"a named part that is missing while xl/workbook.xml is there", relocated(to_book, "xl/workbook.xml")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes = fixture::make_zip(r.members);
+    auto book = open_xlsx(bytes);
+    ASSERT_TRUE(book.has_value()) << book.error().message();
+    EXPECT_EQ((*book)->sheet_names(), std::vector<std::string>{"Moved"});
+    auto range = (*book)->read_range(0, {});
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    EXPECT_EQ(range->rows.at(0).at(0).text, "moved");
+  }
+}
+
 TEST(xlsx_reader, strict_namespaces_read_like_transitional_ones) {
   const std::string strict_main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   const std::string strict_rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
@@ -239,6 +285,16 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
       {"an ODS package", fixture::make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                             {"content.xml", "<x/>"}}),
        "Excel read error: XLSX: the package has no xl/workbook.xml"},
+      {"an XLSB package", fixture::read_file(fixture::workbook_path("features-sheetjs.xlsb")),
+       "Excel read error: XLSX: the workbook part xl/workbook.bin is binary (XLSB)"},
+      {"a word-processing package",
+       fixture::make_zip({{"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "word/document.xml"))},
+                          {"word/document.xml",
+                           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}}),
+       "Excel read error: XLSX: word/document.xml: the main part is not a workbook but \"document\""},
+      {"the named workbook part missing", fixture::make_zip(relocated(rels_xml(rel("rId1", "officeDocument", "a.xml")),
+                                                                      "book/wb.xml")),
+       "Excel read error: XLSX: the package has no a.xml"},
       {"truncated XML", with_sheet(ok_sheet.substr(0, ok_sheet.size() - 20)),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unclosed token"},
       {"entity expansion", with_sheet(laughs),

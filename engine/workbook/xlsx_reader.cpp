@@ -13,7 +13,8 @@ namespace lumaro::workbook {
 namespace {
 
 constexpr std::string_view FORMAT = "XLSX";
-constexpr std::string_view WORKBOOK_PART = "xl/workbook.xml";
+// Where the workbook part is when the package does not say.
+constexpr std::string_view DEFAULT_WORKBOOK_PART = "xl/workbook.xml";
 constexpr std::uint64_t MAX_ROWS = 1048576;
 constexpr std::uint64_t MAX_COLS = 16384;
 // A number, index or boolean text longer than this is not one.
@@ -175,7 +176,15 @@ struct SheetEntry {
 class WorkbookHandler final : public XmlHandler {
  public:
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
-  void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
+  void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
+    if (!seen_root_) {
+      // The package may name any part its main document, a word-processing one too.
+      seen_root_ = true;
+      if (!is_main(name.ns) || name.local != "workbook") {
+        return xml.fail(Error::excel_read("the main part is not a workbook but \"" +
+                                          std::string(name.local.substr(0, 100)) + "\""));
+      }
+    }
     if (!is_main(name.ns)) return;
     if (name.local == "sheets") in_sheets_ = true;
     if (!in_sheets_ || name.local != "sheet") return;
@@ -192,6 +201,7 @@ class WorkbookHandler final : public XmlHandler {
   void text(XmlStream&, std::string_view) override {}
 
  private:
+  bool seen_root_ = false;
   bool in_sheets_ = false;
 };
 
@@ -454,17 +464,37 @@ class XlsxWorkbook final : public Workbook {
   std::string shared_strings_;
 };
 
+// The target of the package's officeDocument relationship; the usual place when the package
+// names none, or names a part it does not hold while the usual one is there.
+Result<std::string> find_workbook_part(const ZipArchive& zip) {
+  auto rels = read_relationships(zip, "", FORMAT);
+  if (!rels) return rels.error();
+  for (const auto& rel : *rels) {
+    if (!relationship_is(rel.type, "officeDocument")) continue;
+    if (zip.find(rel.target) || !zip.find(DEFAULT_WORKBOOK_PART)) return rel.target;
+    break;
+  }
+  return std::string(DEFAULT_WORKBOOK_PART);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   auto zip = ZipArchive::open(bytes);
   if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
-  if (!zip->find(WORKBOOK_PART)) {
-    return Error::excel_read(std::string(FORMAT) + ": the package has no " + std::string(WORKBOOK_PART));
+  auto part = find_workbook_part(*zip);
+  if (!part) return part.error();
+  const std::string& workbook_part = *part;
+  if (!zip->find(workbook_part)) {
+    return Error::excel_read(std::string(FORMAT) + ": the package has no " + workbook_part);
+  }
+  // An XLSB package names its binary workbook part the same way.
+  if (workbook_part.ends_with(".bin")) {
+    return Error::excel_read(std::string(FORMAT) + ": the workbook part " + workbook_part + " is binary (XLSB)");
   }
   WorkbookHandler handler;
-  if (auto ok = stream_xml_part(*zip, WORKBOOK_PART, handler, FORMAT); !ok) return ok.error();
-  auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
+  if (auto ok = stream_xml_part(*zip, workbook_part, handler, FORMAT); !ok) return ok.error();
+  auto rels = read_relationships(*zip, workbook_part, FORMAT);
   if (!rels) return rels.error();
   std::vector<SheetEntry> sheets;
   for (auto& [name, id] : handler.sheets) {
@@ -478,7 +508,10 @@ Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   for (const auto& rel : *rels) {
     if (relationship_is(rel.type, "sharedStrings")) shared_strings = rel.target;
   }
-  if (shared_strings.empty() && zip->find("xl/sharedStrings.xml")) shared_strings = "xl/sharedStrings.xml";
+  if (shared_strings.empty()) {
+    const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
+    if (zip->find(usual)) shared_strings = usual;
+  }
   return std::unique_ptr<Workbook>(
       new XlsxWorkbook(std::move(*zip), std::move(sheets), std::move(shared_strings)));
 }
