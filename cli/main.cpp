@@ -23,9 +23,10 @@ namespace {
 void reserve_heap() {
   constexpr int RESERVE = 64 << 20;
   constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
-  if (mallopt(M_MMAP_THRESHOLD, 256 << 20) == 0 || mallopt(M_TOP_PAD, RESERVE) == 0 ||
-      mallopt(M_TRIM_THRESHOLD, 2 * RESERVE) == 0)
-    return;
+  // Each setting is a hint: a C library that refuses one still works, only less well.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, RESERVE);
+  mallopt(M_TRIM_THRESHOLD, 2 * RESERVE);
   // Larger than what static initialisation left of the heap's first piece, so the heap grows
   // here, by the reserve.
   void* probe = std::malloc(1 << 20);
