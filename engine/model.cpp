@@ -35,9 +35,20 @@ std::string join_words(std::string_view text, bool phone_chars_only) {
   out.reserve(text.size());
   bool pending_space = false;
   std::size_t pos = 0;
+  // Kept ASCII characters are copied a run at a time.
+  const auto kept_ascii = [&](unsigned char b) {
+    return b < 0x80 && !is_ascii_white_space(b) && (!phone_chars_only || is_phone_char(b));
+  };
   while (pos < text.size()) {
     const std::size_t start = pos;
     const auto b = static_cast<unsigned char>(text[pos]);
+    if (kept_ascii(b)) {
+      while (pos < text.size() && kept_ascii(static_cast<unsigned char>(text[pos]))) ++pos;
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(text.substr(start, pos - start));
+      continue;
+    }
     char32_t c = b;
     bool space = false;
     if (b < 0x80) {
