@@ -30,6 +30,7 @@ TARGET_RATIO = 20.0
 TARGET_MB = 100.0
 
 
+KEPT_HEADING = "## Where the time goes"
 OURS = "lumaro-cli"
 OURS_RAM = "lumaro-cli, output on a RAM disk"
 
@@ -208,7 +209,8 @@ def main():
     lines = [
         "# Lumaro against other tools",
         "",
-        "Written by `make bench-compare` (bench/compare/run.py); do not edit by hand.",
+        f"Written by `make bench-compare` (bench/compare/run.py), which keeps the section \"{KEPT_HEADING[3:]}\""
+        " and everything after it as written by hand.",
         "",
         f"- Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
         f"- Machine: {os.cpu_count()} cores, {cpu_model()}, {platform.system()} {platform.release()}",
@@ -275,6 +277,14 @@ def main():
         " plain JavaScript (bench/compare/baselines.mjs), a lower bound for a real vCard library.",
     ]
     text = "\n".join(lines + summary + notes) + "\n"
+    # A hand-written part from its heading on (the analysis of a run) is kept as it is.
+    try:
+        with open(args.results, encoding="utf-8") as f:
+            old = f.read()
+        if KEPT_HEADING in old:
+            text += "\n" + old[old.index(KEPT_HEADING):]
+    except FileNotFoundError:
+        pass
     with open(args.results, "w", encoding="utf-8") as f:
         f.write(text)
     print(text)
