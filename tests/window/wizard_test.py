@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # importing the window test leaves no cache in the source tree
 from window_test import EN_TITLE, RU_TITLE, ELEMENT, WindowTest, Xvfb, expect, free_port, wait_for
 
 # What the page reports that it should never have to: uncaught errors, rejected promises and
