@@ -2,7 +2,6 @@
 // own resource usage bounds the time and memory the engine may spend on it, and then once more
 // through lumaro-cli, which must fail (or succeed) with the right code instead of crashing.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +18,7 @@
 
 #include "engine/csv_input.hpp"
 #include "engine/table.hpp"
+#include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
 #include "engine/vcf.hpp"
 #include "engine/workbook/zip_reader.hpp"
@@ -207,49 +207,6 @@ std::string read_like_a_command(const std::string& file_name, const std::string&
   return describe(read_table(file_name, bytes, 0, std::nullopt));
 }
 
-struct Usage {
-  std::string outcome;
-  double cpu_seconds = 0;
-  long memory_kb = 0;  // growth of the peak resident set over the parent's at the fork
-};
-
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-Usage run_in_child(const std::function<std::string()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed"};
-  const long base_kb = resident_kb();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string outcome = work();
-    std::size_t done = 0;
-    while (done < outcome.size()) {
-      const ssize_t n = write(fds[1], outcome.data() + done, outcome.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome = "child died, status " + std::to_string(status);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return {outcome, cpu, usage.ru_maxrss - base_kb};
-}
-
 // ---- lumaro-cli, built beside this test in the same build tree ----
 
 std::filesystem::path cli_path() {
@@ -290,8 +247,8 @@ CliRun run_cli(const std::vector<std::string>& args) {
 
 // ---- the cases ----
 
-// The same bounds hold in the sanitizer build: the engine's work on these files is small
-// enough that neither ASan's slowdown nor its quarantine comes near them.
+// The product's ceilings, in the sanitizer build too: the engine's work on these files is
+// small enough that neither ASan's slowdown nor its quarantine comes near them.
 constexpr long MEMORY_LIMIT_KB = 256 * 1024;
 
 struct HostileCase {
@@ -428,7 +385,7 @@ TEST(hostile_files, end_in_the_prescribed_error_or_a_sound_result_within_the_bou
   for (const auto& c : hostile_cases()) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.bytes();
-    const Usage usage = run_in_child([&] { return read_like_a_command(c.file_name, bytes); });
+    const auto usage = testing::run_in_child([&] { return read_like_a_command(c.file_name, bytes); });
     EXPECT_EQ(usage.outcome, c.outcome);
     EXPECT_LT(usage.cpu_seconds, c.cpu_limit);
     EXPECT_LT(usage.memory_kb, MEMORY_LIMIT_KB);
