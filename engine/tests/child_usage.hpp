@@ -14,9 +14,23 @@
 
 namespace lumaro::testing {
 
-/// The ceilings a hostile workbook must stay under, checked generously from rusage.
+/// The ceilings a hostile workbook must stay under, checked generously from rusage. Under
+/// AddressSanitizer the same work runs several times slower and freed memory waits in its
+/// quarantine, so that build gets wider ones; the ordinary build holds the real ceilings.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMARO_CHILD_USAGE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMARO_CHILD_USAGE_SANITIZED 1
+#endif
+#endif
+#ifdef LUMARO_CHILD_USAGE_SANITIZED
+constexpr double HOSTILE_CPU_SECONDS = 8;
+constexpr long HOSTILE_MEMORY_KB = 768 * 1024;
+#else
 constexpr double HOSTILE_CPU_SECONDS = 2;
 constexpr long HOSTILE_MEMORY_KB = 256 * 1024;
+#endif
 
 struct ChildUsage {
   std::string outcome;  // what the work returned, or how the child ended
@@ -57,7 +71,9 @@ inline ChildUsage run_in_child(const std::function<std::string()>& work) {
   int status = 0;
   rusage spent{};
   wait4(pid, &status, 0, &spent);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) usage.outcome = "child ended with status " + std::to_string(status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    usage.outcome = "child ended with status " + std::to_string(status);
+  }
   usage.cpu_seconds = static_cast<double>(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) +
                       static_cast<double>(spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e6;
   usage.memory_kb = spent.ru_maxrss - base_kb;
