@@ -1,4 +1,4 @@
 // lumaro: the desktop application.
 #include "desktop/run.hpp"
 
-int main() { return lumaro::run(); }
+int main(int argc, char** argv) { return lumaro::run(argc, argv); }

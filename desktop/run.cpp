@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 #include "desktop/shell/assets.hpp"
 #include "desktop/shell/bridge.hpp"
 #include "desktop/shell/gtk/gtk_shell.hpp"
@@ -63,7 +64,10 @@ void* build_config(void* data) {
 
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto start_file = shell::start_file(args);
+
   // The configuration is built on a short-lived thread with a stack of its own.
   pthread_attr_t attributes;
   pthread_t thread;
@@ -81,6 +85,7 @@ int run() {
   shell::Shell& window = *start.shell;
   window.set_request_handler(
       [&window](std::string_view message, shell::ReplyPtr reply) { shell::handle_request(window, message, std::move(reply)); });
+  if (start_file) window.drop_when_loaded(*start_file);
   return window.run();
 }
 

@@ -4,7 +4,8 @@
 
 namespace lumaro {
 
-/// The process's exit status; a start-up failure is reported on standard error.
-int run();
+/// The process's exit status; a start-up failure is reported on standard error. The only
+/// argument read is a file handed over by the desktop ("Open with"), taken as a drop.
+int run(int argc, char** argv);
 
 }  // namespace lumaro

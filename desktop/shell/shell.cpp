@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include "engine/text/unicode.hpp"
 
@@ -43,7 +45,76 @@ Refusal check_dialog(const DialogRequest& request) {
   return std::nullopt;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "scheme:" at the start, as an address begins; a path never does ("/…", "./…").
+bool has_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !(is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
+}
+
+bool is_file_address(std::string_view text) {
+  if (text.size() < 7) return false;
+  std::string scheme(text.substr(0, 7));
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return scheme == "file://";
+}
+
+// "file:///p" and "file://localhost/p" name the local "/p", with %XX escapes decoded.
+std::optional<std::string> file_address_path(std::string_view address) {
+  std::string_view rest = address.substr(7);
+  if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+  if (!rest.starts_with('/')) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::nullopt;
+    const int high = hex_digit(rest[i + 1]);
+    const int low = hex_digit(rest[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
+
 }  // namespace
+
+std::optional<std::string> start_file(std::span<const std::string> args) {
+  bool options = true;
+  for (const auto& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    if (options && arg.starts_with('-')) continue;
+    std::optional<std::string> path;
+    if (is_file_address(arg)) {
+      path = file_address_path(arg);
+    } else if (!has_scheme(arg)) {
+      path = arg;
+    }
+    if (!path || path->empty() || !is_plain_text(*path)) return std::nullopt;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(*path, ec);
+    return ec ? *path : absolute.string();
+  }
+  return std::nullopt;
+}
 
 bool is_own_address(std::string_view uri) {
   return uri.size() > ORIGIN.size() && uri.substr(0, ORIGIN.size()) == ORIGIN && uri[ORIGIN.size()] == '/';
@@ -108,6 +179,19 @@ Refusal Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
 
 void Shell::deliver_drag(DragKind kind, std::span<const std::string> paths) {
   evaluate_script_impl(drag_event_script(kind, paths));
+}
+
+void Shell::drop_when_loaded(std::string path) { pending_drop_ = std::move(path); }
+
+void Shell::page_loaded() {
+  if (!pending_drop_) return;
+  const std::string paths[] = {std::move(*pending_drop_)};
+  pending_drop_.reset();
+  // A finished load can come while the page's module script, which sets up the drop
+  // listener, has yet to run; the document's load event always comes after it.
+  evaluate_script_impl("(() => { const drop = () => { " + drag_event_script(DragKind::Drop, paths) +
+                       " }; if (document.readyState === \"complete\") drop(); "
+                       "else window.addEventListener(\"load\", drop, {once: true}); })();");
 }
 
 int Shell::run() { return run_impl(); }

@@ -81,6 +81,12 @@ std::string drag_event_script(DragKind kind, std::span<const std::string> paths)
 /// A glob that matches `extension` after a "." in any letter case: "vcf" gives "*.[vV][cC][fF]".
 std::string extension_pattern(std::string_view extension);
 
+/// The file a desktop hands over at start ("lumaro FILE", "lumaro file:///…"): the first
+/// argument that is not an option ("--" ends the options). A relative path is made absolute
+/// and a file address gives its decoded path. Nothing when there is none, or when it is an
+/// address of another host or scheme, or not UTF-8 (a drop of such a name is ignored too).
+std::optional<std::string> start_file(std::span<const std::string> args);
+
 /// A refusal of a public function, worded for the page's rejection; nothing means accepted.
 using Refusal = std::optional<std::string>;
 
@@ -106,6 +112,8 @@ class Shell {
   Refusal open_uri(std::string_view uri, std::function<void(bool)> done);
   /// Tells the page about a drag over the window.
   void deliver_drag(DragKind kind, std::span<const std::string> paths);
+  /// Hands `path` to the page as a dropped file once the page has loaded and run its scripts.
+  void drop_when_loaded(std::string path);
   /// Runs the event loop until the window is closed; the process's exit status.
   int run();
 
@@ -113,6 +121,8 @@ class Shell {
   Shell() = default;
   /// For backends: one message from the page, as JSON text ("" when it had no JSON form).
   void deliver_request(std::string_view message_json, ReplyPtr reply);
+  /// For backends: the page's document has loaded (its scripts may still be starting).
+  void page_loaded();
 
  private:
   virtual void set_title_impl(const std::string& title) = 0;
@@ -122,6 +132,7 @@ class Shell {
   virtual int run_impl() = 0;
 
   RequestHandler handler_;
+  std::optional<std::string> pending_drop_;
 };
 
 }  // namespace lumaro::shell

@@ -92,6 +92,7 @@ class GtkShell final : public Shell {
                              gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext* drag, guint, gpointer self);
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer self);
@@ -172,6 +173,7 @@ void GtkShell::build() {
   // The minimum window size is the view's size request.
   gtk_widget_set_size_request(GTK_WIDGET(view_), config_.window.min_width, config_.window.min_height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 #ifdef LUMARO_TESTABLE
   // The driver ends its session by closing the view.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
@@ -183,6 +185,11 @@ void GtkShell::build() {
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+// A finished load of the page lets the shell hand over the file given at start.
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->page_loaded();
 }
 
 // Files dropped from outside reach the page as paths. WebKit's own drop handling would hand

@@ -18,6 +18,7 @@ class FakeShell final : public Shell {
   std::vector<std::string> scripts;
 
   using Shell::deliver_request;
+  using Shell::page_loaded;
 
  private:
   void set_title_impl(const std::string& title) override { titles.push_back(title); }
