@@ -287,6 +287,8 @@ def main():
         pass
     with open(args.results, "w", encoding="utf-8") as f:
         f.write(text)
+    if ram_dir:
+        shutil.rmtree(ram_dir, ignore_errors=True)  # the RAM disk is memory: leave nothing there
     print(text)
 
 
