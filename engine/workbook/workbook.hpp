@@ -30,8 +30,8 @@ struct SheetRange {
 };
 
 /// Bounds every reader keeps while streaming, so a hostile file never materialises more
-/// than the limits allow. When several are broken the first listed here is reported,
-/// wherever in the sheet each is broken: rows, then columns, then text.
+/// than the limits allow. Of the three that fail, the row limit wins over the column limit
+/// and both over the text limit, wherever in the sheet each is broken.
 struct RangeLimits {
   std::size_t max_rows = 5001;    // a taller used range fails with too_many_rows(max_rows - 1)
   std::size_t max_columns = 256;  // a wider one fails with "too many columns (maximum 256)"
