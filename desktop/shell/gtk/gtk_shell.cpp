@@ -143,6 +143,8 @@ void GtkShell::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, config_.window.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
+  // The installed icon theme entry, for window managers that do not go by the desktop entry.
+  gtk_window_set_icon_name(GTK_WINDOW(window_), config_.identifier.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkShell*>(self)->window_ = nullptr;
