@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "engine/tests/child_usage.hpp"
-#include "engine/tests/workbook_fixture.hpp"
+#include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
 namespace {
 
 using fixture::Member;
+using testing::expect_error;
 
 std::string content(const std::string& tables) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
@@ -39,45 +41,23 @@ Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limit
   return (*book)->read_range(0, limits);
 }
 
-void expect_error(const Result<SheetRange>& got, ErrorKind kind, const std::string& text) {
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind(), kind);
-  EXPECT_EQ(got.error().message(), text);
-}
-
 const char* const STRING_CELL = "<table:table-cell office:value-type=\"string\"><text:p>";
 const char* const END_CELL = "</text:p></table:table-cell>";
 
 TEST(ods_reader, fixtures_read_as_their_producer_shows_them) {
   for (const char* name : {"features-libreoffice.ods", "limits-libreoffice.ods", "limits-sheetjs.ods"}) {
     SCOPED_TRACE(name);
-    const std::string bytes = fixture::read_file(fixture::workbook_path(name));
-    const auto grid = fixture::load_grid(name);
-    auto book = open_ods(bytes);
-    ASSERT_TRUE(book.has_value()) << book.error().message();
-    std::vector<std::string> names;
-    for (const auto& sheet : grid) names.push_back(sheet.name);
-    EXPECT_EQ((*book)->sheet_names(), names);
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-      SCOPED_TRACE(grid[i].name);
-      auto range = (*book)->read_range(i, RangeLimits{});
-      if (grid[i].rows > 5001) {
-        expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
-        continue;
-      }
-      ASSERT_TRUE(range.has_value()) << range.error().message();
-      fixture::expect_grid(*range, grid[i]);
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_fixture_matches_grid(open_ods, name));
   }
 }
 
 // SheetJS writes dates as numbers and errors as plain empty cells, unlike the grid it reports
 // for its own ODS file; everything else matches.
 TEST(ods_reader, sheetjs_fixture_keeps_its_stored_values) {
-  const std::string bytes = fixture::read_file(fixture::workbook_path("features-sheetjs.ods"));
+  const std::string bytes = testing::read_file(testing::workbook_path("features-sheetjs.ods"));
   auto book = open_ods(bytes);
   ASSERT_TRUE(book.has_value()) << book.error().message();
-  auto grid = fixture::load_grid("features-sheetjs.ods");
+  auto grid = testing::load_grid("features-sheetjs.ods");
   auto range = (*book)->read_range(0, {});
   ASSERT_TRUE(range.has_value()) << range.error().message();
   for (auto& [row, cells] : grid[0].listed) {
@@ -86,10 +66,10 @@ TEST(ods_reader, sheetjs_fixture_keeps_its_stored_values) {
   ASSERT_EQ(range->rows.size(), grid[0].rows);
   for (const auto& [row, cells] : grid[0].listed) {
     SCOPED_TRACE(row);
-    for (std::size_t c = 0; c < grid[0].cols; ++c) {
+    for (std::size_t c = 0; c < grid[0].width; ++c) {
       const std::string want = c < cells.size() ? cells[c] : std::string();
       if (want == "*") continue;
-      fixture::expect_cell(range->rows[row][c], want);
+      testing::expect_cell(range->rows[row][c], want);
     }
   }
 }

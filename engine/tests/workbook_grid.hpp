@@ -1,16 +1,20 @@
 // The cell grids that the producing office software reported for each workbook fixture
-// (<file>.grid.tsv beside it; the format is described in engine/tests/fixtures/grid.mjs).
+// (<file>.grid.tsv beside it; the format is described in engine/tests/fixtures/grid.mjs), and
+// the checks of the workbook reader tests against them.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/error.hpp"
+#include "engine/model.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/workbook.hpp"
 
@@ -28,6 +32,7 @@ inline std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
+/// One sheet of a ".grid.tsv" file: the producer's view of the used range, with some rows.
 struct GridSheet {
   std::string name;
   std::string visibility;  // "visible", "hidden" or "very-hidden"
@@ -119,6 +124,86 @@ inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell, 
       return fail("a cell that is not an error");
     default:
       return ::testing::AssertionFailure() << "unknown grid token " << token;
+  }
+}
+
+/// Compares one cell with a grid token, strictly: a number must be a Number, an error keeps
+/// its text, and texts are compared as the table reader will clean them.
+inline void expect_cell(const workbook::CellValue& cell, const std::string& want) {
+  using workbook::CellKind;
+  if (want.empty()) {
+    EXPECT_EQ(cell.kind, CellKind::Empty) << cell.text;
+    return;
+  }
+  const char kind = want[0];
+  const std::string value = want.substr(2);
+  switch (kind) {
+    case 's':
+      ASSERT_EQ(cell.kind, CellKind::Text) << want;
+      EXPECT_EQ(sanitize_text(cell.text, 5000), sanitize_text(value, 5000));
+      break;
+    case 'd':
+      ASSERT_EQ(cell.kind, CellKind::Text) << want;
+      EXPECT_EQ(cell.text, value);
+      break;
+    case 'n':
+      ASSERT_EQ(cell.kind, CellKind::Number) << want;
+      EXPECT_EQ(cell.number, std::strtod(value.c_str(), nullptr)) << want;
+      break;
+    case 'b':
+      ASSERT_EQ(cell.kind, CellKind::Boolean) << want;
+      EXPECT_EQ(cell.boolean, value == "TRUE");
+      break;
+    case 'e':
+      ASSERT_EQ(cell.kind, CellKind::Error) << want;
+      EXPECT_EQ(cell.text, value);
+      break;
+    default:
+      FAIL() << "unknown grid cell " << want;
+  }
+}
+
+/// Compares a whole range with its grid sheet, each listed row cell by cell with expect_cell.
+inline void expect_grid(const workbook::SheetRange& range, const GridSheet& grid) {
+  ASSERT_EQ(range.rows.size(), grid.rows);
+  EXPECT_EQ(range.width, grid.rows == 0 ? 0 : grid.width);
+  for (const auto& [row, cells] : grid.listed) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    ASSERT_EQ(range.rows[row].size(), grid.width);
+    for (std::size_t c = 0; c < grid.width; ++c) {
+      SCOPED_TRACE("column " + std::to_string(c));
+      expect_cell(range.rows[row][c], c < cells.size() ? cells[c] : std::string());
+    }
+  }
+}
+
+inline void expect_error(const Result<workbook::SheetRange>& got, ErrorKind kind, const std::string& text) {
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), kind);
+  EXPECT_EQ(got.error().message(), text);
+}
+
+using OpenWorkbook = Result<std::unique_ptr<workbook::Workbook>> (*)(std::string_view bytes);
+
+/// Opens fixture `name` with `open` and checks it against its grid with the default limits: the
+/// sheet names, then each sheet with expect_grid, or the row limit's error for one past 5000 rows.
+inline void expect_fixture_matches_grid(OpenWorkbook open, std::string_view name) {
+  const std::string bytes = read_file(workbook_path(name));
+  const auto grid = load_grid(name);
+  auto book = open(bytes);
+  ASSERT_TRUE(book.has_value()) << book.error().message();
+  std::vector<std::string> names;
+  for (const auto& sheet : grid) names.push_back(sheet.name);
+  EXPECT_EQ((*book)->sheet_names(), names);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    SCOPED_TRACE(grid[i].name);
+    auto range = (*book)->read_range(i, workbook::RangeLimits{});
+    if (grid[i].rows > 5001) {
+      expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
+      continue;
+    }
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    expect_grid(*range, grid[i]);
   }
 }
 

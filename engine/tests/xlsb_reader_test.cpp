@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "engine/tests/child_usage.hpp"
-#include "engine/tests/workbook_fixture.hpp"
+#include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
 namespace {
 
 using fixture::Member;
+using testing::expect_error;
 
 // BIFF12 records: a type and a size of 7-bit groups, then the payload.
 std::string record(std::uint32_t type, const std::string& payload) {
@@ -80,32 +82,10 @@ Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limit
   return (*book)->read_range(0, limits);
 }
 
-void expect_error(const Result<SheetRange>& got, ErrorKind kind, const std::string& text) {
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind(), kind);
-  EXPECT_EQ(got.error().message(), text);
-}
-
 TEST(xlsb_reader, fixtures_read_as_their_producer_shows_them) {
   for (const char* name : {"features-sheetjs.xlsb", "limits-sheetjs.xlsb"}) {
     SCOPED_TRACE(name);
-    const std::string bytes = fixture::read_file(fixture::workbook_path(name));
-    const auto grid = fixture::load_grid(name);
-    auto book = open_xlsb(bytes);
-    ASSERT_TRUE(book.has_value()) << book.error().message();
-    std::vector<std::string> names;
-    for (const auto& sheet : grid) names.push_back(sheet.name);
-    EXPECT_EQ((*book)->sheet_names(), names);
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-      SCOPED_TRACE(grid[i].name);
-      auto range = (*book)->read_range(i, RangeLimits{});
-      if (grid[i].rows > 5001) {
-        expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
-        continue;
-      }
-      ASSERT_TRUE(range.has_value()) << range.error().message();
-      fixture::expect_grid(*range, grid[i]);
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_fixture_matches_grid(open_xlsb, name));
   }
 }
 

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "engine/tests/child_usage.hpp"
-#include "engine/tests/workbook_fixture.hpp"
+#include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
 namespace {
 
 using fixture::Member;
+using testing::expect_error;
 
 constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
@@ -58,12 +60,6 @@ Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limit
   return (*book)->read_range(0, limits);
 }
 
-void expect_error(const Result<SheetRange>& got, ErrorKind kind, const std::string& text) {
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind(), kind);
-  EXPECT_EQ(got.error().message(), text);
-}
-
 CellValue text(std::string t) { return {CellKind::Text, 0, 0, false, std::move(t)}; }
 CellValue number(double n) { return {CellKind::Number, 0, n, false, {}}; }
 
@@ -82,23 +78,7 @@ TEST(xlsx_reader, fixtures_read_as_their_producer_shows_them) {
   for (const char* name : {"features-libreoffice.xlsx", "features-sheetjs.xlsx",
                            "limits-libreoffice.xlsx", "limits-sheetjs.xlsx"}) {
     SCOPED_TRACE(name);
-    const std::string bytes = fixture::read_file(fixture::workbook_path(name));
-    const auto grid = fixture::load_grid(name);
-    auto book = open_xlsx(bytes);
-    ASSERT_TRUE(book.has_value()) << book.error().message();
-    std::vector<std::string> names;
-    for (const auto& sheet : grid) names.push_back(sheet.name);
-    EXPECT_EQ((*book)->sheet_names(), names);
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-      SCOPED_TRACE(grid[i].name);
-      auto range = (*book)->read_range(i, RangeLimits{});
-      if (grid[i].rows > 5001) {
-        expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
-        continue;
-      }
-      ASSERT_TRUE(range.has_value()) << range.error().message();
-      fixture::expect_grid(*range, grid[i]);
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_fixture_matches_grid(open_xlsx, name));
   }
 }
 
@@ -285,7 +265,7 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
       {"an ODS package", fixture::make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                             {"content.xml", "<x/>"}}),
        "Excel read error: XLSX: the package has no xl/workbook.xml"},
-      {"an XLSB package", fixture::read_file(fixture::workbook_path("features-sheetjs.xlsb")),
+      {"an XLSB package", testing::read_file(testing::workbook_path("features-sheetjs.xlsb")),
        "Excel read error: XLSX: the workbook part xl/workbook.bin is binary (XLSB)"},
       {"a word-processing package",
        fixture::make_zip({{"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "word/document.xml"))},
