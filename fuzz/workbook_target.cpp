@@ -1,6 +1,6 @@
 // read_sheet on the first and the last sheet, then read_table on the same bytes as a
 // workbook with the header decision the input's last byte picks. Built once per format;
-// only the seeds differ.
+// only the seeds differ. An input of "@@ name" sections is a package to zip (sections.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +8,7 @@
 #include "engine/excel.hpp"
 #include "engine/table.hpp"
 #include "fuzz/properties.hpp"
+#include "fuzz/sections.hpp"
 
 namespace {
 
@@ -36,7 +37,10 @@ void check_sheet(const Result<SheetData>& sheet) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // A package written as "@@ name" sections is zipped first; any other input is the file.
+  const std::string zipped = input.starts_with("@@ ") ? fuzz::zip_from_sections(input) : std::string();
+  const std::string_view bytes = zipped.empty() ? input : std::string_view(zipped);
   const auto first = read_sheet(bytes, 0);
   check_sheet(first);
   std::size_t sheets = 0;
