@@ -110,4 +110,45 @@ bool relationship_is(std::string_view type, std::string_view kind) {
          base == "http://purl.oclc.org/ooxml/officeDocument/relationships";
 }
 
+PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::string, std::string>> named_sheets,
+                        const std::vector<Relationship>& relationships, std::string_view usual_shared_strings) {
+  PackageParts parts;
+  for (auto& [name, id] : named_sheets) {
+    PackageParts::Sheet sheet{std::move(name), {}};
+    for (const auto& rel : relationships) {
+      if (rel.id == id) sheet.part = rel.target;
+    }
+    parts.sheets.push_back(std::move(sheet));
+  }
+  for (const auto& rel : relationships) {
+    if (relationship_is(rel.type, "sharedStrings")) parts.shared_strings = rel.target;
+  }
+  if (parts.shared_strings.empty() && archive.find(usual_shared_strings)) {
+    parts.shared_strings = std::string(usual_shared_strings);
+  }
+  return parts;
+}
+
+PackageWorkbook::PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts)
+    : format_(format), archive_(std::move(archive)), parts_(std::move(parts)) {
+  for (const auto& s : parts_.sheets) names_.push_back(s.name);
+}
+
+Result<SheetRange> PackageWorkbook::read_range(std::size_t index, const RangeLimits& limits) {
+  if (index >= parts_.sheets.size()) return Error::invalid_input("sheet does not exist");
+  const auto& sheet = parts_.sheets[index];
+  if (sheet.part.empty() || !archive_.find(sheet.part)) {
+    return Error::excel_read(std::string(format_) + ": sheet \"" + sheet.name + "\" has no part in the package");
+  }
+  auto built = read_sheet_part(archive_, sheet.part, limits);
+  if (!built) return built.error();
+  SharedStringFill fill(*built);
+  if (!fill.complete()) {
+    const std::string& shared = parts_.shared_strings;
+    if (shared.empty() || !archive_.find(shared)) return part_error(format_, sheet.part, fill.finish().error());
+    if (auto ok = read_shared_strings_part(archive_, shared, fill, limits.max_cell_chars); !ok) return ok.error();
+  }
+  return std::move(built->range);
+}
+
 }  // namespace lumaro::workbook

@@ -402,54 +402,31 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
   return fill.finish();
 }
 
-struct SheetEntry {
-  std::string name;
-  std::string part;
-};
-
-class XlsbWorkbook final : public Workbook {
+class XlsbWorkbook final : public PackageWorkbook {
  public:
-  XlsbWorkbook(ZipArchive zip, std::vector<SheetEntry> sheets, std::string shared_strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)) {
-    for (const auto& s : sheets_) names_.push_back(s.name);
-  }
-
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
-    if (index >= sheets_.size()) return Error::invalid_input("sheet does not exist");
-    const auto& sheet = sheets_[index];
-    if (sheet.part.empty() || !zip_.find(sheet.part)) {
-      return Error::excel_read(std::string(FORMAT) + ": sheet \"" + sheet.name +
-                               "\" has no part in the package");
-    }
-    auto member = open_part(zip_, sheet.part);
-    if (!member) return member.error();
-    RangeBuilder builder(limits);
-    if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, sheet.part, ok.error());
-    if (auto rest = member->drain(); !rest) return part_error(FORMAT, sheet.part, rest.error());
-    auto built = builder.finish();
-    if (!built) return part_error(FORMAT, sheet.part, built.error());
-    SharedStringFill fill(*built);
-    if (!fill.complete()) {
-      if (shared_strings_.empty() || !zip_.find(shared_strings_)) {
-        return part_error(FORMAT, sheet.part, fill.finish().error());
-      }
-      auto strings = open_part(zip_, shared_strings_);
-      if (!strings) return strings.error();
-      if (auto ok = read_shared_strings(*strings, fill, limits.max_cell_chars); !ok) {
-        return part_error(FORMAT, shared_strings_, ok.error());
-      }
-      if (auto rest = strings->drain(); !rest) return part_error(FORMAT, shared_strings_, rest.error());
-    }
-    return std::move(built->range);
-  }
+  XlsbWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
 
  private:
-  ZipArchive zip_;
-  std::vector<SheetEntry> sheets_;
-  std::vector<std::string> names_;
-  std::string shared_strings_;
+  Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
+                                     const RangeLimits& limits) override {
+    auto member = open_part(zip, part);
+    if (!member) return member.error();
+    RangeBuilder builder(limits);
+    if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, part, ok.error());
+    if (auto rest = member->drain(); !rest) return part_error(FORMAT, part, rest.error());
+    auto built = builder.finish();
+    if (!built) return part_error(FORMAT, part, built.error());
+    return built;
+  }
+
+  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part, SharedStringFill& fill,
+                                        std::size_t max_chars) override {
+    auto strings = open_part(zip, part);
+    if (!strings) return strings.error();
+    if (auto ok = read_shared_strings(*strings, fill, max_chars); !ok) return part_error(FORMAT, part, ok.error());
+    if (auto rest = strings->drain(); !rest) return part_error(FORMAT, part, rest.error());
+    return {};
+  }
 };
 
 Result<std::vector<std::pair<std::string, std::string>>> read_bundles(const ZipArchive& zip) {
@@ -483,21 +460,8 @@ Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
   if (!bundles) return bundles.error();
   auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
   if (!rels) return rels.error();
-  std::vector<SheetEntry> sheets;
-  for (auto& [name, id] : *bundles) {
-    SheetEntry entry{std::move(name), {}};
-    for (const auto& rel : *rels) {
-      if (rel.id == id) entry.part = rel.target;
-    }
-    sheets.push_back(std::move(entry));
-  }
-  std::string shared_strings;
-  for (const auto& rel : *rels) {
-    if (relationship_is(rel.type, "sharedStrings")) shared_strings = rel.target;
-  }
-  if (shared_strings.empty() && zip->find("xl/sharedStrings.bin")) shared_strings = "xl/sharedStrings.bin";
-  return std::unique_ptr<Workbook>(
-      new XlsbWorkbook(std::move(*zip), std::move(sheets), std::move(shared_strings)));
+  auto parts = link_parts(*zip, std::move(*bundles), *rels, "xl/sharedStrings.bin");
+  return std::unique_ptr<Workbook>(new XlsbWorkbook(std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook

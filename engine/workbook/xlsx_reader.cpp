@@ -168,11 +168,6 @@ class XstringText {
   char16_t high_ = 0;
 };
 
-struct SheetEntry {
-  std::string name;
-  std::string part;  // empty when its relationship is missing
-};
-
 class WorkbookHandler final : public XmlHandler {
  public:
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
@@ -425,43 +420,27 @@ class SharedStringsHandler final : public XmlHandler {
   int phonetic_ = 0;
 };
 
-class XlsxWorkbook final : public Workbook {
+class XlsxWorkbook final : public PackageWorkbook {
  public:
-  XlsxWorkbook(ZipArchive zip, std::vector<SheetEntry> sheets, std::string shared_strings)
-      : zip_(std::move(zip)), sheets_(std::move(sheets)), shared_strings_(std::move(shared_strings)) {
-    for (const auto& s : sheets_) names_.push_back(s.name);
-  }
-
-  const std::vector<std::string>& sheet_names() const override { return names_; }
-
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
-    if (index >= sheets_.size()) return Error::invalid_input("sheet does not exist");
-    const auto& sheet = sheets_[index];
-    if (sheet.part.empty() || !zip_.find(sheet.part)) {
-      return Error::excel_read(std::string(FORMAT) + ": sheet \"" + sheet.name +
-                               "\" has no part in the package");
-    }
-    SheetHandler handler(limits);
-    if (auto ok = stream_xml_part(zip_, sheet.part, handler, FORMAT); !ok) return ok.error();
-    auto built = handler.builder.finish();
-    if (!built) return part_error(FORMAT, sheet.part, built.error());
-    SharedStringFill fill(*built);
-    if (!fill.complete()) {
-      if (shared_strings_.empty() || !zip_.find(shared_strings_)) {
-        return part_error(FORMAT, sheet.part, fill.finish().error());
-      }
-      SharedStringsHandler strings(fill, limits.max_cell_chars);
-      if (auto ok = stream_xml_part(zip_, shared_strings_, strings, FORMAT); !ok) return ok.error();
-      if (auto ok = fill.finish(); !ok) return part_error(FORMAT, shared_strings_, ok.error());
-    }
-    return std::move(built->range);
-  }
+  XlsxWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
 
  private:
-  ZipArchive zip_;
-  std::vector<SheetEntry> sheets_;
-  std::vector<std::string> names_;
-  std::string shared_strings_;
+  Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
+                                     const RangeLimits& limits) override {
+    SheetHandler handler(limits);
+    if (auto ok = stream_xml_part(zip, part, handler, FORMAT); !ok) return ok.error();
+    auto built = handler.builder.finish();
+    if (!built) return part_error(FORMAT, part, built.error());
+    return built;
+  }
+
+  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part, SharedStringFill& fill,
+                                        std::size_t max_chars) override {
+    SharedStringsHandler strings(fill, max_chars);
+    if (auto ok = stream_xml_part(zip, part, strings, FORMAT); !ok) return ok;
+    if (auto ok = fill.finish(); !ok) return part_error(FORMAT, part, ok.error());
+    return {};
+  }
 };
 
 // The target of the package's officeDocument relationship; the usual place when the package
@@ -496,24 +475,9 @@ Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   if (auto ok = stream_xml_part(*zip, workbook_part, handler, FORMAT); !ok) return ok.error();
   auto rels = read_relationships(*zip, workbook_part, FORMAT);
   if (!rels) return rels.error();
-  std::vector<SheetEntry> sheets;
-  for (auto& [name, id] : handler.sheets) {
-    SheetEntry entry{std::move(name), {}};
-    for (const auto& rel : *rels) {
-      if (rel.id == id) entry.part = rel.target;
-    }
-    sheets.push_back(std::move(entry));
-  }
-  std::string shared_strings;
-  for (const auto& rel : *rels) {
-    if (relationship_is(rel.type, "sharedStrings")) shared_strings = rel.target;
-  }
-  if (shared_strings.empty()) {
-    const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
-    if (zip->find(usual)) shared_strings = usual;
-  }
-  return std::unique_ptr<Workbook>(
-      new XlsxWorkbook(std::move(*zip), std::move(sheets), std::move(shared_strings)));
+  const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
+  auto parts = link_parts(*zip, std::move(handler.sheets), *rels, usual);
+  return std::unique_ptr<Workbook>(new XlsxWorkbook(std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook
