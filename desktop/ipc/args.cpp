@@ -88,23 +88,11 @@ class Reader {
   }
 
   std::optional<Rejection> string(std::string_view key, std::string& out) const {
-    auto found = member(key);
-    if (auto* r = std::get_if<Rejection>(&found)) return *r;
-    const json* value = std::get<const json*>(found);
-    if (value == nullptr) return reject(key, "missing required key");
-    if (!value->is_string()) return reject(key, std::string("expected a string, found ") + value->type_name());
-    out = value->get<std::string>();
-    return std::nullopt;
+    return required(key, &json::is_string, "a string", out);
   }
 
   std::optional<Rejection> boolean(std::string_view key, bool& out) const {
-    auto found = member(key);
-    if (auto* r = std::get_if<Rejection>(&found)) return *r;
-    const json* value = std::get<const json*>(found);
-    if (value == nullptr) return reject(key, "missing required key");
-    if (!value->is_boolean()) return reject(key, std::string("expected a boolean, found ") + value->type_name());
-    out = value->get<bool>();
-    return std::nullopt;
+    return required(key, &json::is_boolean, "a boolean", out);
   }
 
   // `options`: absent or null means every default.
@@ -176,59 +164,67 @@ class Reader {
   }
 
  private:
+  // A member that must be there and of the JSON type that `is` tests, named `kind` in the rejection.
+  template <class T>
+  std::optional<Rejection> required(std::string_view key, bool (json::*is)() const noexcept, std::string_view kind,
+                                    T& out) const {
+    auto found = member(key);
+    if (auto* r = std::get_if<Rejection>(&found)) return *r;
+    const json* value = std::get<const json*>(found);
+    if (value == nullptr) return reject(key, "missing required key");
+    if (!(value->*is)()) return reject(key, "expected " + std::string(kind) + ", found " + value->type_name());
+    out = value->get<T>();
+    return std::nullopt;
+  }
+
   std::string command_;
   const ParsedArgs& args_;
 };
 
+// The argument object of `command`, read into a T by `read`; the first rejection is the answer.
+template <class T, class Read>
+Decoded<T> decode(std::string_view json_text, std::string_view command, Read read) {
+  auto parsed = parse_object(json_text, command);
+  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
+  const Reader reader(command, std::get<ParsedArgs>(parsed));
+  T args;
+  if (auto r = read(reader, args)) return *r;
+  return args;
+}
+
 }  // namespace
 
 Decoded<InspectArgs> decode_inspect_args(std::string_view json_text) {
-  constexpr std::string_view command = "inspect_file";
-  auto parsed = parse_object(json_text, command);
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  Reader reader(command, std::get<ParsedArgs>(parsed));
-  InspectArgs args;
-  if (auto r = reader.string("path", args.path)) return *r;
-  if (auto r = reader.options("options", args.options)) return *r;
-  return args;
+  return decode<InspectArgs>(json_text, "inspect_file", [](const Reader& reader, InspectArgs& args) {
+    if (auto r = reader.string("path", args.path)) return r;
+    return reader.options("options", args.options);
+  });
 }
 
 Decoded<AnalyzeArgs> decode_analyze_args(std::string_view json_text) {
-  constexpr std::string_view command = "analyze_file";
-  auto parsed = parse_object(json_text, command);
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  Reader reader(command, std::get<ParsedArgs>(parsed));
-  AnalyzeArgs args;
-  std::optional<ColumnMapping> mapping;
-  if (auto r = reader.string("path", args.path)) return *r;
-  if (auto r = reader.mapping("mapping", false, mapping)) return *r;
-  args.mapping = std::move(*mapping);
-  if (auto r = reader.options("options", args.options)) return *r;
-  return args;
+  return decode<AnalyzeArgs>(json_text, "analyze_file", [](const Reader& reader, AnalyzeArgs& args) {
+    std::optional<ColumnMapping> mapping;
+    if (auto r = reader.string("path", args.path)) return r;
+    if (auto r = reader.mapping("mapping", false, mapping)) return r;
+    args.mapping = std::move(*mapping);
+    return reader.options("options", args.options);
+  });
 }
 
 Decoded<ConvertArgs> decode_convert_args(std::string_view json_text) {
-  constexpr std::string_view command = "convert_and_save";
-  auto parsed = parse_object(json_text, command);
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  Reader reader(command, std::get<ParsedArgs>(parsed));
-  ConvertArgs args;
-  if (auto r = reader.string("path", args.path)) return *r;
-  if (auto r = reader.string("save_path", args.save_path)) return *r;
-  if (auto r = reader.mapping("mapping", true, args.mapping)) return *r;
-  if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates)) return *r;
-  if (auto r = reader.options("options", args.options)) return *r;
-  return args;
+  return decode<ConvertArgs>(json_text, "convert_and_save", [](const Reader& reader, ConvertArgs& args) {
+    if (auto r = reader.string("path", args.path)) return r;
+    if (auto r = reader.string("save_path", args.save_path)) return r;
+    if (auto r = reader.mapping("mapping", true, args.mapping)) return r;
+    if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates)) return r;
+    return reader.options("options", args.options);
+  });
 }
 
 Decoded<TemplateArgs> decode_template_args(std::string_view json_text) {
-  constexpr std::string_view command = "save_template";
-  auto parsed = parse_object(json_text, command);
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  Reader reader(command, std::get<ParsedArgs>(parsed));
-  TemplateArgs args;
-  if (auto r = reader.string("save_path", args.save_path)) return *r;
-  return args;
+  return decode<TemplateArgs>(json_text, "save_template", [](const Reader& reader, TemplateArgs& args) {
+    return reader.string("save_path", args.save_path);
+  });
 }
 
 std::optional<Rejection> check_no_args(std::string_view json_text) {
