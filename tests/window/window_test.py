@@ -263,10 +263,32 @@ class WindowTest:
     # ---- the checks ----
 
     def run(self):
-        self.xvfb = Xvfb(self.options.xvfb)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.outside = f"http://127.0.0.1:{server.server_address[1]}"
+        try:
+            return self.drive(self.both_runs)
+        finally:
+            server.shutdown()
+
+    def both_runs(self):
+        self.install_browser(working=True)
+        session = self.start_session()
+        try:
+            self.first_run(session)
+        finally:
+            session.close()
+        self.install_browser(working=False)
+        session = self.start_session()
+        try:
+            self.second_run(session)
+        finally:
+            session.close()
+
+    def drive(self, checks):
+        """Starts the X server and WebKitWebDriver, calls `checks`, stops both and prints the
+        tally (with the driver's last lines when a check failed); returns the exit status."""
+        self.xvfb = Xvfb(self.options.xvfb)
         port = free_port()
         self.driver_url = f"http://127.0.0.1:{port}"
         log = open(self.driver_log, "w")
@@ -274,18 +296,7 @@ class WindowTest:
                                   stderr=subprocess.STDOUT)
         try:
             wait_for("WebKitWebDriver", self.driver_ready)
-            self.install_browser(working=True)
-            session = self.start_session()
-            try:
-                self.first_run(session)
-            finally:
-                session.close()
-            self.install_browser(working=False)
-            session = self.start_session()
-            try:
-                self.second_run(session)
-            finally:
-                session.close()
+            checks()
         except Exception as error:
             self.results.append(("the window starts under WebKitWebDriver", error))
             print(f"FAIL the window starts under WebKitWebDriver: {error}", flush=True)
@@ -293,7 +304,6 @@ class WindowTest:
             driver.terminate()
             driver.wait(timeout=20)
             log.close()
-            server.shutdown()
             self.xvfb.stop()
         failed = [r for r in self.results if r[1]]
         if failed:

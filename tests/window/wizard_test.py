@@ -11,12 +11,10 @@ driver session, screenshots) is the window test's.
 
 import argparse
 import os
-import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # importing the window test leaves no cache in the source tree
-from window_test import EN_TITLE, RU_TITLE, ELEMENT, WindowTest, Xvfb, expect, free_port, wait_for
+from window_test import EN_TITLE, RU_TITLE, ELEMENT, WindowTest, expect, wait_for
 
 # What the page reports that it should never have to: uncaught errors, rejected promises and
 # anything the security policy blocked.
@@ -152,37 +150,17 @@ class WizardTest(WindowTest):
     # ---- the run ----
 
     def run(self):
-        self.xvfb = Xvfb(self.options.xvfb)
-        port = free_port()
-        self.driver_url = f"http://127.0.0.1:{port}"
-        log = open(self.driver_log, "w")
-        driver = subprocess.Popen([self.options.webdriver, f"--port={port}"], env=self.env(), stdout=log,
-                                  stderr=subprocess.STDOUT)
+        return self.drive(self.both_files)
+
+    def both_files(self):
+        s = self.start_session()
         try:
-            wait_for("WebKitWebDriver", self.driver_ready)
-            s = self.start_session()
-            try:
-                self.check("a CSV file goes through every screen to a vCard file",
-                           lambda: self.on_fresh_page(s, self.csv_to_vcard))
-                self.check("a vCard file is saved as CSV from its preview",
-                           lambda: self.on_fresh_page(s, self.vcard_to_csv))
-            finally:
-                s.close()
-        except Exception as error:
-            self.results.append(("the window starts under WebKitWebDriver", error))
-            print(f"FAIL the window starts under WebKitWebDriver: {error}", flush=True)
+            self.check("a CSV file goes through every screen to a vCard file",
+                       lambda: self.on_fresh_page(s, self.csv_to_vcard))
+            self.check("a vCard file is saved as CSV from its preview",
+                       lambda: self.on_fresh_page(s, self.vcard_to_csv))
         finally:
-            driver.terminate()
-            driver.wait(timeout=20)
-            log.close()
-            self.xvfb.stop()
-        failed = [r for r in self.results if r[1]]
-        if failed:
-            with open(self.driver_log, errors="replace") as f:
-                print("---- WebKitWebDriver and window output (last lines) ----\n" + "".join(f.readlines()[-40:]))
-        print(f"{len(self.results) - len(failed)} passed, {len(failed)} failed")
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        return 1 if failed else 0
+            s.close()
 
     def csv_to_vcard(self, s):
         source = os.path.join(self.tmp, "люди.csv")
