@@ -8,37 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "desktop/tests/fake_opener.hpp"
+#include "desktop/tests/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using namespace lumaro;
 using namespace lumaro::ipc;
+using lumaro::testing::FakeOpener;
+using lumaro::testing::slurp;
+using lumaro::testing::spit;
+using lumaro::testing::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumaro-cmd-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const std::string& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string vcards(std::size_t count) {
   std::string text;
@@ -59,20 +40,6 @@ std::string csv_rows(std::size_t count, bool header = true) {
 }
 
 const TableOptions DEFAULTS{};
-
-class FakeOpener final : public SiteOpener {
- public:
-  explicit FakeOpener(bool works) : works_(works) {}
-  Result<void> open(std::string_view url) override {
-    opened.emplace_back(url);
-    if (!works_) return Error::io("no browser");
-    return {};
-  }
-  std::vector<std::string> opened;
-
- private:
-  bool works_;
-};
 
 }  // namespace
 

@@ -7,26 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "desktop/tests/fake_opener.hpp"
+
 namespace fs = std::filesystem;
 using namespace lumaro;
 using namespace lumaro::ipc;
 using Kind = Reply::Kind;
+using lumaro::testing::FakeOpener;
 
 namespace {
-
-class FakeOpener final : public SiteOpener {
- public:
-  explicit FakeOpener(bool works) : works_(works) {}
-  Result<void> open(std::string_view url) override {
-    opened.emplace_back(url);
-    if (!works_) return Error::io("no browser");
-    return {};
-  }
-  std::vector<std::string> opened;
-
- private:
-  bool works_;
-};
 
 // A scratch directory that is also the current directory, so paths stay short and literal.
 class Scratch : public ::testing::Test {
