@@ -8,9 +8,12 @@
 
 #include "engine/excel.hpp"
 #include "engine/table.hpp"
+#include "engine/tests/golden.hpp"
 
 namespace lumaro {
 namespace {
+
+using testing::golden;
 
 Contact named(std::string full_name) {
   Contact c;
@@ -52,14 +55,6 @@ std::string zip_part(const std::string& bytes, const char* name) {
   }
   zip_close(archive);
   return content;
-}
-
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(LUMARO_TEST_DATA) + "/writers/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // The cells of a workbook we wrote, as our own reader sees them.

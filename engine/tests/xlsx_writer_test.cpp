@@ -1,6 +1,7 @@
 #include "engine/workbook/xlsx_writer.hpp"
 
 #include "engine/excel.hpp"
+#include "engine/tests/golden.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -13,6 +14,8 @@
 
 namespace lumaro::workbook {
 namespace {
+
+using testing::golden;
 
 // Every part of a ZIP package, by name, read with libzip independently of the writer.
 std::map<std::string, std::string> unzip(const std::string& bytes) {
@@ -39,14 +42,6 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
   }
   zip_close(archive);
   return parts;
-}
-
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(LUMARO_TEST_DATA) + "/writers/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // Inner text of the shared-string items, in order (no nested markup is written).
