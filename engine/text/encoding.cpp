@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/text/unicode.hpp"
+
 namespace lumaro::text {
 namespace {
 
@@ -386,24 +388,6 @@ constexpr std::array<char16_t, 96> ISO_8859_16_HIGH = {
     0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
 };
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The UTF-8 form of each high byte, so decoding is a copy per byte.
 struct SingleByteTable {
   struct Entry {
@@ -417,7 +401,7 @@ SingleByteTable make_table(const std::array<char32_t, 128>& code_points) {
   SingleByteTable table{};
   for (std::size_t i = 0; i < 128; ++i) {
     std::string utf8;
-    put_utf8(utf8, code_points[i]);
+    append_utf8(utf8, code_points[i]);
     table.high[i].length = static_cast<std::uint8_t>(utf8.size());
     std::memcpy(table.high[i].bytes, utf8.data(), utf8.size());
   }
@@ -570,23 +554,23 @@ std::string decode_with_icu(std::string_view bytes, const char* icu_name, const 
       const char32_t c = *u;
       if (pending != 0) {
         if (c >= 0xDC00 && c <= 0xDFFF) {
-          put_utf8(out, 0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00));
+          append_utf8(out, 0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00));
           pending = 0;
           continue;
         }
-        put_utf8(out, REPLACEMENT);
+        append_utf8(out, REPLACEMENT);
         pending = 0;
       }
       if (c >= 0xD800 && c <= 0xDBFF) {
         pending = c;
       } else if (c >= 0xDC00 && c <= 0xDFFF) {
-        put_utf8(out, REPLACEMENT);
+        append_utf8(out, REPLACEMENT);
       } else {
-        put_utf8(out, c);
+        append_utf8(out, c);
       }
     }
   }
-  if (pending != 0) put_utf8(out, REPLACEMENT);
+  if (pending != 0) append_utf8(out, REPLACEMENT);
   return out;
 }
 
@@ -595,7 +579,7 @@ std::string decode_x_user_defined(std::string_view bytes) {
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    put_utf8(out, b < 0x80 ? b : static_cast<char32_t>(0xF780 + (b - 0x80)));
+    append_utf8(out, b < 0x80 ? b : static_cast<char32_t>(0xF780 + (b - 0x80)));
   }
   return out;
 }
