@@ -7,6 +7,7 @@
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/cfb.hpp"
 #include "engine/workbook/range_builder.hpp"
+#include "engine/workbook/rk_number.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
@@ -235,16 +236,6 @@ Result<void> need(const Record& record, std::size_t size, const char* what) {
   return {};
 }
 
-double rk_value(std::uint32_t rk) {
-  double value = 0;
-  if ((rk & 0x02) != 0) {
-    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32);
-  }
-  return (rk & 0x01) != 0 ? value / 100 : value;
-}
-
 CellValue rk_cell(std::uint32_t rk) {
   CellValue cell;
   if ((rk & 0x03) == 0x02) {
@@ -252,7 +243,7 @@ CellValue rk_cell(std::uint32_t rk) {
     cell.integer = static_cast<std::int32_t>(rk) >> 2;
   } else {
     cell.kind = CellKind::Number;
-    cell.number = rk_value(rk);
+    cell.number = rk_number(rk);
   }
   return cell;
 }

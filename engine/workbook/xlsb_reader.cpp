@@ -8,6 +8,7 @@
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
+#include "engine/workbook/rk_number.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
@@ -60,19 +61,6 @@ std::string error_text(std::uint8_t code) {
     case 0x2B: return "#GETTING_DATA";
     default: return "#ERR" + std::to_string(code);
   }
-}
-
-// An RK number: 30 bits of either a signed integer or the top of a double, optionally
-// to be divided by 100.
-double decode_rk(std::uint32_t rk) {
-  double value = 0;
-  if (rk & 0x2) {
-    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return (rk & 0x1) ? value / 100 : value;
 }
 
 // UTF-16LE code units to scalar values; an unpaired surrogate becomes U+FFFD.
@@ -317,7 +305,7 @@ Result<void> read_cells(ZipMember& member, RangeBuilder& builder, const RangeLim
         auto rk = f.u32();
         if (!rk) return rk.error();
         value.kind = CellKind::Number;
-        value.number = decode_rk(*rk);
+        value.number = rk_number(*rk);
         break;
       }
       case CELL_ERROR:
