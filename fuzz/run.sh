@@ -46,8 +46,8 @@ run_one() {
   for s in $seeds; do
     if [[ $s == workbooks:* ]]; then
       cp $data/workbooks/features-*."${s#workbooks:}" "$seed_dir"/ 2>/dev/null
-    else
-      dirs+=("$s")
+    elif [[ -d $s ]]; then
+      dirs+=("$s")  # a seed folder git could not keep because it is empty is skipped
     fi
   done
   local dict_arg=()
@@ -71,4 +71,9 @@ run_one() {
 export -f run_one
 export build seconds fresh data
 
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
+results=$(printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {})
+status=$?
+printf '%s\n' "$results"
+failed=$(grep -c ': FAILED\|: not built' <<<"$results")
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+exit $status
