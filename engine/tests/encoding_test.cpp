@@ -282,3 +282,14 @@ TEST(decode_windows_1251, every_byte_maps_to_a_character) {
   EXPECT_EQ(decode_utf8_lossy(decoded), decoded);  // valid UTF-8 throughout
   EXPECT_EQ(decoded.find(FFFD), std::string::npos);
 }
+
+// The CSV reader's decoder has a table of its own; it must read every byte, in runs of ASCII
+// and alone, as the decoder of the encoding's name does.
+TEST(decode_windows_1251, agrees_with_the_named_decoder_on_every_byte) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  const std::string mixed = "Name\xC8\xE2\xE0\xED Ivanov 12345678\xA8" + every_byte + "x";
+  for (const std::string& bytes : {every_byte, mixed}) {
+    EXPECT_EQ(decode_windows_1251(bytes), decode_bytes(bytes, "windows-1251"));
+  }
+}

@@ -740,7 +740,10 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
 }
 
 std::string decode_windows_1251(std::string_view bytes) {
-  return decode_single_byte(bytes, single_byte_table(Enc::Windows1251));
+  // Its own table, from the built-in code points: the shared one for every single-byte
+  // encoding asks ICU for each of them, which costs a CSV read most of a millisecond.
+  static const SingleByteTable table = make_table(high_code_points(Enc::Windows1251));
+  return decode_single_byte(bytes, table);
 }
 
 }  // namespace lumaro::text
