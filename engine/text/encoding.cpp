@@ -476,19 +476,39 @@ const SingleByteTable& single_byte_table(Enc enc) {
   return tables[static_cast<std::size_t>(enc)];
 }
 
+// True when none of the eight bytes at `p` has its high bit set.
+bool ascii_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 std::string decode_single_byte(std::string_view bytes, const SingleByteTable& table) {
-  // A first pass sizes the text exactly, so the second writes without growing it.
+  // A first pass sizes the text exactly, so the second writes without growing it. Both take
+  // runs of ASCII, which stays as it is, eight bytes at a time.
+  const std::size_t n = bytes.size();
   std::size_t size = 0;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n && ascii_word(bytes.data() + i)) {
+      size += 8;
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i++]);
     size += b < 0x80 ? 1 : table.high[b - 0x80].length;
   }
   std::string out(size + 2, '\0');  // room for the last three-byte copy
   char* w = out.data();
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n && ascii_word(bytes.data() + i)) {
+      std::memcpy(w, bytes.data() + i, 8);
+      w += 8;
+      i += 8;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i++]);
     if (b < 0x80) {
-      *w++ = c;
+      *w++ = static_cast<char>(b);
       continue;
     }
     const auto& e = table.high[b - 0x80];
