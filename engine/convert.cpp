@@ -29,10 +29,14 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
   if (settings.exclude_duplicates) table->rows = filter_duplicate_rows(table->rows, mapping);
   MappingOutcome outcome = apply_mapping(table->rows, mapping);
+  // Each step's input is released once the next step has what it needs, so the memory of
+  // the table and of the mapped rows is reused by the steps after them.
+  std::vector<Row>().swap(table->rows);
   if (outcome.rows.empty()) return Error::empty_result();
   std::vector<Contact> contacts;
   contacts.reserve(outcome.rows.size());
   for (MappedRow& row : outcome.rows) contacts.push_back(std::move(row.contact));
+  std::vector<MappedRow>().swap(outcome.rows);
   return ConversionOutput{write_vcf(contacts), "vcf", contacts.size()};
 }
 
