@@ -133,8 +133,11 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
     for (std::size_t col = 0; col < cells.size(); ++col) {
       if (cells[col].empty()) continue;
       const auto c = static_cast<std::uint32_t>(col);
-      auto written = unguarded[col] ? writer.write_text(*sheet, row, c, cells[col])
-                                    : writer.write_text(*sheet, row, c, guard_formula_injection(cells[col]));
+      // Only a guarded cell is copied; any other is written from the contact itself.
+      const char first = cells[col].front();
+      const bool guard = !unguarded[col] && (first == '=' || first == '+' || first == '-' || first == '@');
+      auto written = guard ? writer.write_text(*sheet, row, c, guard_formula_injection(cells[col]))
+                           : writer.write_text(*sheet, row, c, cells[col]);
       if (!written) return written.error();
     }
   }
