@@ -443,6 +443,7 @@ Result<XlsxWriter::Sheet*> XlsxWriter::sheet_at(std::size_t index) {
 }
 
 std::uint32_t XlsxWriter::intern(std::string_view text) {
+  if (const auto found = string_index_.find(text); found != string_index_.end()) return found->second;
   const auto [it, inserted] =
       string_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
   if (inserted) strings_.push_back(&it->first);
@@ -457,7 +458,7 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
     return write_error("cell outside the worksheet: row " + std::to_string(row) + ", column " +
                        std::to_string(col));
   if (!text::is_valid_utf8(text)) return write_error("cell text is not valid UTF-8 at " + cell_reference(row, col));
-  if (text::char_count(text) > XLSX_MAX_CELL_CHARS)
+  if (text.size() > XLSX_MAX_CELL_CHARS && text::char_count(text) > XLSX_MAX_CELL_CHARS)
     return write_error("cell text longer than 32767 characters at " + cell_reference(row, col));
   if (text.empty()) return {};
   Sheet& s = **target;

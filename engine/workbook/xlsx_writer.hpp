@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,8 +55,14 @@ class XlsxWriter {
   Result<Sheet*> sheet_at(std::size_t index);
   std::uint32_t intern(std::string_view text);
 
+  // Looked up by view, so a text already in the table is not copied to find it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   std::vector<Sheet> sheets_;
-  std::unordered_map<std::string, std::uint32_t> string_index_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> string_index_;
   std::vector<const std::string*> strings_;  // keys of string_index_, in index order
 };
 
