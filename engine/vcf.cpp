@@ -57,8 +57,13 @@ bool part_upper_equals(std::string_view s, std::string_view upper) {
 }
 
 // The same for "KEYWORD:VCARD"; no case mapping makes or removes a colon, so each side of the
-// first one is compared alone and most lines are told apart without case mapping.
+// first one is compared alone and most lines are told apart without case mapping. Only an
+// ASCII letter upper-cases to an ASCII letter, so a line whose first byte is another ASCII
+// character than the keyword's initial in either case is told apart by that byte alone.
 bool keyword_line_equals(std::string_view line, std::string_view keyword) {
+  if (line.empty()) return false;
+  const auto first = static_cast<unsigned char>(line.front());
+  if (first < 0x80 && ascii_upper_char(static_cast<char>(first)) != keyword.front()) return false;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
   return part_upper_equals(line.substr(0, colon), keyword) &&
