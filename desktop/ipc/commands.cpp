@@ -4,6 +4,7 @@
 #include "engine/analysis.hpp"
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
+#include "engine/mapping.hpp"
 #include "engine/model.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
@@ -149,7 +150,10 @@ CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::strin
   }
   auto table = read_table(file_name, bytes, options.sheet, options.has_header);
   if (!table) return table.error();
-  AnalyzeResult result{analyze_spreadsheet(table->rows, mapping), find_duplicates(table->rows, mapping)};
+  // The analysis and the duplicate report read the same mapped rows: map them once.
+  const MappingOutcome mapped = apply_mapping(table->rows, mapping);
+  AnalyzeResult result{analyze_spreadsheet(table->rows, mapping, mapped),
+                       find_duplicates(table->rows, mapping, mapped)};
   if (!table->has_header) lower_row_numbers(result);
   return result;
 }
