@@ -8,6 +8,7 @@
 // nothing, so they are a lower bound for a real reader or writer. The column layout and the
 // CSV encoding are told (Lumaro guesses them). Each stage loads only its own package.
 import fs from 'node:fs';
+import { escape, fold } from './vcard_text.mjs';
 
 const xlsx = async () => (await import('xlsx')).default;
 const papaparse = async () => (await import('papaparse')).default;
@@ -43,22 +44,6 @@ function readCards(text) {
   return rows;
 }
 
-const escape = (s) => s.replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,').replace(/\n/g, '\\n');
-function fold(line) {
-  const bytes = Buffer.from(line, 'utf8');
-  if (bytes.length <= 75) return line + '\r\n';
-  const parts = [];
-  let start = 0;
-  let limit = 75;
-  while (start < bytes.length) {
-    let end = Math.min(start + limit, bytes.length);
-    while (end < bytes.length && (bytes[end] & 0xc0) === 0x80) end--;
-    parts.push(bytes.subarray(start, end).toString('utf8'));
-    start = end;
-    limit = 74;
-  }
-  return parts.join('\r\n ') + '\r\n';
-}
 
 function writeCards(rows, path) {
   const out = [];

@@ -8,6 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import XLSX from 'xlsx';
+import { escape, fold } from './vcard_text.mjs';
 
 const CONTACTS = 10000;
 const SHEET_ROWS = 5000;
@@ -62,23 +63,6 @@ function makeRows() {
 const HEADER = ['Имя', 'Фамилия', 'Телефон', 'Рабочий телефон', 'Email', 'Организация', 'Заметка'];
 const cells = (r) => [r.first, r.last, r.phone, r.work, r.email, r.org, r.note];
 
-// vCard 3.0 text escapes, then lines folded at 75 bytes without cutting a UTF-8 sequence.
-const escape = (s) => s.replace(/\\/g, '\\\\').replace(/;/g, '\\;').replace(/,/g, '\\,').replace(/\n/g, '\\n');
-function fold(line) {
-  const bytes = Buffer.from(line, 'utf8');
-  if (bytes.length <= 75) return line + '\r\n';
-  const parts = [];
-  let start = 0;
-  let limit = 75;
-  while (start < bytes.length) {
-    let end = Math.min(start + limit, bytes.length);
-    while (end < bytes.length && (bytes[end] & 0xc0) === 0x80) end--;
-    parts.push(bytes.subarray(start, end).toString('utf8'));
-    start = end;
-    limit = 74;  // the leading space of a continuation counts
-  }
-  return parts.join('\r\n ') + '\r\n';
-}
 
 function vcard(r) {
   let card = 'BEGIN:VCARD\r\nVERSION:3.0\r\n';
