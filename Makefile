@@ -10,11 +10,11 @@ endif
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-# The C++ test executables (engine, command library, lumaro-cli); the window shell and the
+# The C++ test executables (engine, commands, lumaro-cli); the window shell and the
 # interface's suites are left out of the sanitizer build. Both builds use Ninja, which builds
 # a list of targets in parallel where make would take them one by one.
 ASAN_TARGETS = $(basename $(notdir $(wildcard engine/tests/*_test.cpp))) \
-	$(addprefix ipc_,$(basename $(notdir $(wildcard desktop/tests/*_test.cpp)))) cli_test lumaro-cli
+	$(addprefix commands_,$(basename $(notdir $(wildcard commands/tests/*_test.cpp)))) cli_test lumaro-cli
 
 .PHONY: all bootstrap configure build test test-asan fuzz-build fuzz run bench bench-deps bench-compare clean
 
@@ -41,7 +41,7 @@ test-asan: bootstrap
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_SANITIZE=address,undefined \
 		-DLUMARO_SHELL=OFF -DLUMARO_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(ASAN_TARGETS)
-	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(engine|ipc|cli)$$'
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L '^(engine|commands|cli)$$'
 
 # libFuzzer needs clang; this configuration builds nothing but the fuzz targets.
 fuzz-build: bootstrap

@@ -10,11 +10,11 @@
 #include <map>
 #include <optional>
 #include <string_view>
-#include "desktop/ipc/args.hpp"
-#include "desktop/ipc/commands.hpp"
-#include "desktop/ipc/dispatch.hpp"
-#include "desktop/ipc/frame.hpp"
-#include "desktop/ipc/records.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/frame.hpp"
+#include "commands/records.hpp"
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
@@ -174,8 +174,8 @@ std::optional<UsageError> parse_options(const std::string& command, const std::v
 
 std::variant<std::optional<ColumnMapping>, UsageError> parse_mapping(const Options& options) {
   if (!options.mapping_text) return std::optional<ColumnMapping>{};
-  auto decoded = ipc::decode_mapping_text(*options.mapping_text, "--mapping", options.command);
-  if (auto* r = std::get_if<ipc::Rejection>(&decoded)) return UsageError{r->text};
+  auto decoded = commands::decode_mapping_text(*options.mapping_text, "--mapping", options.command);
+  if (auto* r = std::get_if<commands::Rejection>(&decoded)) return UsageError{r->text};
   return std::optional<ColumnMapping>(std::move(std::get<ColumnMapping>(decoded)));
 }
 
@@ -209,9 +209,9 @@ std::string preview_line(const PreviewContact& contact) {
          (parts.empty() ? std::string("(no name)") : join(parts, " | "));
 }
 
-void print_inspect(const ipc::InspectResult& result, std::ostream& out) {
+void print_inspect(const commands::InspectResult& result, std::ostream& out) {
   out << "File: " << result.file_name << "\n";
-  if (const auto* sheet = std::get_if<ipc::SpreadsheetInspect>(&result.content)) {
+  if (const auto* sheet = std::get_if<commands::SpreadsheetInspect>(&result.content)) {
     out << "Kind: spreadsheet, converts to vCard\n";
     if (!sheet->sheets.empty()) {
       out << "Sheets: " << join(sheet->sheets, ", ") << " (reading sheet " << sheet->sheet << ")\n";
@@ -227,7 +227,7 @@ void print_inspect(const ipc::InspectResult& result, std::ostream& out) {
           << "\n";
     }
   } else {
-    const auto& vcf = std::get<ipc::VcfInspect>(result.content);
+    const auto& vcf = std::get<commands::VcfInspect>(result.content);
     out << "Kind: vCard, converts to XLSX or CSV\n";
     out << "Contacts: " << vcf.total << "\n";
     for (const auto& contact : vcf.preview_contacts) out << preview_line(contact) << "\n";
@@ -241,7 +241,7 @@ void print_inspect(const ipc::InspectResult& result, std::ostream& out) {
   }
 }
 
-void print_analysis(const ipc::AnalyzeResult& result, std::ostream& out) {
+void print_analysis(const commands::AnalyzeResult& result, std::ostream& out) {
   const auto& analysis = result.analysis;
   out << "Data rows: " << analysis.total_data_rows << ", contacts found: " << analysis.contacts_found << "\n";
   if (analysis.warnings.empty()) {
@@ -269,10 +269,10 @@ void print_analysis(const ipc::AnalyzeResult& result, std::ostream& out) {
 }
 
 // Prints a command's failure the way the output mode asks; always EXIT_COMMAND_FAILED.
-int report_failure(const ipc::CmdError& error, const Options& options, std::string_view subject,
+int report_failure(const commands::CmdError& error, const Options& options, std::string_view subject,
                    std::ostream& out, std::ostream& err) {
   if (options.json) {
-    out << ipc::to_json(error) << "\n";
+    out << commands::to_json(error) << "\n";
   } else {
     err << "lumaro-cli: " << subject << ": " << error.message << " (" << error.code << ")\n";
   }
@@ -284,10 +284,10 @@ int report_failure(const ipc::CmdError& error, const Options& options, std::stri
 int cmd_inspect(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.positional.size() != 1) throw UsageError{"inspect takes one FILE"};
   const std::string& path = options.positional[0];
-  auto result = ipc::inspect_file(path, options.table);
+  auto result = commands::inspect_file(path, options.table);
   if (!result) return report_failure(result.error(), options, path, out, err);
   if (options.json) {
-    out << ipc::to_json(*result) << "\n";
+    out << commands::to_json(*result) << "\n";
   } else {
     print_inspect(*result, out);
   }
@@ -302,18 +302,18 @@ int cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
   auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
   if (!mapping) {
     // Without a mapping, the one the reader guesses: what the window starts from too.
-    auto inspected = ipc::inspect_file(path, options.table);
+    auto inspected = commands::inspect_file(path, options.table);
     if (!inspected) return report_failure(inspected.error(), options, path, out, err);
-    if (const auto* sheet = std::get_if<ipc::SpreadsheetInspect>(&inspected->content)) {
+    if (const auto* sheet = std::get_if<commands::SpreadsheetInspect>(&inspected->content)) {
       mapping = sheet->guessed_mapping;
     } else {
       mapping = ColumnMapping{};
     }
   }
-  auto result = ipc::analyze_file(path, *mapping, options.table);
+  auto result = commands::analyze_file(path, *mapping, options.table);
   if (!result) return report_failure(result.error(), options, path, out, err);
   if (options.json) {
-    out << ipc::to_json(*result) << "\n";
+    out << commands::to_json(*result) << "\n";
   } else {
     out << "File: " << std::filesystem::path(path).filename().string() << "\n";
     print_analysis(*result, out);
@@ -322,21 +322,21 @@ int cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 // The save path of one input in --output-dir: its suggested name, with --format's extension.
-std::variant<std::string, ipc::CmdError> output_in_directory(const std::string& input, const Options& options) {
-  auto read = ipc::read_command_input(input);
+std::variant<std::string, commands::CmdError> output_in_directory(const std::string& input, const Options& options) {
+  auto read = commands::read_command_input(input);
   if (!read) return read.error();
   auto direction = detect_direction(read->file_name, read->bytes);
-  if (!direction) return ipc::CmdError::from(direction.error());
-  std::string name = ipc::suggested_name(read->file_name, *direction);
+  if (!direction) return commands::CmdError::from(direction.error());
+  std::string name = commands::suggested_name(read->file_name, *direction);
   if (options.format) name = name.substr(0, name.rfind('.') + 1) + *options.format;
   return (std::filesystem::path(*options.output_dir) / name).string();
 }
 
 // A missing output directory is made, as "mkdir -p" would.
-std::optional<ipc::CmdError> make_output_dir(const std::string& dir) {
+std::optional<commands::CmdError> make_output_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return ipc::CmdError::io("cannot create directory " + dir + ": " + ec.message());
+  if (ec) return commands::CmdError::io("cannot create directory " + dir + ": " + ec.message());
   return std::nullopt;
 }
 
@@ -348,7 +348,7 @@ int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.output && options.positional.size() > 1) {
     throw UsageError{"-o takes one input; use --output-dir DIR for several"};
   }
-  if (options.output && options.format && ipc::save_extension(*options.output) != *options.format) {
+  if (options.output && options.format && commands::save_extension(*options.output) != *options.format) {
     throw UsageError{"--format " + *options.format + " does not match the output " + *options.output};
   }
   auto parsed = parse_mapping(options);
@@ -356,10 +356,10 @@ int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
   const auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
 
   // Every save path first, so two inputs can never overwrite each other's output.
-  std::vector<std::variant<std::string, ipc::CmdError>> targets;
+  std::vector<std::variant<std::string, commands::CmdError>> targets;
   std::map<std::string, std::string> claimed;
   for (const auto& input : options.positional) {
-    targets.push_back(options.output ? std::variant<std::string, ipc::CmdError>(*options.output)
+    targets.push_back(options.output ? std::variant<std::string, commands::CmdError>(*options.output)
                                      : output_in_directory(input, options));
     if (const auto* target = std::get_if<std::string>(&targets.back())) {
       auto [it, fresh] = claimed.emplace(std::filesystem::path(*target).lexically_normal().string(), input);
@@ -375,18 +375,18 @@ int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
   int status = EXIT_OK;
   for (std::size_t i = 0; i < options.positional.size(); ++i) {
     const std::string& input = options.positional[i];
-    if (const auto* failed = std::get_if<ipc::CmdError>(&targets[i])) {
+    if (const auto* failed = std::get_if<commands::CmdError>(&targets[i])) {
       status = report_failure(*failed, options, input, out, err);
       continue;
     }
     const std::string& target = std::get<std::string>(targets[i]);
-    auto result = ipc::convert_and_save(input, target, mapping, options.exclude_duplicates, options.table);
+    auto result = commands::convert_and_save(input, target, mapping, options.exclude_duplicates, options.table);
     if (!result) {
       status = report_failure(result.error(), options, input, out, err);
       continue;
     }
     if (options.json) {
-      out << ipc::to_json(*result) << "\n";
+      out << commands::to_json(*result) << "\n";
     } else {
       out << input << " -> " << result->saved_path << ": "
           << plural(result->contact_count, "contact", "contacts") << " written\n";
@@ -397,10 +397,10 @@ int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
 
 int cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.positional.size() != 1) throw UsageError{"template takes one OUT path"};
-  auto result = ipc::save_template(options.positional[0]);
+  auto result = commands::save_template(options.positional[0]);
   if (!result) return report_failure(result.error(), options, options.positional[0], out, err);
   if (options.json) {
-    out << ipc::to_json(*result) << "\n";
+    out << commands::to_json(*result) << "\n";
   } else {
     out << "Template written to " << result->saved_path << "\n";
   }
@@ -408,7 +408,7 @@ int cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 // Hands the address to the desktop's opener program and does not wait for it.
-class SpawnSiteOpener final : public ipc::SiteOpener {
+class SpawnSiteOpener final : public commands::SiteOpener {
  public:
   Result<void> open(std::string_view url) override {
 #ifdef __APPLE__
@@ -428,19 +428,19 @@ class SpawnSiteOpener final : public ipc::SiteOpener {
 int cmd_call(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 3) throw UsageError{"call takes COMMAND and ARGS_JSON"};
   SpawnSiteOpener opener;
-  auto reply = ipc::dispatch(args[1], args[2], opener);
+  auto reply = commands::dispatch(args[1], args[2], opener);
   if (!reply) {
     err << "lumaro-cli: unknown command " << args[1] << "\n";
     return EXIT_USAGE;
   }
   switch (reply->kind) {
-    case ipc::Reply::Kind::Resolved:
+    case commands::Reply::Kind::Resolved:
       out << reply->body << "\n";
       return EXIT_OK;
-    case ipc::Reply::Kind::CommandError:
+    case commands::Reply::Kind::CommandError:
       out << reply->body << "\n";
       return EXIT_COMMAND_FAILED;
-    case ipc::Reply::Kind::Rejected:
+    case commands::Reply::Kind::Rejected:
       err << reply->body << "\n";
       return EXIT_USAGE;
   }

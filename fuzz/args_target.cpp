@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/ipc/args.hpp"
+#include "commands/args.hpp"
 #include "fuzz/properties.hpp"
 
 namespace {
@@ -24,8 +24,8 @@ std::optional<json> object_of(std::string_view text) {
 }
 
 template <class T>
-const T* accepted(const ipc::Decoded<T>& decoded, std::string_view command) {
-  if (const auto* r = std::get_if<ipc::Rejection>(&decoded)) {
+const T* accepted(const commands::Decoded<T>& decoded, std::string_view command) {
+  if (const auto* r = std::get_if<commands::Rejection>(&decoded)) {
     fuzz::require(r->text.find("`" + std::string(command) + "`") != std::string::npos,
                   "a rejection names its command", r->text);
     return nullptr;
@@ -71,20 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto object = object_of(text);
 
-  const auto inspect = ipc::decode_inspect_args(text);
+  const auto inspect = commands::decode_inspect_args(text);
   if (const auto* args = accepted(inspect, "inspect_file")) {
     fuzz::require(object.has_value(), "only a JSON object is accepted", text);
     fuzz::require(object->at("path") == args->path, "path is the JSON's string");
     check_options(*object, args->options);
   }
-  const auto analyze = ipc::decode_analyze_args(text);
+  const auto analyze = commands::decode_analyze_args(text);
   if (const auto* args = accepted(analyze, "analyze_file")) {
     fuzz::require(object.has_value(), "only a JSON object is accepted", text);
     fuzz::require(object->at("path") == args->path, "path is the JSON's string");
     check_mapping(object->at("mapping"), args->mapping);
     check_options(*object, args->options);
   }
-  const auto convert = ipc::decode_convert_args(text);
+  const auto convert = commands::decode_convert_args(text);
   if (const auto* args = accepted(convert, "convert_and_save")) {
     fuzz::require(object.has_value(), "only a JSON object is accepted", text);
     fuzz::require(object->at("path") == args->path && object->at("save_path") == args->save_path,
@@ -99,16 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_options(*object, args->options);
   }
-  const auto save = ipc::decode_template_args(text);
+  const auto save = commands::decode_template_args(text);
   if (const auto* args = accepted(save, "save_template")) {
     fuzz::require(object.has_value() && object->at("save_path") == args->save_path, "save_path is the JSON's");
   }
-  if (const auto r = ipc::check_no_args(text)) {
+  if (const auto r = commands::check_no_args(text)) {
     fuzz::require(r->text.find("`open_project_site`") != std::string::npos, "a rejection names its command", r->text);
   } else {
     fuzz::require(object.has_value(), "open_project_site takes only an object", text);
   }
-  const auto mapping = ipc::decode_mapping_text(text, "--mapping", "analyze");
+  const auto mapping = commands::decode_mapping_text(text, "--mapping", "analyze");
   if (const auto* m = accepted(mapping, "analyze")) {
     const json value = json::parse(text.begin(), text.end(), nullptr, false);
     check_mapping(value, *m);

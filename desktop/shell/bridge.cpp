@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include "desktop/ipc/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace lumaro::shell {
 namespace {
@@ -15,7 +15,7 @@ using nlohmann::json;
 // The dispatcher opens the site through a SiteOpener and waits for it; the platform's
 // launcher answers later. So the dispatcher only hands over the address here, and the reply
 // waits for the launcher.
-class AddressTaker final : public ipc::SiteOpener {
+class AddressTaker final : public commands::SiteOpener {
  public:
   Result<void> open(std::string_view url) override {
     url_ = std::string(url);
@@ -27,8 +27,8 @@ class AddressTaker final : public ipc::SiteOpener {
   std::optional<std::string> url_;
 };
 
-void send(const ipc::Reply& outcome, Reply& reply) {
-  if (outcome.kind == ipc::Reply::Kind::Resolved) {
+void send(const commands::Reply& outcome, Reply& reply) {
+  if (outcome.kind == commands::Reply::Kind::Resolved) {
     reply.resolve(outcome.body);
   } else {
     reply.reject(outcome.body);
@@ -37,12 +37,12 @@ void send(const ipc::Reply& outcome, Reply& reply) {
 
 void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPtr reply) {
   AddressTaker opener;
-  auto outcome = ipc::dispatch(cmd, args.dump(), opener);
+  auto outcome = commands::dispatch(cmd, args.dump(), opener);
   if (!outcome) {
     reply->reject("unknown request: " + cmd);
     return;
   }
-  if (cmd == "open_project_site" && outcome->kind == ipc::Reply::Kind::Resolved && opener.url()) {
+  if (cmd == "open_project_site" && outcome->kind == commands::Reply::Kind::Resolved && opener.url()) {
     // A launch that fails rejects with JSON null, as the dispatcher words it.
     auto refusal = shell.open_uri(*opener.url(), [reply](bool launched) {
       if (launched) {
@@ -157,7 +157,7 @@ void handle_request(Shell& shell, std::string_view message_json, ReplyPtr reply)
     args = *it;
   }
 
-  if (ipc::is_command(name)) {
+  if (commands::is_command(name)) {
     run_command(shell, name, args, std::move(reply));
   } else if (name == "dialog_open" || name == "dialog_save") {
     show_dialog(shell, name, args, std::move(reply));

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "desktop/ipc/commands.hpp"
+#include "commands/commands.hpp"
 #include "desktop/shell/tests/fake_shell.hpp"
 
 namespace lumaro::shell {
@@ -209,7 +209,7 @@ TEST_F(bridge, open_project_site_answers_from_the_launcher) {
     SCOPED_TRACE(launched);
     FakeShell shell;
     Outcome outcome = ask(shell, R"({"cmd":"open_project_site","args":{}})");
-    ASSERT_EQ(shell.opened, std::vector<std::string>{std::string(ipc::project_site_url())});
+    ASSERT_EQ(shell.opened, std::vector<std::string>{std::string(commands::project_site_url())});
     EXPECT_FALSE(outcome.answered);
     shell.pending_open(launched);
     EXPECT_TRUE(outcome.answered);

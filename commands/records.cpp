@@ -1,8 +1,8 @@
-#include "desktop/ipc/records.hpp"
+#include "commands/records.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -132,4 +132,4 @@ std::string to_json(const SaveResult& result) {
 std::string to_json(const SpreadsheetAnalysis& analysis) { return dump(analysis_json(analysis)); }
 std::string to_json(const DuplicateReport& report) { return dump(report_json(report)); }
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -1,11 +1,11 @@
-#include "desktop/ipc/args.hpp"
+#include "commands/args.hpp"
 
 #include <charconv>
 #include <set>
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 using nlohmann::json;
@@ -243,4 +243,4 @@ Decoded<ColumnMapping> decode_mapping_text(std::string_view json_text, std::stri
   return std::move(*mapping);
 }
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -1,9 +1,9 @@
-#include "desktop/ipc/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <array>
-#include "desktop/ipc/args.hpp"
+#include "commands/args.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 constexpr std::array<std::string_view, 5> COMMANDS = {
@@ -59,4 +59,4 @@ std::optional<Reply> dispatch(std::string_view command, std::string_view args_js
   return std::nullopt;
 }
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

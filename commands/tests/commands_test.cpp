@@ -1,4 +1,4 @@
-#include "desktop/ipc/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tests/fake_opener.hpp"
-#include "desktop/tests/temp_dir.hpp"
+#include "commands/tests/fake_opener.hpp"
+#include "commands/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
-using namespace lumaro::ipc;
+using namespace lumaro::commands;
 using lumaro::testing::FakeOpener;
 using lumaro::testing::slurp;
 using lumaro::testing::spit;

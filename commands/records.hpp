@@ -4,13 +4,13 @@
 #include <string>
 #include <variant>
 #include <vector>
-#include "desktop/ipc/frame.hpp"
+#include "commands/frame.hpp"
 #include "engine/analysis.hpp"
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/rows.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 
 struct SpreadsheetInspect {
   bool has_header = false;  // the header row came from the file
@@ -53,4 +53,4 @@ std::string to_json(const SaveResult& result);
 std::string to_json(const SpreadsheetAnalysis& analysis);
 std::string to_json(const DuplicateReport& report);
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

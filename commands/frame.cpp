@@ -1,4 +1,4 @@
-#include "desktop/ipc/frame.hpp"
+#include "commands/frame.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include "engine/text/encoding.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 // One entry per engine error kind, in the kinds' order.
@@ -201,4 +201,4 @@ CmdResult<void> write_atomic(std::string_view path, std::string_view bytes) {
   return {};
 }
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -1,4 +1,4 @@
-#include "desktop/ipc/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tests/fake_opener.hpp"
+#include "commands/tests/fake_opener.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
-using namespace lumaro::ipc;
+using namespace lumaro::commands;
 using Kind = Reply::Kind;
 using lumaro::testing::FakeOpener;
 

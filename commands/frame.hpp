@@ -7,7 +7,7 @@
 #include <variant>
 #include "engine/error.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 
 /// The failure of a command as the interface receives it: a stable code and an English
 /// diagnostic that is never shown to the user.
@@ -86,4 +86,4 @@ CmdResult<CommandInput> read_command_input(std::string_view path);
 /// is "io", deletes the temporary file and leaves `path` as it was.
 CmdResult<void> write_atomic(std::string_view path, std::string_view bytes);
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/ipc/frame.hpp"
+#include "commands/frame.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,4 +235,4 @@ TEST(write_atomic_faults, a_process_killed_at_any_point_of_its_writes_leaves_one
 }
 
 }  // namespace
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include "desktop/ipc/frame.hpp"
-#include "desktop/ipc/records.hpp"
+#include "commands/frame.hpp"
+#include "commands/records.hpp"
 #include "engine/convert.hpp"
 #include "engine/error.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 
 inline constexpr std::size_t PREVIEW_ROWS = 8;
 inline constexpr std::size_t PREVIEW_CONTACTS = 8;
@@ -68,4 +68,4 @@ CmdResult<SaveResult> save_template(std::string_view save_path);
 /// True when the request was handed to the browser; a failure's detail is dropped.
 bool open_project_site(SiteOpener& opener);
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/ipc/commands.hpp"
+#include "commands/commands.hpp"
 
 namespace lumaro::testing {
 
 /// Records every address it is asked to open; with `works` false each one fails as an I/O error.
-class FakeOpener final : public ipc::SiteOpener {
+class FakeOpener final : public commands::SiteOpener {
  public:
   explicit FakeOpener(bool works) : works_(works) {}
   Result<void> open(std::string_view url) override {

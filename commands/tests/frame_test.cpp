@@ -1,4 +1,4 @@
-#include "desktop/ipc/frame.hpp"
+#include "commands/frame.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tests/temp_dir.hpp"
+#include "commands/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using lumaro::Error;
-using lumaro::ipc::CmdError;
-using lumaro::ipc::read_command_input;
-using lumaro::ipc::write_atomic;
+using lumaro::commands::CmdError;
+using lumaro::commands::read_command_input;
+using lumaro::commands::write_atomic;
 using lumaro::testing::slurp;
 using lumaro::testing::spit;
 using lumaro::testing::TempDir;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include "desktop/ipc/commands.hpp"
+#include "commands/commands.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 
 /// What the bridge carries back for one call.
 struct Reply {
@@ -31,4 +31,4 @@ bool is_command(std::string_view name);
 std::optional<Reply> dispatch(std::string_view command, std::string_view args_json,
                               SiteOpener& opener);
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

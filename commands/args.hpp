@@ -7,7 +7,7 @@
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 
 /// The bridge's own refusal of undecodable arguments: plain text naming the argument and
 /// the command. It carries no code; the interface shows its generic message for it.
@@ -57,4 +57,4 @@ std::optional<Rejection> check_no_args(std::string_view json_text);
 Decoded<ColumnMapping> decode_mapping_text(std::string_view json_text, std::string_view argument,
                                            std::string_view command);
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands

@@ -1,4 +1,4 @@
-#include "desktop/ipc/args.hpp"
+#include "commands/args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 using lumaro::ColumnMapping;
 using lumaro::ContactField;
-using namespace lumaro::ipc;
+using namespace lumaro::commands;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "desktop/ipc/records.hpp"
+#include "commands/records.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace lumaro;
-using namespace lumaro::ipc;
+using namespace lumaro::commands;
 
 TEST(records_json, cmd_error_and_save_result) {
   EXPECT_EQ(to_json(CmdError{"io", "No such file or directory"}),

@@ -15,7 +15,7 @@ namespace lumaro::testing {
 /// destruction even where a test took away its permissions.
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix = "lumaro-ipc-") {
+  explicit TempDir(std::string_view prefix = "lumaro-commands-") {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     path_ = ::mkdtemp(pattern.data());
   }

@@ -1,4 +1,4 @@
-#include "desktop/ipc/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <algorithm>
 #include "engine/analysis.hpp"
@@ -13,7 +13,7 @@
 #error "LUMARO_PROJECT_SITE_URL is set by the build"
 #endif
 
-namespace lumaro::ipc {
+namespace lumaro::commands {
 namespace {
 
 // The final component of a path, as the system resolves it: trailing "/" and "." steps
@@ -209,4 +209,4 @@ CmdResult<SaveResult> save_template(std::string_view save_path) {
 
 bool open_project_site(SiteOpener& opener) { return opener.open(project_site_url()).has_value(); }
 
-}  // namespace lumaro::ipc
+}  // namespace lumaro::commands
