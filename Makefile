@@ -16,7 +16,8 @@ FUZZ_SECONDS ?= 60
 ASAN_TARGETS = $(basename $(notdir $(wildcard engine/tests/*_test.cpp))) \
 	$(addprefix commands_,$(basename $(notdir $(wildcard commands/tests/*_test.cpp)))) cli_test lumaro-cli
 
-.PHONY: all bootstrap configure build test test-asan fuzz-build fuzz run bench bench-deps bench-compare clean
+.PHONY: all bootstrap configure build test test-asan fuzz-build fuzz format-check run bench bench-deps \
+	bench-compare clean
 
 all: build
 
@@ -53,6 +54,10 @@ fuzz-build: bootstrap
 # Each fuzz target for FUZZ_SECONDS, JOBS at a time; the corpus grows in $(FUZZ_BUILD)/fuzz-corpus.
 fuzz: fuzz-build
 	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+# The C++ files tracked by git against .clang-format; scripts/check-format --fix rewrites them.
+format-check: bootstrap
+	@scripts/check-format
 
 # Starts the window on the current display (DISPLAY or WAYLAND_DISPLAY); it ends when the window closes.
 run: build
