@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Under CI warnings are errors in every build (normal, sanitizer, fuzz), also when
+# CMAKE_FLAGS is given on the command line, which a plain += could not extend.
 ifdef CI
-CMAKE_FLAGS += -DLUMARO_WERROR=ON
+override CMAKE_FLAGS += -DLUMARO_WERROR=ON
 endif
 
 # The sanitizer build of the C++ suites and the fuzz build live beside the normal one.
