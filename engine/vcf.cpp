@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/birthday.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -225,7 +226,82 @@ void parse_parameters(std::string_view head_rest, std::vector<VcfParameter>& par
   }
 }
 
-void read_property(std::string_view line, Contact& card, std::vector<VcfParameter>& params) {
+// Whether the byte at `pos` follows an odd run of backslashes, which escapes it.
+bool is_escaped(std::string_view value, std::size_t pos) {
+  std::size_t run = 0;
+  while (pos > run && value[pos - run - 1] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// The pieces of a raw value between the separators that are not escaped.
+std::vector<std::string_view> split_unescaped(std::string_view value, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != separator || is_escaped(value, i)) continue;
+    pieces.push_back(value.substr(start, i - start));
+    start = i + 1;
+  }
+  pieces.push_back(value.substr(start));
+  return pieces;
+}
+
+// The additional names of N, its third component; a list of them is joined by spaces.
+std::string read_additional_names(std::string_view value, std::span<const VcfParameter> params) {
+  std::size_t semi = value.find(';');
+  if (semi == std::string_view::npos) return {};
+  semi = value.find(';', semi + 1);
+  if (semi == std::string_view::npos) return {};
+  std::string_view third = value.substr(semi + 1);
+  third = third.substr(0, third.find(';'));
+  std::string names;
+  for (const std::string_view piece : split_unescaped(third, ',')) {
+    const std::string name = decode_vcf_value(piece, params, MAX_SHORT_TEXT_CHARS);
+    if (name.empty()) continue;
+    if (!names.empty()) names.push_back(' ');
+    names.append(name);
+  }
+  return sanitize_text(names, MAX_SHORT_TEXT_CHARS);
+}
+
+// One ADR as a line: street, extended address, post office box, locality, region, postal
+// code, country, each component's list joined by ", ", empty ones left out.
+std::string read_address(std::string_view value, std::span<const VcfParameter> params) {
+  const std::vector<std::string_view> components = split_unescaped(value, ';');
+  static constexpr std::size_t READING_ORDER[] = {2, 1, 0, 3, 4, 5, 6};
+  std::vector<std::size_t> order(std::begin(READING_ORDER), std::end(READING_ORDER));
+  for (std::size_t extra = 7; extra < components.size(); ++extra) order.push_back(extra);
+  std::string line;
+  for (const std::size_t index : order) {
+    if (index >= components.size()) continue;
+    for (const std::string_view piece : split_unescaped(components[index], ',')) {
+      std::string part = decode_vcf_value(piece, params, MAX_ADDRESS_CHARS);
+      // "Silicon Alley 5\," would otherwise leave a comma before the separator.
+      while (!part.empty() && (part.back() == ',' || part.back() == ' ')) part.pop_back();
+      if (part.empty()) continue;
+      if (!line.empty()) line.append(", ");
+      line.append(part);
+      if (line.size() > MAX_ADDRESS_CHARS * 4) break;
+    }
+  }
+  return line;
+}
+
+// A URL is text; an escaped colon ("http\://", as phones write it) is read as a colon.
+std::string read_url(std::string_view value, std::span<const VcfParameter> params) {
+  std::string url = decode_vcf_value(value, params, MAX_WEBSITE_CHARS);
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '\\' && i + 1 < url.size() && url[i + 1] == ':') continue;
+    out.push_back(url[i]);
+  }
+  return out;
+}
+
+// LABEL is a formatted address, kept for a card that has no ADR.
+void read_property(std::string_view line, Contact& card, std::vector<VcfParameter>& params,
+                   std::vector<std::string>& labels) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view head = line.substr(0, colon);
@@ -235,7 +311,8 @@ void read_property(std::string_view line, Contact& card, std::vector<VcfParamete
   // A group prefix such as "item1." is dropped.
   if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
   const bool known = name == "TEL" || name == "EMAIL" || name == "FN" || name == "N" ||
-                     name == "ORG" || name == "NOTE";
+                     name == "ORG" || name == "NOTE" || name == "TITLE" || name == "ADR" ||
+                     name == "LABEL" || name == "BDAY" || name == "URL";
   if (!known) return;
   parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
                    params);
@@ -257,6 +334,20 @@ void read_property(std::string_view line, Contact& card, std::vector<VcfParamete
       card.first_name =
           decode_vcf_value(rest.substr(0, rest.find(';')), params, MAX_SHORT_TEXT_CHARS);
     }
+    card.middle_name = read_additional_names(value, params);
+  } else if (name == "TITLE") {
+    if (card.title.empty()) card.title = decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS);
+  } else if (name == "ADR") {
+    card.push_address(read_address(value, params));
+  } else if (name == "LABEL") {
+    labels.push_back(decode_vcf_value(value, params, MAX_ADDRESS_CHARS));
+  } else if (name == "BDAY") {
+    if (card.birthday.empty()) {
+      if (auto birthday = parse_vcf_birthday(decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS), params))
+        card.birthday = std::move(*birthday);
+    }
+  } else if (name == "URL") {
+    card.push_website(read_url(value, params));
   } else if (name == "ORG") {
     if (card.organization.empty()) {
       std::string org = decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS);
@@ -378,6 +469,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view text) {
   contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
   std::optional<Contact> open;
   std::vector<VcfParameter> params;
+  std::vector<std::string> labels;
   PropertyLines lines(text);
   std::string_view raw_line;
   while (lines.next(raw_line)) {
@@ -387,6 +479,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view text) {
       if (!open) continue;
       Contact card = std::move(*open);
       open.reset();
+      if (card.addresses.empty())
+        for (const std::string& label : labels) card.push_address(label);
       card.apply_invariants();
       if (card.is_empty()) continue;
       if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
@@ -394,8 +488,9 @@ Result<std::vector<Contact>> parse_vcf(std::string_view text) {
     } else if (keyword_line_equals(line, "BEGIN")) {
       // A card still open is lost with its properties.
       open.emplace();
+      labels.clear();
     } else if (open) {
-      read_property(line, *open, params);
+      read_property(line, *open, params, labels);
     }
   }
   return contacts;
@@ -517,12 +612,14 @@ std::string write_vcf(std::span<const Contact> contacts) {
   for (const auto& c : contacts) {
     if (c.is_empty()) continue;
     out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    if (!c.first_name.empty() || !c.last_name.empty()) {
+    if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
       line.assign("N:");
       append_escaped(line, c.last_name);
       line.push_back(';');
       append_escaped(line, c.first_name);
-      line.append(";;;");
+      line.push_back(';');
+      append_escaped(line, c.middle_name);
+      line.append(";;");
       append_folded(out, line);
       emit("FN:", c.display_name());
     } else if (!c.full_name.empty()) {
@@ -555,6 +652,18 @@ std::string write_vcf(std::span<const Contact> contacts) {
     for (const auto& extra : c.extra_emails)
       if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
     if (!c.organization.empty()) emit("ORG:", c.organization);
+    if (!c.title.empty()) emit("TITLE:", c.title);
+    // The whole line is the street component, so nothing of it is lost or reordered.
+    for (const auto& address : c.addresses) {
+      if (address.empty()) continue;
+      line.assign("ADR:;;");
+      append_escaped(line, address);
+      line.append(";;;;");
+      append_folded(out, line);
+    }
+    if (!c.birthday.empty()) emit("BDAY:", c.birthday);
+    for (const auto& website : c.websites)
+      if (!website.empty()) emit("URL:", website);
     if (!c.note.empty()) emit("NOTE:", c.note);
     out.append("END:VCARD\r\n\r\n");
   }
