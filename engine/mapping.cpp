@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/error.hpp"
+#include "engine/known_headers.hpp"
 #include "engine/table.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -105,6 +106,38 @@ std::string_view sanitized(std::string_view cell, std::size_t max_chars, std::st
   return buffer;
 }
 
+// The field each kind of known column feeds; the kinds without one are kept apart so that a
+// new contact field takes its columns here.
+std::optional<ContactField> field_of(ColumnKind kind) {
+  using K = ColumnKind;
+  switch (kind) {
+    case K::GivenName: return ContactField::FirstName;
+    case K::FamilyName: return ContactField::LastName;
+    case K::FullName: return ContactField::FullName;
+    case K::Phone: return ContactField::Phone;
+    case K::Email: return ContactField::Email;
+    case K::Organization: return ContactField::Organization;
+    case K::Note: return ContactField::Note;
+    case K::MiddleName: return ContactField::MiddleName;
+    case K::NamePrefix: return std::nullopt;
+    case K::NameSuffix: return std::nullopt;
+    case K::Nickname: return std::nullopt;
+    case K::OtherNameForm: return std::nullopt;
+    case K::Phonetic: return std::nullopt;
+    case K::OtherPerson: return std::nullopt;
+    case K::JobTitle: return ContactField::Title;
+    case K::Department: return std::nullopt;
+    case K::Office: return std::nullopt;
+    case K::Address: return ContactField::Address;
+    case K::Birthday: return ContactField::Birthday;
+    case K::Website: return ContactField::Website;
+    case K::Messenger: return std::nullopt;
+    case K::ValueDetail: return std::nullopt;
+    case K::Other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view field_name(ContactField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
@@ -126,6 +159,15 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (ends_with_any(h, {" - type", " - label", " - tipo", " - тип", " - метка", " - ярлык"}))
     return std::nullopt;
   if (contains_any(h, {"extension", "добавочн", "durchwahl", "anexo"})) return F::Extension;
+  // The columns of the big address books' exports, so that "Middle Name" or "Phonetic
+  // First Name" never reach a name or a phone through the words below.
+  if (auto kind = known_column(h)) {
+    // "Place of birth", "Geburtsort", "Место рождения" name a place, not a date.
+    if (*kind == ColumnKind::Birthday &&
+        contains_any(h, {"place", "ort", "место", "lugar", "city", "город", "country", "страна"}))
+      return std::nullopt;
+    return field_of(*kind);
+  }
   if (is_any(h, {"ext", "ext.", "доб", "доб."})) return F::Extension;
   if (is_any(h, {"nombre", "nombres"})) return F::FirstName;
   if (is_any(h, {"apellido", "apellidos"})) return F::LastName;
@@ -139,11 +181,6 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (contains_any(h, {"phone 1 - value", "mobile 1 - value", "phone", "телефон", "номер", "mobile", "telefon",
                        "handy"}))
     return F::Phone;
-  // Before the given name: "zweiter vorname" is a middle name; "фамилия имя отчество" is
-  // the whole name in one column and stays with the given name.
-  if (contains_any(h, {"middle name", "additional name", "segundo nombre", "zweiter vorname"}) ||
-      (contains(h, "отчество") && !contains_any(h, {"имя", "фамилия"})))
-    return F::MiddleName;
   if (h == "given name" || contains_any(h, {"first name", "имя", "vorname"})) return F::FirstName;
   if (h == "family name" || contains_any(h, {"last name", "surname", "фамилия", "nachname"})) return F::LastName;
   if (h == "name" || contains_any(h, {"full name", "фио", "vollständiger name"}) ||
@@ -152,9 +189,8 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (contains_any(h, {"organization", "company", "организац", "компани", "organisation", "firma"}))
     return F::Organization;
   if (contains_any(h, {"note", "notes", "заметк", "комментар", "notiz", "kommentar"})) return F::Note;
-  // A bare "title" is taken for the job; guess_header_row tells Outlook's salutation apart.
-  if (h == "title" || h == "position" ||
-      contains_any(h, {"job title", "должност", "puesto", "cargo", "berufsbezeichnung", "position"}))
+  // Words of hand-made sheets that the exports' headers do not use.
+  if (contains_any(h, {"job title", "должност", "puesto", "cargo", "berufsbezeichnung", "position"}))
     return F::Title;
   if (is_any(h, {"dob", "birth date"}) ||
       contains_any(h, {"birthday", "date of birth", "день рождения", "дата рождения", "geburtstag",
@@ -178,12 +214,12 @@ ColumnMapping guess_header_row(std::span<const std::string> header) {
     const std::string_view h = text::trim(lowered);
     if (h == "title") {
       bare_title = i;
-    } else if (field == ContactField::Title || h == "suffix") {
+    } else if (field == ContactField::Title || is_any(h, {"suffix", "middle name"})) {
       salutation_context = true;
     }
     if (field) mapping.emplace(i, *field);
   }
-  if (bare_title && salutation_context) mapping.erase(*bare_title);
+  if (bare_title && !salutation_context) mapping.emplace(*bare_title, ContactField::Title);
   return mapping;
 }
 
@@ -304,11 +340,29 @@ struct AddressGroup {
   std::optional<std::size_t> formatted;
 };
 
+// Thunderbird writes a birthday as year, month and day columns.
+struct BirthdayParts {
+  std::optional<std::size_t> year, month, day;
+};
+
+enum class DatePart { Whole, Year, Month, Day };
+
+DatePart date_part_of(std::string_view header) {
+  const std::string lowered = text::to_lower(header);
+  for (const auto word : header_words(lowered)) {
+    if (is_any(word, {"year", "jahr", "год", "año", "ano"})) return DatePart::Year;
+    if (is_any(word, {"month", "monat", "месяц", "mes"})) return DatePart::Month;
+    if (is_any(word, {"day", "tag", "день", "día", "dia"})) return DatePart::Day;
+  }
+  return DatePart::Whole;
+}
+
 // What a table's header row settles for every row: the mapping as a list, the address
 // groups in the order of their first column, and how dates are read.
 struct RowPlan {
   MappedColumns columns;
   std::vector<AddressGroup> addresses;
+  std::optional<BirthdayParts> birthday_parts;  // only with a year or month column
   DateReading dates;
 };
 
@@ -326,6 +380,18 @@ RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> hea
   plan.columns.assign(mapping.begin(), mapping.end());
   plan.dates.serials = serials;
   plan.dates.month_first = is_month_first_header_set(header);
+  BirthdayParts parts;
+  for (const auto& [column, field] : mapping) {
+    if (field != ContactField::Birthday || column >= header.size()) continue;
+    switch (date_part_of(header[column])) {
+      case DatePart::Year: parts.year = parts.year.value_or(column); break;
+      case DatePart::Month: parts.month = parts.month.value_or(column); break;
+      case DatePart::Day: parts.day = parts.day.value_or(column); break;
+      case DatePart::Whole: break;
+    }
+  }
+  // "День рождения" names a day too, so a day column alone is a whole date.
+  if (parts.year || parts.month) plan.birthday_parts = parts;
   std::vector<std::string> keys;
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Address) continue;
@@ -345,6 +411,21 @@ RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> hea
     }
   }
   return plan;
+}
+
+// The parts as one date text, "YYYY-MM-DD" or "--MM-DD", for the date reader to judge;
+// empty when every part is blank.
+std::string joined_birthday_parts(std::span<const std::string> row, const BirthdayParts& parts) {
+  const auto part = [&](const std::optional<std::size_t>& column, std::size_t width) {
+    std::string text(column ? text::trim(cell_at(row, *column)) : std::string_view());
+    if (!text.empty() && text.size() < width) text.insert(0, width - text.size(), '0');
+    return sanitize_text(text, MAX_SHORT_TEXT_CHARS);
+  };
+  const std::string year = part(parts.year, 4);
+  const std::string month = part(parts.month, 2);
+  const std::string day = part(parts.day, 2);
+  if (year.empty() && month.empty() && day.empty()) return {};
+  return (year.empty() ? "-" : year) + "-" + month + "-" + day;
 }
 
 // map_single_row's work, into a row that the caller may already have in place.
@@ -373,7 +454,8 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
   contact.note = single_text(ContactField::Note, MAX_LONG_TEXT_CHARS);
   out.phone_text = single_text(ContactField::Phone, MAX_LONG_TEXT_CHARS);
   out.email_text = single_text(ContactField::Email, MAX_LONG_TEXT_CHARS);
-  out.birthday_text = single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
+  out.birthday_text = plan.birthday_parts ? joined_birthday_parts(row, *plan.birthday_parts)
+                                          : single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
   // A birthday that cannot be read is left out; the analysis reports it.
   if (!is_blank_birthday(out.birthday_text)) {
     if (auto birthday = parse_cell_birthday(out.birthday_text, plan.dates)) contact.birthday = std::move(*birthday);

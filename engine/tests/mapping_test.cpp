@@ -62,9 +62,9 @@ TEST(guess_field, header_words_of_the_four_languages) {
       {"Nombre", F::FirstName}, {"Nombres", F::FirstName}, {"Apellido", F::LastName},
       {"Apellidos", F::LastName}, {"Nombre completo", F::FullName}, {"Teléfono", F::Phone},
       {"TELÉFONO MÓVIL", F::Phone}, {"Telefono casa", F::Phone}, {"Correo", F::Email},
-      {"Empresa", F::Organization}, {"Anexo", F::Extension},
+      {"Empresa", F::Organization}, {"Anexo", F::Extension}, {"Notas", F::Note},
       // nothing known
-      {"", std::nullopt}, {"   ", std::nullopt}, {"Next", std::nullopt}, {"Notas", std::nullopt}};
+      {"", std::nullopt}, {"   ", std::nullopt}, {"Next", std::nullopt}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.header);
     EXPECT_EQ(guess_field(r.header), r.want);
@@ -78,8 +78,9 @@ TEST(guess_field, rule_order_resolves_overlapping_words) {
       {"Phone 1 - Type", std::nullopt}, {"E-mail 1 - Label", std::nullopt}, {"Teléfono - Tipo", std::nullopt},
       {"Телефон - Тип", std::nullopt}, {"Почта - Метка", std::nullopt}, {"Телефон - Ярлык", std::nullopt},
       {"Phone 1 - Value", F::Phone}, {"Mobile 1 - Value", F::Phone}, {"Email 1 - Value", F::Email},
-      // "name" inside a longer header still means a name, unless it is a "file as" column
-      {"Nickname", F::FullName}, {"Name Prefix", F::FullName},
+      // "name" inside a longer header still means a name, unless it names another part or form
+      // of it (prefix, nickname, "file as"); a middle name has a field of its own
+      {"Nickname", std::nullopt}, {"Name Prefix", std::nullopt},
       {"File As Name", std::nullopt},
       // organisation whole-header matches come before the "name" test
       {"Company Name", F::Organization}, {"Organization Name", F::Organization},
@@ -106,7 +107,9 @@ TEST(guess_field, words_of_the_later_fields) {
       {"Segundo nombre", F::MiddleName}, {"Zweiter Vorname", F::MiddleName},
       // job titles
       {"Должность", F::Title}, {"Job Title", F::Title}, {"Position", F::Title}, {"Puesto", F::Title},
-      {"Cargo", F::Title}, {"Title", F::Title}, {"Berufsbezeichnung", F::Title},
+      {"Cargo", F::Title}, {"Berufsbezeichnung", F::Title},
+      // a bare "Title" alone is Outlook's salutation; guess_header_row reads it in its header set
+      {"Title", std::nullopt},
       // addresses and their parts
       {"Адрес", F::Address}, {"Address", F::Address}, {"Adresse", F::Address}, {"Anschrift", F::Address},
       {"Dirección", F::Address}, {"Home Address 2", F::Address}, {"Business Street", F::Address},
@@ -121,7 +124,8 @@ TEST(guess_field, words_of_the_later_fields) {
       {"Сайт", F::Website}, {"Website", F::Website}, {"Web Page", F::Website}, {"Homepage", F::Website},
       {"Webseite", F::Website}, {"Sitio web", F::Website}, {"Website 1 - Value", F::Website},
       // the rules before them keep the headers they map
-      {"E-mail Address", F::Email}, {"Адрес электронной почты", std::nullopt}, {"Company Address", F::Organization},
+      {"E-mail Address", F::Email}, {"Адрес электронной почты", F::Email}, {"Company Address", F::Address},
+      {"Place of Birth", std::nullopt}, {"Место рождения", std::nullopt},
       {"Website 1 - Type", std::nullopt}, {"Address 1 - Type", std::nullopt}, {"Geburtsort", std::nullopt},
       {"Sort order", std::nullopt}, {"Statement", std::nullopt}};
   for (const auto& r : rows) {
@@ -358,6 +362,30 @@ TEST(apply_mapping, birthdays_are_read_by_the_header_set_and_the_date_system) {
     EXPECT_EQ(got.rows[0].contact.birthday, r.want);
     EXPECT_EQ(got.rows[0].birthday_text, r.cell);
   }
+}
+
+TEST(apply_mapping, a_birthday_in_year_month_and_day_columns_is_one_date) {
+  const std::vector<Row> table{{"Display Name", "Birth Year", "Birth Month", "Birth Day"},
+                               {"Ann", "1987", "9", "7"},
+                               {"Bob", "", "09", "07"},
+                               {"Cid", "", "", ""},
+                               {"Dan", "87", "9", "7"},
+                               {"Eve", "1990", "2", "31"}};
+  const ColumnMapping mapping{{0, F::FullName}, {1, F::Birthday}, {2, F::Birthday}, {3, F::Birthday}};
+  const MappingOutcome got = apply_mapping(table, mapping);
+  ASSERT_EQ(got.rows.size(), 5u);
+  const struct { const char* birthday; const char* text; } want[] = {
+      {"1987-09-07", "1987-09-07"}, {"--09-07", "--09-07"}, {"", ""}, {"", "0087-09-07"}, {"", "1990-02-31"}};
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(table[i + 1][0]);
+    EXPECT_EQ(got.rows[i].contact.birthday, want[i].birthday);
+    EXPECT_EQ(got.rows[i].birthday_text, want[i].text);
+  }
+  // "День рождения" names a day, but alone it is a whole date.
+  const MappingOutcome whole = apply_mapping(std::vector<Row>{{"ФИО", "День рождения"}, {"Аня", "07.09.1987"}},
+                                             {{0, F::FullName}, {1, F::Birthday}});
+  ASSERT_EQ(whole.rows.size(), 1u);
+  EXPECT_EQ(whole.rows[0].contact.birthday, "1987-09-07");
 }
 
 TEST(map_single_row, later_fields_take_their_cells) {
