@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include "engine/analysis.hpp"
-#include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/mapping.hpp"
 #include "engine/model.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
 

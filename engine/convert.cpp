@@ -7,6 +7,7 @@
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/table.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
 
@@ -59,7 +60,7 @@ Result<Direction> detect_direction(std::string_view name, std::string_view bytes
   std::string extension = extension_of(name);
   if (extension == "xlsx" || extension == "xls" || extension == "csv") return Direction::SpreadsheetToVcf;
   if (extension == "vcf") return Direction::VcfToXlsx;
-  if (text::to_upper(decode_text_bytes(bytes)).find("BEGIN:VCARD") != std::string::npos)
+  if (text::to_upper(text::decode_text_bytes(bytes)).find("BEGIN:VCARD") != std::string::npos)
     return Direction::VcfToXlsx;
   return Error::unsupported_format(std::move(extension));
 }

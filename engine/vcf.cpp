@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -281,12 +282,6 @@ std::optional<std::string_view> charset_of(std::span<const VcfParameter> params)
   return std::nullopt;
 }
 
-// The encoding of bytes that carry no label of their own and are not UTF-8, outside a legacy
-// file: a guess from those bytes alone.
-std::string_view guess_encoding(std::string_view bytes) {
-  return text::is_valid_utf8(bytes) ? "UTF-8" : "windows-1251";
-}
-
 // A raw value's text before unescaping: the transfer encoding undone and the bytes read in
 // their character set. The view points into `raw` or `buffer`.
 std::string_view value_text(std::string_view raw, std::span<const VcfParameter> params,
@@ -302,7 +297,8 @@ std::string_view value_text(std::string_view raw, std::span<const VcfParameter> 
     } else if (text::is_valid_utf8(bytes)) {
       buffer = std::move(bytes);
     } else {
-      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : guess_encoding(bytes));
+      // Outside a legacy file, bytes without a label that are not UTF-8 tell their encoding.
+      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : text::detect_encoding(bytes));
     }
     return buffer;
   }
@@ -562,7 +558,7 @@ FileEncoding file_encoding(std::string_view bytes, std::optional<std::string_vie
   }
   if (const auto utf16 = utf16_by_begin_line(bytes)) return {*utf16, bytes};
   if (text::is_valid_utf8(bytes)) return {"UTF-8", bytes, true};
-  return {guess_encoding(bytes), bytes};
+  return {text::detect_encoding(bytes), bytes};
 }
 
 // The source the lines are read from; a file that is not read byte by byte is decoded as a
