@@ -48,8 +48,9 @@ struct Contact {
   /// Stores the trimmed text capped at MAX_WEBSITE_CHARS, as text only; a blank value or
   /// one already held is not added.
   void push_website(std::string_view raw);
-  /// Completes the name fields; call once, when the contact is finished. A missing full
-  /// name is the given, middle and family names joined by spaces.
+  /// Completes the name fields; call once, when the contact is finished. A missing full name
+  /// is the given, middle and family names joined by spaces; a full name without given and
+  /// family names is split into them, unless it equals the organisation.
   void apply_invariants();
 
   /// No first, middle, last or full name, phone, e-mail or organisation (a note, title,
