@@ -435,9 +435,11 @@ describe("spreadsheet to vCard", () => {
       options: { has_header: true, sheet: 0 },
     });
     assert.equal(await page.locator(".found strong").innerText(), "4");
-    const warnings = await page.locator(".warnings li").evaluateAll((items) => items.map((li) => li.className));
+    const warnings = await page.locator(".warnings > li").evaluateAll((items) => items.map((li) => li.className));
     assert.ok(warnings.length > 0 && warnings.every((c) => /^sev-(danger|warning|info)$/.test(c)), String(warnings));
     assert.match(await page.locator(".warnings").innerText(), /Некорректный email/);
+    // Each warning names its rows with what they held.
+    assert.match(await page.locator(".warnings > li.sev-warning").first().innerText(), /строка 5: not-an-email/);
     assert.ok((await page.locator(".duplicates li").count()) > 0);
     assert.match(await page.locator(".duplicates").innerText(), /Anna Ivanova, Anna Ivanova/);
     const exclude = page.getByLabel(/Исключить только точные повторы строк \(1\)/);
