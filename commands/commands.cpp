@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include "engine/analysis.hpp"
-#include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/mapping.hpp"
 #include "engine/model.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
 
@@ -62,7 +62,7 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, st
 }
 
 CmdResult<VcfInspect> inspect_vcf(std::string_view bytes) {
-  auto contacts = parse_vcf(decode_text_bytes(bytes));
+  auto contacts = parse_vcf(text::decode_text_bytes(bytes));
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   VcfInspect vcf;

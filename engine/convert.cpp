@@ -7,6 +7,7 @@
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/table.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
 
@@ -41,7 +42,7 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv) {
-  auto contacts = parse_vcf(decode_text_bytes(bytes));
+  auto contacts = parse_vcf(text::decode_text_bytes(bytes));
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   auto written = output_csv ? write_contacts_csv(*contacts) : write_contacts_xlsx(*contacts);
@@ -59,7 +60,7 @@ Result<Direction> detect_direction(std::string_view name, std::string_view bytes
   std::string extension = extension_of(name);
   if (extension == "xlsx" || extension == "xls" || extension == "csv") return Direction::SpreadsheetToVcf;
   if (extension == "vcf") return Direction::VcfToXlsx;
-  if (text::to_upper(decode_text_bytes(bytes)).find("BEGIN:VCARD") != std::string::npos)
+  if (text::to_upper(text::decode_text_bytes(bytes)).find("BEGIN:VCARD") != std::string::npos)
     return Direction::VcfToXlsx;
   return Error::unsupported_format(std::move(extension));
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/model.hpp"
-#include "engine/text/encoding.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
@@ -162,14 +162,6 @@ class RecordReader {
 
 }  // namespace
 
-std::string decode_text_bytes(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return text::decode_utf16(bytes.substr(2), true);
-  if (bytes.starts_with("\xFE\xFF")) return text::decode_utf16(bytes.substr(2), false);
-  if (bytes.starts_with("\xEF\xBB\xBF")) return text::decode_utf8_lossy(bytes.substr(3));
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  return text::decode_windows_1251(bytes);
-}
-
 char detect_delimiter(std::string_view line) {
   const auto commas = std::count(line.begin(), line.end(), ',');
   const auto semicolons = std::count(line.begin(), line.end(), ';');
@@ -181,7 +173,7 @@ char detect_delimiter(std::string_view line) {
 }
 
 Result<std::vector<Row>> read_csv(std::string_view bytes) {
-  const std::string text = normalize_line_breaks(decode_text_bytes(bytes));
+  const std::string text = normalize_line_breaks(text::decode_text_bytes(bytes));
   const std::string_view view(text);
   const char delimiter = detect_delimiter(view.substr(0, view.find('\n')));
   return RecordReader(view, delimiter).read_all();

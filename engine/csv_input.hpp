@@ -8,10 +8,6 @@
 
 namespace lumaro {
 
-/// Input bytes to UTF-8: UTF-16 or UTF-8 by byte-order mark (dropped), valid UTF-8 as is,
-/// anything else as windows-1251. Never fails; bad sequences after a mark become U+FFFD.
-std::string decode_text_bytes(std::string_view bytes);
-
 /// ',' ';' or '\t', whichever occurs most in `line` (quotes not considered); ties go to
 /// ',' then ';', and a line with none of them gives ','.
 char detect_delimiter(std::string_view line);

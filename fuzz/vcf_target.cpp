@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/csv_input.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/vcf.hpp"
 #include "fuzz/properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumaro;
-  const std::string text = decode_text_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text = text::decode_text_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto contacts = parse_vcf(text);
   if (!contacts) {
     const Error& e = contacts.error();

@@ -34,26 +34,6 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
-TEST(decode_text_bytes, byte_order_mark_then_utf8_then_windows_1251) {
-  using namespace std::string_literals;
-  const struct { const char* name; std::string bytes; std::string want; } rows[] = {
-      {"UTF-16LE mark", "\xFF\xFE" "A\0\x36\x04"s, "Aж"},
-      {"UTF-16BE mark", "\xFE\xFF" "\0A\x04\x36"s, "Aж"},
-      {"UTF-16LE odd last byte", "\xFF\xFE" "A\0B"s, "A\uFFFD"},
-      {"UTF-32LE mark read as UTF-16LE", "\xFF\xFE\0\0"s, "\0"s},
-      {"UTF-8 mark", "\xEF\xBB\xBFИмя", "Имя"},
-      {"UTF-8 mark, invalid byte kept as U+FFFD", "\xEF\xBB\xBF" "a\xC0z", "a\uFFFDz"},
-      {"valid UTF-8 unchanged", "Имя;Ωμέγα\r\n", "Имя;Ωμέγα\r\n"},
-      {"NUL bytes are valid UTF-8", "a\0b"s, "a\0b"s},
-      {"windows-1251", "\xC8\xEC\xFF", "Имя"},
-      {"lone mark byte read as windows-1251", "\xFF", "я"},
-      {"empty", "", ""}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(decode_text_bytes(r.bytes), r.want);
-  }
-}
-
 TEST(detect_delimiter, most_frequent_with_ties_to_comma_then_semicolon) {
   const struct { const char* line; char want; } rows[] = {
       {"Name;Phone;Email,Work", ';'}, {"a,b;c", ','}, {"Name", ','}, {"", ','},

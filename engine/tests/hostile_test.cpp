@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/csv_input.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/table.hpp"
 #include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
@@ -203,7 +203,7 @@ std::string describe(const Result<std::vector<Contact>>& contacts) {
 }
 
 std::string read_like_a_command(const std::string& file_name, const std::string& bytes) {
-  if (file_name.ends_with(".vcf")) return describe(parse_vcf(decode_text_bytes(bytes)));
+  if (file_name.ends_with(".vcf")) return describe(parse_vcf(text::decode_text_bytes(bytes)));
   return describe(read_table(file_name, bytes, 0, std::nullopt));
 }
 
