@@ -205,8 +205,9 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
         R"({"file_name":"c.csv","direction":"spreadsheet_to_vcf","suggested_name":"c.vcf","size_exceeds_advisory":false,)"
         R"("spreadsheet":{"has_header":true,"sheet":2,"sheets":[],"headers":["Name","Phone","Email"],"preview_rows":[)"
         R"(["Jane Doe","+7 916 123-45-67","jane@example.com"],["Bob","123","bad"],["Bob","123","bad"],)"
-        R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"}},)"
-        R"("vcf":null})"
+        R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"},)"
+        R"("columns":[{"filled":4,"sample":"Jane Doe"},{"filled":4,"sample":"+7 916 123-45-67"},)"
+        R"({"filled":3,"sample":"jane@example.com"}]},"vcf":null})"
         "\n",
         ""}},
       {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: No such file or directory (io)\n"}},
@@ -242,9 +243,9 @@ TEST_F(Cli, analyze_uses_the_guessed_mapping_unless_given_one) {
       {{"analyze", "c.csv", "--mapping", R"({"3":"note"})", "--json"},
        {0,
         R"({"analysis":{"total_data_rows":4,"contacts_found":0,"preview":[],"warnings":[)"
-        R"({"kind":"no_channel_mapping","severity":"danger","count":0,"example_rows":[]},)"
-        R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[]},)"
-        R"({"kind":"empty_after_mapping","severity":"info","count":4,"example_rows":[]}]},)"
+        R"({"kind":"no_channel_mapping","severity":"danger","count":0,"example_rows":[],"example_values":[]},)"
+        R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[],"example_values":[]},)"
+        R"({"kind":"empty_after_mapping","severity":"info","count":4,"example_rows":[],"example_values":[]}]},)"
         R"("duplicates":{"groups":[],"limited":false,"total_groups":0,"total_duplicate_rows":0,"exact_repeats":0}})"
         "\n",
         ""}},
