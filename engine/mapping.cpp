@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/error.hpp"
+#include "engine/known_headers.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
@@ -83,6 +84,38 @@ std::string_view sanitized(std::string_view cell, std::size_t max_chars, std::st
   return buffer;
 }
 
+// The field each kind of known column feeds; the kinds without one are kept apart so that a
+// new contact field takes its columns here.
+std::optional<ContactField> field_of(ColumnKind kind) {
+  using K = ColumnKind;
+  switch (kind) {
+    case K::GivenName: return ContactField::FirstName;
+    case K::FamilyName: return ContactField::LastName;
+    case K::FullName: return ContactField::FullName;
+    case K::Phone: return ContactField::Phone;
+    case K::Email: return ContactField::Email;
+    case K::Organization: return ContactField::Organization;
+    case K::Note: return ContactField::Note;
+    case K::MiddleName: return std::nullopt;
+    case K::NamePrefix: return std::nullopt;
+    case K::NameSuffix: return std::nullopt;
+    case K::Nickname: return std::nullopt;
+    case K::OtherNameForm: return std::nullopt;
+    case K::Phonetic: return std::nullopt;
+    case K::OtherPerson: return std::nullopt;
+    case K::JobTitle: return std::nullopt;
+    case K::Department: return std::nullopt;
+    case K::Office: return std::nullopt;
+    case K::Address: return std::nullopt;
+    case K::Birthday: return std::nullopt;
+    case K::Website: return std::nullopt;
+    case K::Messenger: return std::nullopt;
+    case K::ValueDetail: return std::nullopt;
+    case K::Other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view field_name(ContactField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
@@ -104,6 +137,9 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (ends_with_any(h, {" - type", " - label", " - tipo", " - тип", " - метка", " - ярлык"}))
     return std::nullopt;
   if (contains_any(h, {"extension", "добавочн", "durchwahl", "anexo"})) return F::Extension;
+  // The columns of the big address books' exports, so that "Middle Name" or "Phonetic
+  // First Name" never reach a name or a phone through the words below.
+  if (auto kind = known_column(h)) return field_of(*kind);
   if (is_any(h, {"ext", "ext.", "доб", "доб."})) return F::Extension;
   if (is_any(h, {"nombre", "nombres"})) return F::FirstName;
   if (is_any(h, {"apellido", "apellidos"})) return F::LastName;

@@ -56,10 +56,10 @@ TEST(guess_field, header_words_of_the_four_languages) {
       {"Nombre", F::FirstName}, {"Nombres", F::FirstName}, {"Apellido", F::LastName},
       {"Apellidos", F::LastName}, {"Nombre completo", F::FullName}, {"Teléfono", F::Phone},
       {"TELÉFONO MÓVIL", F::Phone}, {"Telefono casa", F::Phone}, {"Correo", F::Email},
-      {"Empresa", F::Organization}, {"Anexo", F::Extension},
+      {"Empresa", F::Organization}, {"Anexo", F::Extension}, {"Notas", F::Note},
       // nothing known
       {"", std::nullopt}, {"   ", std::nullopt}, {"Birthday", std::nullopt}, {"Next", std::nullopt},
-      {"Notas", std::nullopt}, {"Dirección", std::nullopt}, {"Адрес", std::nullopt}};
+      {"Dirección", std::nullopt}, {"Адрес", std::nullopt}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.header);
     EXPECT_EQ(guess_field(r.header), r.want);
@@ -73,8 +73,9 @@ TEST(guess_field, rule_order_resolves_overlapping_words) {
       {"Phone 1 - Type", std::nullopt}, {"E-mail 1 - Label", std::nullopt}, {"Teléfono - Tipo", std::nullopt},
       {"Телефон - Тип", std::nullopt}, {"Почта - Метка", std::nullopt}, {"Телефон - Ярлык", std::nullopt},
       {"Phone 1 - Value", F::Phone}, {"Mobile 1 - Value", F::Phone}, {"Email 1 - Value", F::Email},
-      // "name" inside a longer header still means a name, unless it is a "file as" column
-      {"Nickname", F::FullName}, {"Additional Name", F::FullName}, {"Name Prefix", F::FullName},
+      // "name" inside a longer header still means a name, unless it names another part or form
+      // of it (middle name, prefix, nickname, "file as")
+      {"Nickname", std::nullopt}, {"Additional Name", std::nullopt}, {"Name Prefix", std::nullopt},
       {"File As Name", std::nullopt},
       // organisation whole-header matches come before the "name" test
       {"Company Name", F::Organization}, {"Organization Name", F::Organization},
