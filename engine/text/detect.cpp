@@ -226,7 +226,9 @@ KindTable kinds_of(std::string_view name) {
     else if (CZECH.find(c) != std::u32string_view::npos) k = Kind::Czech;
     else if (WESTERN.find(c) != std::u32string_view::npos) k = Kind::Western;
     else if (MARKS.find(c) != std::u32string_view::npos) k = Kind::Mark;
-    else if (is_alphabetic(c) && c != 0x02C7 && c != 0x02D8) k = Kind::Letter;  // not ˇ ˘
+    // Not ˇ ˘, nor Icelandic ð þ and the rare ÿ, which our languages do not write.
+    else if (is_alphabetic(c) && std::u32string_view(U"ˇ˘ðþÿÐÞ").find(c) == std::u32string_view::npos)
+      k = Kind::Letter;
     t[static_cast<std::size_t>(b - 0x80)] = k;
   }
   return t;
@@ -393,7 +395,10 @@ std::string_view choose(std::string_view window) {
     if (!(latin.score == 0 && latin_words)) return *found;
     return latin.name;
   }
-  if (found && is_latin(*found) && latin_reads) return latin.name;
+  if (found && is_latin(*found)) {
+    if (latin_reads) return latin.name;
+    found.reset();  // signs among letters: the detector guessed
+  }
   if (const auto script = double_byte_by_script(window)) return *script;
   if (found && !is_double_byte(*found)) return *found;
   if (latin.score == 0 && share_inside_latin_words(decode_bytes(window, latin.name)) > 0.25)
