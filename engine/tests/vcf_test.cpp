@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,7 +20,12 @@ void PrintTo(const Contact& c, std::ostream* os) {
   for (const auto& p : c.extra_phones) *os << "(" << p.phone << "," << p.extension << ")";
   *os << "] email=\"" << c.email << "\" extra_emails=[";
   for (const auto& e : c.extra_emails) *os << e << ",";
-  *os << "] org=\"" << c.organization << "\" note=\"" << c.note << "\"}";
+  *os << "] org=\"" << c.organization << "\" note=\"" << c.note << "\" middle=\"" << c.middle_name
+      << "\" title=\"" << c.title << "\" addresses=[";
+  for (const auto& a : c.addresses) *os << a << "|";
+  *os << "] birthday=\"" << c.birthday << "\" websites=[";
+  for (const auto& w : c.websites) *os << w << "|";
+  *os << "]}";
 }
 }  // namespace lumaro
 
@@ -42,6 +49,11 @@ struct Make {
   Make& email(std::string v) { return c.email = std::move(v), *this; }
   Make& org(std::string v) { return c.organization = std::move(v), *this; }
   Make& note(std::string v) { return c.note = std::move(v), *this; }
+  Make& middle(std::string v) { return c.middle_name = std::move(v), *this; }
+  Make& title(std::string v) { return c.title = std::move(v), *this; }
+  Make& addresses(std::vector<std::string> v) { return c.addresses = std::move(v), *this; }
+  Make& birthday(std::string v) { return c.birthday = std::move(v), *this; }
+  Make& websites(std::vector<std::string> v) { return c.websites = std::move(v), *this; }
   operator Contact() const { return c; }
 };
 
@@ -106,12 +118,12 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
       {"group prefix dropped",
        card("item1.TEL;TYPE=CELL:+1 555 0100\n"),
        {Make().phone("+1 555 0100")}},
-      {"folded line loses all leading white space of the continuation",
+      {"a continuation line loses its folding space",
        card("FN:A\nNOTE:first part\n second part\n"),
        {Make().first("A").full("A").note("first partsecond part")}},
-      {"continuation of two spaces and a TAB",
-       card("FN:A\nNOTE:long\n  \tnote\n"),
-       {Make().first("A").full("A").note("longnote")}},
+      {"a continuation line loses one white-space character only",
+       card("FN:A\nNOTE:long\n  \tnote\nORG:Acme 1715\n  EST\nTEL:+1 555\n\t0100\n"),
+       {Make().first("A").full("A").phone("+1 5550100").org("Acme 1715 EST").note("long \tnote")}},
       {"continuation after an empty line belongs to the empty line",
        card("FN:A\nNOTE:kept\n\n lost\n"),
        {Make().first("A").full("A").note("kept")}},
@@ -122,12 +134,12 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
       {"quoted-printable in a declared character set",
        card("FN;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
        {Make().first("Привет").full("Привет")}},
-      {"unknown character set reads the bytes as UTF-8",
+      {"a character set that names nothing: the bytes as they read best",
        card("FN;CHARSET=NO-SUCH-SET;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
-       {Make().first(repeat(FFFD, 6)).full(repeat(FFFD, 6))}},
-      {"quoted charset value is no label",
-       card("FN;CHARSET=\"windows-1251\";ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
-       {Make().first(FFFD + FFFD).full(FFFD + FFFD)}},
+       {Make().first("Привет").full("Привет")}},
+      {"a character set in double quotes",
+       card("FN;CHARSET=\"koi8-r\";ENCODING=QUOTED-PRINTABLE:=F0=D2\n"),
+       {Make().first("Пр").full("Пр")}},
       {"encoding parameter in any case",
        card("FN;encoding=Quoted-Printable;charset=koi8-r:=F0=D2=C9\n"),
        {Make().first("При").full("При")}},
@@ -148,7 +160,10 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("=?utf-8?b?QW5uYQ==?=").full("=?utf-8?b?QW5uYQ==?=")}},
       {"escapes",
        card("FN:A\nNOTE:line1\\nline2\\, more\\; end\\q\n"),
-       {Make().first("A").full("A").note("line1\nline2, more; end\\q")}},
+       {Make().first("A").full("A").note("line1\nline2, more; endq")}},
+      {"a backslash before any other character gives that character",
+       card("FN:A\nNOTE:say \\\"hi\\\" at http\\://x \\\\ \\ж\n"),
+       {Make().first("A").full("A").note("say \"hi\" at http://x \\ ж")}},
       {"escaped backslash, capital N and a final backslash",
        card("FN:A\nNOTE:a\\\\b\\Nc\\\n"),
        {Make().first("A").full("A").note("a\\b\nc\\")}},
@@ -157,20 +172,23 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("A").full("A").note("see: http://x")}},
       {"N with five components",
        card("N:Smith;John;Q;Dr;Jr\n"),
-       {Make().first("John").last("Smith").full("John Smith")}},
+       {Make().first("John").last("Smith").middle("Q").full("John Q Smith")}},
       {"N without a semicolon", card("N:Smith\n"), {Make().last("Smith").full("Smith")}},
-      {"N split ignores an escaped semicolon",
-       card("N:Smith\\;Jones;John\n"),
-       {Make().first("Jones").last("Smith\\").full("Jones Smith\\")}},
+      {"an escaped semicolon stays in its N component",
+       card("N:Stark;Industries\\; R&D;;;\n"),
+       {Make().first("Industries; R&D").last("Stark").full("Industries; R&D Stark")}},
+      {"an escaped backslash before a semicolon does not escape it",
+       card("N:Smith\\\\;John\n"),
+       {Make().first("John").last("Smith\\").full("John Smith\\")}},
       {"the first non-empty FN wins",
        card("FN:\nFN:Anna\nFN:Olga\n"),
        {Make().first("Anna").full("Anna")}},
-      {"the last N wins",
-       card("N:Smith;John\nN:Doe;Jane\n"),
+      {"the first N wins",
+       card("N:Smith;John\nFN:John Smith\nN:Doe;Jane\nN:Doe\n"),
+       {Make().first("John").last("Smith").full("John Smith")}},
+      {"an N without any name does not hide a later one",
+       card("N:;;;;\nN:Doe;Jane\n"),
        {Make().first("Jane").last("Doe").full("Jane Doe")}},
-      {"a later N without a given name clears it",
-       card("N:Smith;John\nN:Doe\n"),
-       {Make().last("Doe").full("Doe")}},
       {"two TEL lines",
        card("FN:A\nTEL:+1 555 0100\nTEL;TYPE=HOME:555-0101 ext. 7\n"),
        {Make().first("A").full("A").phone("+1 555 0100").extra_phones({{"555-0101", "7"}})}},
@@ -181,10 +199,17 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        card("FN:A\nEMAIL:a@example.com\nEMAIL:not-an-address\nEMAIL:mailto:b@example.org\n"),
        {Make().first("A").full("A").extra_emails({"b@example.org"}).email("a@example.com")}},
       {"ORG semicolons become spaces", card("ORG:Acme;Sales\n"), {Make().org("Acme Sales")}},
-      {"ORG with an escaped semicolon and empty units", card("ORG:A\\;B;;\n"), {Make().org("A B")}},
-      {"only the first non-empty ORG and NOTE count",
-       card("FN:A\nORG:\nORG:One\nORG:Two\nNOTE: \nNOTE:first\nNOTE:second\n"),
-       {Make().first("A").full("A").org("One").note("first")}},
+      {"ORG with an escaped semicolon and empty units", card("ORG:A\\;B;;\n"), {Make().org("A;B")}},
+      {"ORG units joined by one space",
+       card("ORG:Stark\\; R&D ; Sales;; Dept\n"),
+       {Make().org("Stark; R&D Sales Dept")}},
+      {"only the first non-empty ORG counts",
+       card("FN:A\nORG:\nORG:One\nORG:Two\n"),
+       {Make().first("A").full("A").org("One")}},
+      {"NOTE properties joined in order, each text once",
+       card("FN:A\nNOTE: \nNOTE:first\nNOTE:second\\nline\nNOTE:first\nNOTE:second\\nline\n"
+            "NOTE:third\n"),
+       {Make().first("A").full("A").note("first\nsecond\nline\nthird")}},
       {"control characters removed, TAB and line feed kept",
        card(std::string("FN:A\nNOTE:a\x01"
                         "b\x7F"
@@ -200,7 +225,7 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("A").full("A")}},
       {"no BEGIN at all", "FN:A\nEND:VCARD\n", {}},
       {"lines outside cards, unknown properties and lines without a colon",
-       "FN:Outside\n" + card("ADR:;;Street\nX-FN:No\nFN\nFN:In\n") + "TEL:+1 555\n",
+       "FN:Outside\n" + card("GEO:;;Street\nX-FN:No\nFN\nFN:In\n") + "TEL:+1 555\n",
        {Make().first("In").full("In")}},
       {"empty text", "", {}},
       {"a file of only folding lines", repeat(" folded\n", 1000), {}},
@@ -214,13 +239,246 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
   }
 }
 
-TEST(parse_vcf, quoted_printable_soft_break_before_end_swallows_the_end_line) {
-  // The join takes whatever line follows, so the card never closes and is lost.
-  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEND:VCARD\n"),
-            std::vector<Contact>{});
+TEST(parse_vcf, reads_middle_name_title_addresses_birthday_and_websites) {
+  const struct {
+    const char* what;
+    std::string body;
+    Contact want;
+  } rows[] = {
+      {"additional names, a list joined by spaces", "N:Doe;John;Richter,James;Mr.;Sr.\n",
+       Make().first("John").last("Doe").middle("Richter James").full("John Richter James Doe")},
+      {"an escaped comma stays in the additional names", "N:Doe;John;Richter\\, James;;\n",
+       Make().first("John").last("Doe").middle("Richter, James").full("John Richter, James Doe")},
+      {"the first N gives the middle name too", "N:Doe;John;Q;;\nN:Roe;Jane;R\nFN:J\n",
+       Make().first("John").last("Doe").middle("Q").full("J")},
+      {"the first non-empty TITLE wins", "FN:A\nTITLE:\nTITLE:Money Counter\nTITLE:Other\n",
+       Make().first("A").full("A").title("Money Counter")},
+      {"ADR in reading order, empty components left out",
+       "FN:A\nADR;TYPE=HOME:PO 7;Suite 5;15 Crescent Dr;Albany;NY;12345;USA\n",
+       Make().first("A").full("A").addresses({"15 Crescent Dr, Suite 5, PO 7, Albany, NY, 12345, USA"})},
+      {"line breaks, escaped and trailing commas of a component",
+       "FN:A\nADR:;;Street4\\nBuilding 6\\, ;New York;;12345;USA\nADR:;;Alley 5,;NY;;;\n",
+       Make().first("A").full("A").addresses(
+           {"Street4, Building 6, New York, 12345, USA", "Alley 5, NY"})},
+      {"every ADR, exact repeats dropped, an empty one ignored",
+       "FN:A\nADR:;;1 Main St;;;;\nADR:;;;;;;\nitem1.ADR:;;2 Main St;;;;\nADR:;;1 Main St;;;;\n",
+       Make().first("A").full("A").addresses({"1 Main St", "2 Main St"})},
+      {"quoted-printable ADR of vCard 2.1",
+       "FN:A\nADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;=D0=A3=D0=BB. 1;=D0=9C=D1=81=D0=BA;;;\n",
+       Make().first("A").full("A").addresses({"Ул. 1, Мск"})},
+      {"LABEL lines when there is no ADR", "FN:A\nLABEL;TYPE=HOME:1 Main St\\nSpringfield\\n\n",
+       Make().first("A").full("A").addresses({"1 Main St, Springfield"})},
+      {"LABEL ignored beside an ADR, before or after it",
+       "FN:A\nLABEL:Formatted\nADR:;;1 Main St;;;;\nLABEL:Other\n",
+       Make().first("A").full("A").addresses({"1 Main St"})},
+      {"labels of a card do not reach the next one",
+       "FN:A\nLABEL:Lost\nEND:VCARD\nBEGIN:VCARD\nFN:B\nADR:;;Kept;;;;\n",
+       Make().first("B").full("B").addresses({"Kept"})},
+      {"every URL, an escaped colon read as a colon",
+       "FN:A\nURL:www.company.com\nitem2.URL;type=pref:http\\://www.ibm.com\nURL:www.company.com\n",
+       Make().first("A").full("A").websites({"www.company.com", "http://www.ibm.com"})},
+      {"a note, title, address, birthday or website alone makes no contact",
+       "TITLE:T\nADR:;;S;;;;\nBDAY:1980-01-01\nURL:http://x.org\n", Make()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto got = parse_ok(card(r.body));
+    if (r.want == Contact()) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    // A body may close a card of its own first; the last card is the one checked.
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), r.want);
+  }
+}
+
+TEST(parse_vcf, reads_the_birthday_forms_of_each_version) {
+  const struct {
+    const char* body;
+    const char* want;  // empty: no birthday
+  } rows[] = {
+      {"BDAY:19800322", "1980-03-22"},
+      {"BDAY;value=date:1987-09-07", "1987-09-07"},
+      {"BDAY:--0907", "--09-07"},
+      {"BDAY:--09-07", "--09-07"},
+      {"BDAY:1987-09-07T10:30:00Z", "1987-09-07"},
+      {"BDAY:19870907T103000", "1987-09-07"},
+      {"BDAY:--0229", "--02-29"},
+      {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15", "--03-15"},
+      {"BDAY:1604-03-15", ""},
+      {"BDAY:1990-02-31", ""},
+      {"BDAY:1799-12-31", ""},
+      {"BDAY:1800-01-01", "1800-01-01"},
+      {"BDAY:1900-02-29", ""},
+      {"BDAY:2000-02-29", "2000-02-29"},
+      {"BDAY:87-09-07", ""},
+      {"BDAY:1987-09", ""},
+      {"BDAY;VALUE=text:circa 1800", ""},
+      {"BDAY:9999-01-01", ""},
+      {"BDAY:\nBDAY:1987-09-07", "1987-09-07"},
+      {"BDAY:1987-09-07\nBDAY:1988-01-01", "1987-09-07"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.body);
+    const auto got = parse_ok(card(std::string("FN:A\n") + r.body + "\n"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].birthday, r.want);
+  }
+}
+
+TEST(parse_vcf, quoted_printable_soft_break_never_takes_the_end_or_begin_line) {
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEnd:vCard \n" +
+                     card("FN:B\n")),
+            (std::vector<Contact>{Make().first("A").full("A").note("abc"),
+                                  Make().first("B").full("B")}));
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nBEGIN:VCARD\nFN:B\n"
+                     "END:VCARD\n"),
+            std::vector<Contact>{Make().first("B").full("B")});
   // A join that runs to the end of the text stops there.
   EXPECT_EQ(parse_ok("BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:=\n=\n="),
             std::vector<Contact>{});
+}
+
+TEST(parse_vcf, reads_each_value_in_its_character_set) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<Contact> want;
+  } rows[] = {
+      {"raw Shift_JIS, a trail byte 0x5C before a separator being no escape",
+       card("N;CHARSET=SHIFT_JIS:\x95\x5C;\x8E\x52\x93\x63\n"
+            "FN;CHARSET=Shift_JIS:\x8E\x52\x93\x63 \x95\x5C\n"
+            "ORG;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B\n"),
+       {Make().first("山田").last("表").full("山田 表").org("ソニー")}},
+      {"raw windows-1251 and KOI8-R beside each other",
+       card("N;CHARSET=WINDOWS-1251:\xC8\xE2\xE0\xED\xEE\xE2;\xC8\xE2\xE0\xED\n"
+            "NOTE;CHARSET=KOI8-R:\xF0\xD2\xC9\xD7\xC5\xD4\n"),
+       {Make().first("Иван").last("Иванов").full("Иван Иванов").note("Привет")}},
+      {"raw UTF-8 labelled so in a file of another encoding",
+       card("FN;CHARSET=UTF-8:Jos\xC3\xA9\nNOTE;CHARSET=WINDOWS-1251:\xCF\xF0\xE8\xE2\xE5\xF2\n"),
+       {Make().first("José").full("José").note("Привет")}},
+      {"a UTF-8 file's raw value is UTF-8 whatever its label says",
+       card("FN;CHARSET=WINDOWS-1251:Анна\nNOTE;CHARSET=ISO-2022-JP:\x1B$B;3ED\x1B(B\n"),
+       {Make().first("Анна").full("Анна").note("山田")}},
+      {"ISO-2022-JP separators are found after decoding",
+       card("N;CHARSET=ISO-2022-JP:\x1B$B;3\x1B(B;\x1B$BED\x1B(B\n"),
+       {Make().first("田").last("山").full("田 山")}},
+      {"quoted-printable in a declared character set, in a legacy file",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\n"),
+       {Make().first("Петр").full("Петр").note("Łódź")}},
+      {"quoted-printable without a label in a legacy file takes the file's encoding",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
+       {Make().first("Петр").full("Петр").note("Привет")}},
+      {"quoted-printable UTF-8 without a label in a legacy file",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=D0=90=D0=BD=D1=8F\n"),
+       {Make().first("Петр").full("Петр").note("Аня")}},
+      {"a label that names nothing reads as the file's encoding",
+       card("FN;CHARSET=NO-SUCH-SET:\xCF\xE5\xF2\xF0\n"
+            "NOTE;CHARSET=X-UNKNOWN;ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
+       {Make().first("Петр").full("Петр").note("Пр")}},
+      {"a UTF-16 label on raw bytes is ignored",
+       card("FN;CHARSET=UTF-16:\xCF\xE5\xF2\xF0\n"),
+       {Make().first("Петр").full("Петр")}},
+      {"keyword lines with the file's no-break space around them",
+       "\xA0" "BEGIN:VCARD\nFN:\xCF\xE5\xF2\xF0\nEND:VCARD\xA0\n",
+       {Make().first("Петр").full("Петр")}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.bytes), r.want);
+  }
+}
+
+TEST(parse_vcf, finds_the_file_encoding_from_the_mark_the_user_or_the_bytes) {
+  const auto utf16 = [](const std::string& ascii_and_latin1, bool little_endian) {
+    std::string out;
+    for (const char c : ascii_and_latin1) {
+      const char units[2] = {'\0', c};
+      out += little_endian ? std::string{units[1], units[0]} : std::string{units[0], units[1]};
+    }
+    return out;
+  };
+  const std::string latin1_card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;J\xFCrgen;;;\r\nFN:J\xFCrgen M\xFCller\r\n"
+      "TEL;TYPE=CELL:+49 30 1234\r\nEND:VCARD\r\n";
+  const Contact juergen = Make()
+                              .first("Jürgen")
+                              .last("Müller")
+                              .full("Jürgen Müller")
+                              .phone("+49 30 1234");
+  const std::string ascii_card = "begin:vcard\nFN:Anna\nNOTE:a\\, b\nEND:VCARD\n";
+  const Contact anna = Make().first("Anna").full("Anna").note("a, b");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string_view> forced;
+    const char* encoding;
+    Contact want;
+  } rows[] = {
+      {"UTF-16 big-endian without a mark", utf16(latin1_card, false), {}, "UTF-16BE", juergen},
+      {"UTF-16 little-endian without a mark", utf16(latin1_card, true), {}, "UTF-16LE", juergen},
+      {"UTF-16 of ASCII only without a mark", utf16(ascii_card, false), {}, "UTF-16BE", anna},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF" + utf16(latin1_card, false), {},
+       "UTF-16BE", juergen},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + ascii_card, {}, "UTF-8", anna},
+      {"the user's encoding", latin1_card, "latin1", "windows-1252", juergen},
+      {"the mark wins over the user's encoding", "\xEF\xBB\xBF" + ascii_card, "koi8-r", "UTF-8",
+       anna},
+      {"a user's label that names nothing is ignored", ascii_card, "no-such", "UTF-8", anna},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(lumaro::vcf_file_encoding(r.bytes, r.forced), r.encoding);
+    const auto contacts = lumaro::parse_vcf(r.bytes, r.forced);
+    ASSERT_TRUE(contacts) << contacts.error().message();
+    EXPECT_EQ(*contacts, std::vector<Contact>{r.want});
+  }
+}
+
+TEST(parse_vcf, random_and_nul_bytes_end_as_before) {
+  std::string random(200000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : random) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  EXPECT_EQ(parse_ok(random), std::vector<Contact>{});
+  EXPECT_EQ(parse_ok(std::string(10000, '\0')), std::vector<Contact>{});
+  const auto nul_line = lumaro::parse_vcf(std::string(10001, '\0'));
+  ASSERT_FALSE(nul_line);
+  EXPECT_EQ(nul_line.error().kind(), ErrorKind::VcfLineTooLong);
+}
+
+TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
+  const struct {
+    const char* what;
+    std::string text;
+    Contact want;
+  } rows[] = {
+      {"Apple's marker",
+       card("N:;;;;\nFN:Apple Computer AG\nORG:Apple Computer AG;\nitem1.X-ABShowAs:COMPANY\n"),
+       Make().full("Apple Computer AG").org("Apple Computer AG")},
+      {"Apple's marker with a full name other than the organisation",
+       card("X-ABSHOWAS:company\nFN:Apple\nORG:Apple Computer AG\n"),
+       Make().full("Apple").org("Apple Computer AG")},
+      {"an empty N with FN equal to ORG",
+       card("N:;;;;\nFN:Acme Trading Ltd\nORG:Acme Trading Ltd\n"),
+       Make().full("Acme Trading Ltd").org("Acme Trading Ltd")},
+      {"a person at a company keeps the names of N",
+       card("N:Doe;John;;;\nFN:Acme\nORG:Acme\nX-ABShowAs:COMPANY\n"),
+       Make().first("John").last("Doe").full("Acme").org("Acme")},
+      {"a person whose FN is not the organisation's",
+       card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
+       Make().first("John").last("Doe").full("John Doe").org("Acme")},
+      {"another marker value is no company",
+       card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
+       Make().first("Jane").last("Roe").full("Jane Roe")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.text), std::vector<Contact>{r.want});
+  }
 }
 
 TEST(parse_vcf, bad_input_is_read_without_a_report) {
@@ -229,16 +487,12 @@ TEST(parse_vcf, bad_input_is_read_without_a_report) {
     std::string text;
     std::vector<Contact> want;
   } rows[] = {
-      {"invalid UTF-8 passes through",
+      {"bytes that are not UTF-8 read in the encoding they show",
        card("FN:\xFF\xFE"
             "abc\n"),
-       {Make()
-            .first("\xFF\xFE"
-                   "abc")
-            .full("\xFF\xFE"
-                  "abc")}},
+       {Make().first("яюabc").full("яюabc")}},
       {"truncated quoted-printable",
-       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:ok=D0=9\n"),
+       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:ok=D0=9\n"),
        {Make().first("A").full("A").note("ok" + FFFD + "=9")}},
       {"quoted-printable with a non-hex pair",
        card("FN;ENCODING=QUOTED-PRINTABLE:a=ZZb=4\n"),
@@ -429,10 +683,31 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
       {"address only", Make().email("a@example.com"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
        "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
+      {"a company's card: its full name is the organisation", Make().full("Acme").org("Acme"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"},
       {"full name only", Make().full("Anna Maria"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
       {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:C\\,D;A\\;B;;;\r\nFN:A\\;B C\\,D\r\nEND:VCARD\r\n\r\n"},
+      {"middle name, title, addresses, birthday and websites",
+       Make()
+           .first("Иван")
+           .middle("Иванович")
+           .last("Петров")
+           .full("Иван Иванович Петров")
+           .org("Org")
+           .title("Engineer, chief")
+           .addresses({"ул. Ленина 1, Москва", "2nd; line"})
+           .birthday("--09-07")
+           .websites({"http://a.example/x,y"})
+           .note("n"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Петров;Иван;Иванович;;\r\nFN:Иван Иванович Петров\r\n"
+       "ORG:Org\r\nTITLE:Engineer\\, chief\r\nADR:;;ул. Ленина 1\\, Москва;;;;\r\n"
+       "ADR:;;2nd\\; line;;;;\r\nBDAY:--09-07\r\nURL:http://a.example/x\\,y\r\nNOTE:n\r\n"
+       "END:VCARD\r\n\r\n"},
+      {"a middle name alone fills the N line",
+       Make().middle("Иванович").full("Иванович"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;Иванович;;\r\nFN:Иванович\r\nEND:VCARD\r\n\r\n"},
       {"extension, extra phones and addresses, note",
        Make()
            .full("X")
@@ -550,6 +825,16 @@ TEST(write_vcf, written_contacts_read_back_equal) {
                                              repeat("ab\xC2\xA0", 50) + "z"),
       Make().org("Only Org"),
       Make().phone("555 0100"),
+      Make()
+          .first("Иван")
+          .middle("Иванович")
+          .last("Петров")
+          .full("Иван Иванович Петров")
+          .title("Главный бухгалтер; отдел 2")
+          .addresses({"ул. Ленина, д. 1, кв. 2, Москва, 101000", "a\\b; c" + repeat(" длинный", 20)})
+          .birthday("--02-29")
+          .websites({"https://example.org/a,b;c", "http://example.com"}),
+      Make().first("Mid").middle("Only").full("Mid Only").birthday("1987-09-07"),
   };
   const auto back = parse_ok(lumaro::write_vcf(contacts));
   ASSERT_EQ(back.size(), contacts.size());
@@ -578,7 +863,8 @@ TEST(parse_vcf, reads_exports_of_other_programs) {
                                        .extra_phones({{"+7 916 555-00-11", ""}})
                                        .email("ivan@example.ru")
                                        .org("Рога и копыта Бухгалтерия")
-                                       .note("Первая строка\nВторая строка")));
+                                       .note("Первая строка\nВторая строка")
+                                       .addresses({"Street 1, Moscow, 101000, Russia"})));
     EXPECT_EQ(
         contacts[1],
         Contact(Make().first("José").last("Núñez").full("José Núñez").email("jose@example.es")));
@@ -596,6 +882,10 @@ TEST(parse_vcf, reads_exports_of_other_programs) {
                                        .extra_emails({"jdoe@example.net"})
                                        .email("john.doe@example.com")
                                        .org("IBM Accounting")
-                                       .note("Line one\nLine two, with a comma")));
+                                       .note("Line one\nLine two, with a comma")
+                                       .middle("Richter James")
+                                       .addresses({"Street4, Building 6, New York, 12345, USA"})
+                                       .birthday("2012-06-06")
+                                       .websites({"http://www.example.com"})));
   }
 }
