@@ -59,7 +59,10 @@ PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::st
 /// format gives how its sheet and shared-string parts are read.
 class PackageWorkbook : public Workbook {
  public:
-  PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts);
+  /// `bytes` are the archive's, kept alive by the caller: a second reader of them reads the
+  /// shared strings on another thread while this one reads the sheet.
+  PackageWorkbook(std::string_view format, std::string_view bytes, ZipArchive archive,
+                  PackageParts parts);
 
   const std::vector<std::string>& sheet_names() const final { return names_; }
   Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) final;
@@ -75,6 +78,7 @@ class PackageWorkbook : public Workbook {
 
  private:
   std::string_view format_;
+  std::string_view bytes_;
   ZipArchive archive_;
   PackageParts parts_;
   std::vector<std::string> names_;

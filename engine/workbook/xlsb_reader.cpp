@@ -392,7 +392,8 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
 
 class XlsbWorkbook final : public PackageWorkbook {
  public:
-  XlsbWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
+  XlsbWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
+      : PackageWorkbook(FORMAT, bytes, std::move(zip), std::move(parts)) {}
 
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
@@ -449,7 +450,7 @@ Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
   auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
   if (!rels) return rels.error();
   auto parts = link_parts(*zip, std::move(*bundles), *rels, "xl/sharedStrings.bin");
-  return std::unique_ptr<Workbook>(new XlsbWorkbook(std::move(*zip), std::move(parts)));
+  return std::unique_ptr<Workbook>(new XlsbWorkbook(bytes, std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook
