@@ -26,6 +26,10 @@ Json preview_json(const PreviewContact& contact) {
   object["phone"] = contact.phone;
   object["email"] = contact.email;
   object["organization"] = contact.organization;
+  object["title"] = contact.title;
+  object["address"] = contact.address;
+  object["birthday"] = contact.birthday;
+  object["website"] = contact.website;
   return object;
 }
 
@@ -43,6 +47,7 @@ Json analysis_json(const SpreadsheetAnalysis& analysis) {
     object["severity"] = severity_name(warning.severity);
     object["count"] = warning.count;
     object["example_rows"] = warning.example_rows;
+    object["example_values"] = warning.example_values;
     warnings.push_back(std::move(object));
   }
   Json object = Json::object();
@@ -83,6 +88,14 @@ Json spreadsheet_json(const SpreadsheetInspect& sheet) {
   object["preview_rows"] = std::move(rows);
   object["total_rows"] = sheet.total_rows;
   object["guessed_mapping"] = mapping_json(sheet.guessed_mapping);
+  Json columns = Json::array();
+  for (const auto& column : sheet.columns) {
+    Json entry = Json::object();
+    entry["filled"] = column.filled;
+    entry["sample"] = column.sample;
+    columns.push_back(std::move(entry));
+  }
+  object["columns"] = std::move(columns);
   return object;
 }
 

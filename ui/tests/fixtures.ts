@@ -15,6 +15,11 @@ export function spreadsheetInspect(overrides: Partial<SpreadsheetInspect> = {}, 
       preview_rows: [["Anna", "+7 900 000-00-01", "anna@example.com"]],
       total_rows: 3,
       guessed_mapping: { "0": "full_name", "1": "phone", "2": "email" },
+      columns: [
+        { filled: 3, sample: "Anna" },
+        { filled: 3, sample: "+7 900 000-00-01" },
+        { filled: 2, sample: "anna@example.com" },
+      ],
       ...overrides,
     },
     vcf: null,
@@ -31,8 +36,9 @@ export function vcfInspect(): InspectResult {
     vcf: {
       total: 2,
       preview_contacts: [
-        { row_number: 1, name: "Anna", phone: "+79000000001", email: "", organization: "" },
-        { row_number: 2, name: "Boris", phone: "", email: "b@example.com", organization: "Acme" },
+        { row_number: 1, name: "Anna", phone: "+79000000001", email: "", organization: "", title: "", address: "", birthday: "", website: "" },
+        { row_number: 2, name: "Boris", phone: "", email: "b@example.com", organization: "Acme", title: "CEO", address: "",
+          birthday: "--09-07", website: "" },
       ],
     },
   };

@@ -45,6 +45,9 @@ export const en: Catalogue = {
     sample: "Sample value",
     target: "Contact field",
     not_used: "Do not use",
+    restore: "Back to suggested",
+    clear: "Clear all",
+    empty_columns: "Empty columns:",
   },
   fields: {
     extension: "Extension",
@@ -55,6 +58,11 @@ export const en: Catalogue = {
     email: "Email",
     organization: "Organization",
     note: "Note",
+    middle_name: "Middle name",
+    title: "Job title",
+    address: "Address",
+    birthday: "Birthday",
+    website: "Website",
   },
   check: {
     shared: "Shared phone numbers and emails are kept for each contact",
@@ -69,12 +77,15 @@ export const en: Catalogue = {
     total_groups: "Total groups:",
     more_groups: "showing the first 20",
     save: "Save result",
+    row: "row",
   },
   done: {
     title: "Done",
     saved_to: "File saved:",
     contacts_saved: "Contacts:",
     again: "Convert another file",
+    show_file: "Show in folder",
+    show_failed: "Could not open the file manager",
   },
   warnings: {
     no_channel_mapping: "No phone or email column selected",
@@ -83,6 +94,7 @@ export const en: Catalogue = {
     missing_name: "Rows without a name",
     invalid_email: "Invalid email",
     suspicious_phone: "Suspicious phone number",
+    invalid_birthday: "Birthday could not be read",
     empty_after_mapping: "Empty rows skipped",
   },
   duplicates: {

@@ -44,6 +44,9 @@ export const ru: Catalogue = {
     sample: "Пример значения",
     target: "Поле контакта",
     not_used: "Не использовать",
+    restore: "Вернуть предложенное",
+    clear: "Сбросить всё",
+    empty_columns: "Пустых колонок:",
   },
   fields: {
     extension: "Добавочный номер",
@@ -54,6 +57,11 @@ export const ru: Catalogue = {
     email: "Email",
     organization: "Организация",
     note: "Заметка",
+    middle_name: "Отчество",
+    title: "Должность",
+    address: "Адрес",
+    birthday: "День рождения",
+    website: "Сайт",
   },
   check: {
     shared: "Общие телефоны и адреса сохранятся у каждого контакта",
@@ -68,12 +76,15 @@ export const ru: Catalogue = {
     total_groups: "Всего групп:",
     more_groups: "показаны первые 20",
     save: "Сохранить результат",
+    row: "строка",
   },
   done: {
     title: "Готово",
     saved_to: "Файл сохранён:",
     contacts_saved: "Контактов:",
     again: "Конвертировать ещё один файл",
+    show_file: "Показать в папке",
+    show_failed: "Не удалось открыть файловый менеджер",
   },
   warnings: {
     no_channel_mapping: "Не выбраны колонки с телефоном или email",
@@ -82,6 +93,7 @@ export const ru: Catalogue = {
     missing_name: "Строки без имени",
     invalid_email: "Некорректный email",
     suspicious_phone: "Подозрительный телефон",
+    invalid_birthday: "Не удалось прочитать дату рождения",
     empty_after_mapping: "Пропущены пустые строки",
   },
   duplicates: {

@@ -2,23 +2,33 @@
 
 export type ContactField =
   | "first_name"
+  | "middle_name"
   | "last_name"
   | "full_name"
   | "phone"
   | "extension"
   | "email"
   | "organization"
+  | "title"
+  | "address"
+  | "birthday"
+  | "website"
   | "note";
 
 /** The order in which the mapping screen offers the fields. */
 export const CONTACT_FIELDS: readonly ContactField[] = [
   "first_name",
+  "middle_name",
   "last_name",
   "full_name",
   "phone",
   "extension",
   "email",
   "organization",
+  "title",
+  "address",
+  "birthday",
+  "website",
   "note",
 ];
 
@@ -43,6 +53,21 @@ export interface PreviewContact {
   phone: string;
   email: string;
   organization: string;
+  title: string;
+  /** Every address, joined by " · ". */
+  address: string;
+  /** "YYYY-MM-DD", or "--MM-DD" without a year. */
+  birthday: string;
+  /** Every website, joined by " · ". */
+  website: string;
+}
+
+/** What one column holds over every data row, not only the previewed ones. */
+export interface ColumnStats {
+  /** Data rows whose cell is not blank. */
+  filled: number;
+  /** The first of those cells, cut to 80 characters; "" when there is none. */
+  sample: string;
 }
 
 export interface SpreadsheetInspect {
@@ -53,6 +78,8 @@ export interface SpreadsheetInspect {
   preview_rows: string[][];
   total_rows: number;
   guessed_mapping: ColumnMapping;
+  /** One per header. */
+  columns: ColumnStats[];
 }
 
 export interface VcfInspect {
@@ -76,6 +103,8 @@ export interface Warning {
   severity: Severity;
   count: number;
   example_rows: number[];
+  /** One per example row: what that row held, cut to 80 characters. */
+  example_values: string[];
 }
 
 export interface SpreadsheetAnalysis {
