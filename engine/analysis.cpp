@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/cell_values.hpp"
 #include "engine/model.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -43,8 +44,6 @@ bool has_exponent_pattern(std::string_view text) {
   }
   return false;
 }
-
-bool is_blank(std::string_view cell) { return text::trim(cell).empty(); }
 
 // The cells of the mapping's columns of one field that exist in the row, in column order.
 template <class Visit>
@@ -290,14 +289,19 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
     // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
     const Row& cells = rows[n - 1];
     bool bad_email = false;
+    // Each value of a cell that holds several is checked on its own.
     for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
-      bad_email = !is_blank(cell) && !validate_email(cell);
+      const auto values = split_emails(cell);
+      bad_email = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !validate_email(v); });
       return bad_email;
     });
     if (bad_email) invalid_email.add(n);
     bool bad_phone = false;
     for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
-      bad_phone = !is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell));
+      const auto values = split_phones(cell);
+      bad_phone = std::any_of(values.begin(), values.end(), [](std::string_view v) {
+        return !normalize_duplicate_phone(v) || has_exponent_pattern(v);
+      });
       return bad_phone;
     });
     if (bad_phone) suspicious_phone.add(n);

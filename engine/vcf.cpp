@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/cell_values.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -239,10 +240,13 @@ void read_property(std::string_view line, Contact& card, std::vector<VcfParamete
   if (!known) return;
   parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
                    params);
+  // Some exports put several numbers or addresses into one value, as they do into a cell.
   if (name == "TEL") {
-    card.push_phone(decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS), "");
+    const std::string decoded = decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS);
+    for (const std::string_view phone : split_phones(decoded)) card.push_phone(phone, "");
   } else if (name == "EMAIL") {
-    card.push_email(decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS));
+    const std::string decoded = decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS);
+    for (const std::string_view address : split_emails(decoded)) card.push_email(address);
   } else if (name == "FN") {
     if (card.full_name.empty())
       card.full_name = decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS);
