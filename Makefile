@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Under CI warnings are errors in every build (normal, sanitizer, fuzz), also when
+# CMAKE_FLAGS is given on the command line, which a plain += could not extend.
 ifdef CI
-CMAKE_FLAGS += -DLUMARO_WERROR=ON
+override CMAKE_FLAGS += -DLUMARO_WERROR=ON
 endif
 
 # The sanitizer build of the C++ suites and the fuzz build live beside the normal one.
@@ -16,7 +18,8 @@ FUZZ_SECONDS ?= 60
 ASAN_TARGETS = $(basename $(notdir $(wildcard engine/tests/*_test.cpp))) \
 	$(addprefix commands_,$(basename $(notdir $(wildcard commands/tests/*_test.cpp)))) cli_test lumaro-cli
 
-.PHONY: all bootstrap configure build test test-asan fuzz-build fuzz run bench bench-deps bench-compare clean
+.PHONY: all bootstrap configure build test test-asan fuzz-build fuzz format-check run bench bench-deps \
+	bench-compare clean
 
 all: build
 
@@ -53,6 +56,10 @@ fuzz-build: bootstrap
 # Each fuzz target for FUZZ_SECONDS, JOBS at a time; the corpus grows in $(FUZZ_BUILD)/fuzz-corpus.
 fuzz: fuzz-build
 	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+# The C++ files tracked by git against .clang-format; scripts/check-format --fix rewrites them.
+format-check: bootstrap
+	@scripts/check-format
 
 # Starts the window on the current display (DISPLAY or WAYLAND_DISPLAY); it ends when the window closes.
 run: build

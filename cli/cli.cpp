@@ -18,6 +18,7 @@
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
+#include "lumaro/version.hpp"
 
 extern char** environ;
 
@@ -455,7 +456,7 @@ int dispatch_command(const std::vector<std::string>& args, std::ostream& out, st
     return EXIT_OK;
   }
   if (command == "--version") {
-    out << LUMARO_VERSION << "\n";
+    out << VERSION << "\n";
     return EXIT_OK;
   }
   if (command == "call") return cmd_call(args, out, err);

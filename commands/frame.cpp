@@ -16,12 +16,6 @@
 namespace lumaro::commands {
 namespace {
 
-// One entry per engine error kind, in the kinds' order.
-constexpr std::array<std::string_view, 10> ERROR_CODES = {
-    "io",          "csv",         "excel_read",        "excel_write",        "too_many_rows",
-    "too_many_contacts", "vcf_line_too_long", "unsupported_format", "empty_result", "invalid_input"};
-static_assert(static_cast<std::size_t>(ErrorKind::InvalidInput) + 1 == ERROR_CODES.size());
-
 std::string system_text(int err) { return std::strerror(err); }
 
 // The system stops a path at its first NUL, so such a path would name another file.
@@ -111,19 +105,34 @@ void flush_directory(const std::string& dir) {
 
 }  // namespace
 
+CmdError::CmdError(const Error& error)
+    : code(error_code(error.kind())), message(error.message()) {}
+
 CmdError CmdError::invalid_input(std::string message) {
-  return CmdError{std::string(error_code(ErrorKind::InvalidInput)), std::move(message)};
+  return CmdError(std::string(error_code(ErrorKind::InvalidInput)), std::move(message));
 }
 
 CmdError CmdError::io(std::string message) {
-  return CmdError{std::string(error_code(ErrorKind::Io)), std::move(message)};
+  return CmdError(std::string(error_code(ErrorKind::Io)), std::move(message));
 }
 
-CmdError CmdError::from(const Error& error) {
-  return CmdError{std::string(error_code(error.kind())), error.message()};
+// No default: a kind without its code does not build.
+std::string_view error_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Io: return "io";
+    case ErrorKind::Csv: return "csv";
+    case ErrorKind::ExcelRead: return "excel_read";
+    case ErrorKind::EncryptedWorkbook: return "excel_read";
+    case ErrorKind::ExcelWrite: return "excel_write";
+    case ErrorKind::TooManyRows: return "too_many_rows";
+    case ErrorKind::TooManyContacts: return "too_many_contacts";
+    case ErrorKind::VcfLineTooLong: return "vcf_line_too_long";
+    case ErrorKind::UnsupportedFormat: return "unsupported_format";
+    case ErrorKind::EmptyResult: return "empty_result";
+    case ErrorKind::InvalidInput: return "invalid_input";
+  }
+  return "invalid_input";  // not reached: every kind has its case
 }
-
-std::string_view error_code(ErrorKind kind) { return ERROR_CODES.at(static_cast<std::size_t>(kind)); }
 
 CmdResult<CommandInput> read_command_input(std::string_view path) {
   if (has_nul(path)) return CmdError::io(std::string(NUL_IN_PATH));

@@ -2,9 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include "engine/error.hpp"
 
 namespace lumaro::commands {
@@ -15,12 +13,19 @@ struct CmdError {
   std::string code;
   std::string message;
 
+  CmdError() = default;
+  CmdError(std::string code_text, std::string message_text)
+      : code(std::move(code_text)), message(std::move(message_text)) {}
+  /// An engine error: the code of its kind, its own rendered text as message. Implicit, so
+  /// a command hands an engine failure on as it is.
+  CmdError(const Error& error);
+
   /// A check of the command's own: code "invalid_input", `message` unchanged (no prefix).
   static CmdError invalid_input(std::string message);
   /// A file-system failure: code "io".
   static CmdError io(std::string message);
-  /// An engine error: the code of its kind, its own rendered text as message.
-  static CmdError from(const Error& error);
+  /// The same as the converting constructor, for where the conversion should be seen.
+  static CmdError from(const Error& error) { return CmdError(error); }
 
   friend bool operator==(const CmdError&, const CmdError&) = default;
 };
@@ -28,47 +33,9 @@ struct CmdError {
 /// The interface code of an engine error kind: "io", "csv", ... "invalid_input".
 std::string_view error_code(ErrorKind kind);
 
-/// A command's value or its CmdError, with the member names of lumaro::Result.
+/// A command's value or its CmdError; an engine Error given as the error becomes its CmdError.
 template <class T>
-class [[nodiscard]] CmdResult {
- public:
-  CmdResult(const T& value) : state_(std::in_place_index<0>, value) {}
-  CmdResult(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
-  CmdResult(CmdError error) : state_(std::in_place_index<1>, std::move(error)) {}
-  CmdResult(const Error& error) : state_(std::in_place_index<1>, CmdError::from(error)) {}
-
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  const CmdError& error() const& { return std::get<1>(state_); }
-  CmdError&& error() && { return std::get<1>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
- private:
-  std::variant<T, CmdError> state_;
-};
-
-template <>
-class [[nodiscard]] CmdResult<void> {
- public:
-  CmdResult() = default;
-  CmdResult(CmdError error) : error_(std::move(error)), failed_(true) {}
-  CmdResult(const Error& error) : error_(CmdError::from(error)), failed_(true) {}
-
-  bool has_value() const { return !failed_; }
-  explicit operator bool() const { return has_value(); }
-  const CmdError& error() const& { return error_; }
-  CmdError&& error() && { return std::move(error_); }
-
- private:
-  CmdError error_;
-  bool failed_ = false;
-};
+using CmdResult = Result<T, CmdError>;
 
 /// The input of a command, read whole.
 struct CommandInput {

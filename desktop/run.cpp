@@ -12,6 +12,7 @@
 #include "desktop/shell/bridge.hpp"
 #include "desktop/shell/gtk/gtk_shell.hpp"
 #include "desktop/shell/shell.hpp"
+#include "lumaro/version.hpp"
 
 namespace lumaro {
 namespace {
@@ -33,7 +34,7 @@ int fatal(const std::string& message) {
 shell::Config application_config() {
   shell::Config config;
   config.product_name = "Lumaro";
-  config.version = "2.0.1";
+  config.version = VERSION;
   config.identifier = "ru.lumaro.desktop";
   config.window.label = "main";
   config.window.title = "Lumaro — конвертер контактов";

@@ -1,7 +1,8 @@
-// error: the engine's one error type, its limits, and the Result that carries both.
+// error: the engine's one error type, its limits, and the Result that carries a value or an error.
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,11 +17,14 @@ inline constexpr std::size_t MAX_COLUMNS = 256;
 inline constexpr std::size_t MAX_SHORT_TEXT_CHARS = 255;
 inline constexpr std::size_t MAX_LONG_TEXT_CHARS = 5000;
 
-/// The ten kinds, in the order of the command layer's error codes.
+/// What went wrong. The command layer gives every kind its code in a switch, so a new kind
+/// does not build until it has one.
 enum class ErrorKind {
   Io,
   Csv,
   ExcelRead,
+  /// A workbook that opens only with a password; worded and coded as an Excel read error.
+  EncryptedWorkbook,
   ExcelWrite,
   TooManyRows,
   TooManyContacts,
@@ -30,12 +34,16 @@ enum class ErrorKind {
   InvalidInput,
 };
 
-/// A kind plus its payload; `message()` is the only place that words it.
+/// A kind plus its payload and, for a workbook that cannot be read, where in it: the format
+/// ("XLSX") and the part ("xl/worksheets/sheet1.xml"). `message()` is the only place that
+/// words it.
 class Error {
  public:
   static Error io(std::string description);
   static Error csv(std::string description);
   static Error excel_read(std::string description);
+  /// `format` is the reader's name ("XLS").
+  static Error encrypted_workbook(std::string format);
   static Error excel_write(std::string description);
   static Error too_many_rows(std::size_t limit);
   static Error too_many_contacts(std::size_t limit);
@@ -45,12 +53,25 @@ class Error {
   static Error empty_result();
   static Error invalid_input(std::string message);
 
+  /// The same error placed in a format, unless it names one already. Only the two workbook
+  /// reading kinds take a place; any other error comes back as it is.
+  Error in_format(std::string_view format) &&;
+  /// The same error placed in a part of the package, unless it names one already (a ZIP
+  /// member's failure names the member under its own spelling); as in_format otherwise.
+  Error in_part(std::string_view part) &&;
+
   ErrorKind kind() const { return kind_; }
-  /// The wrapped description, the extension or the message; empty for the other kinds.
+  /// The wrapped description, the extension or the message, without its place; empty for
+  /// the other kinds.
   const std::string& text() const { return text_; }
+  /// The workbook format the error happened in; empty when none is known.
+  const std::string& format() const { return format_; }
+  /// The package part the error happened in; empty when none is known.
+  const std::string& part() const { return part_; }
   /// The limit of the three limit kinds; 0 for the others.
   std::size_t limit() const { return limit_; }
-  /// The fixed English text, e.g. "too many rows (maximum 10000)".
+  /// The fixed English text, e.g. "too many rows (maximum 10000)" or
+  /// "Excel read error: XLSX: xl/workbook.xml: part is missing".
   std::string message() const;
 
   friend bool operator==(const Error&, const Error&) = default;
@@ -58,23 +79,42 @@ class Error {
  private:
   Error(ErrorKind kind, std::string text, std::size_t limit)
       : kind_(kind), text_(std::move(text)), limit_(limit) {}
+  bool takes_a_place() const;
   ErrorKind kind_;
   std::string text_;
+  std::string format_;
+  std::string part_;
   std::size_t limit_;
 };
 
-/// A value or an Error, with the member names of std::expected so the move to it is an alias.
-template <class T>
+namespace detail {
+template <class U, class T, class E>
+inline constexpr bool is_value_for = std::is_constructible_v<T, U&&> &&
+                                     !std::is_convertible_v<U&&, E> &&
+                                     !std::is_same_v<std::remove_cvref_t<U>, T>;
+template <class G, class T, class E>
+inline constexpr bool is_error_for = std::is_convertible_v<G&&, E> &&
+                                     !std::is_constructible_v<T, G&&> &&
+                                     !std::is_same_v<std::remove_cvref_t<G>, E>;
+}  // namespace detail
+
+/// A value or an error of type E, with the member names of std::expected so the move to it
+/// is an alias. Anything that converts to E (an engine Error to a layer's own error type)
+/// is taken as the error.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
+  using error_type = E;
   Result(const T& value) : state_(std::in_place_index<0>, value) {}
   Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error> && !std::is_same_v<std::remove_cvref_t<U>, T>)
+    requires(detail::is_value_for<U, T, E> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  template <class G>
+    requires(detail::is_error_for<G, T, E> && !std::is_same_v<std::remove_cvref_t<G>, Result>)
+  Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -82,9 +122,9 @@ class [[nodiscard]] Result {
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
-  Error& error() & { return std::get<1>(state_); }
-  const Error& error() const& { return std::get<1>(state_); }
-  Error&& error() && { return std::get<1>(std::move(state_)); }
+  E& error() & { return std::get<1>(state_); }
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -93,25 +133,31 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+/// Success without a value, or an error of type E.
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   using value_type = void;
+  using error_type = E;
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  template <class G>
+    requires(std::is_convertible_v<G&&, E> && !std::is_same_v<std::remove_cvref_t<G>, E> &&
+             !std::is_same_v<std::remove_cvref_t<G>, Result>)
+  Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
-  bool has_value() const { return !failed_; }
+  bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
   void value() const {}
-  const Error& error() const& { return error_; }
-  Error&& error() && { return std::move(error_); }
+  E& error() & { return std::get<1>(state_); }
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  Error error_ = Error::empty_result();
-  bool failed_ = false;
+  std::variant<std::monostate, E> state_;
 };
 
 }  // namespace lumaro

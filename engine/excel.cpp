@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/excel.hpp"
 
 namespace lumaro {
 namespace {
-
-constexpr std::string_view ENCRYPTED = "XLS: the workbook is encrypted";
 
 // The shortest round-trip digits of `value` written out positionally, never with an exponent.
 std::string positional(double value) {
@@ -78,7 +77,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
       {"XLS", open_xls}, {"XLSX", open_xlsx}, {"XLSB", open_xlsb}, {"ODS", open_ods}};
   std::unique_ptr<Workbook> book;
   std::string_view format;
-  bool encrypted = false;
+  std::optional<Error> encrypted;
   for (const auto& [name, open] : openers) {
     auto opened = open(bytes);
     if (opened) {
@@ -86,10 +85,10 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
       format = name;
       break;
     }
-    encrypted = encrypted || opened.error().text() == ENCRYPTED;
+    if (opened.error().kind() == ErrorKind::EncryptedWorkbook) encrypted = std::move(opened).error();
   }
   // A password-protected workbook was recognised; saying so helps more than "Cannot detect".
-  if (!book && encrypted) return Error::excel_read(std::string(ENCRYPTED));
+  if (!book && encrypted) return std::move(*encrypted);
   if (!book) return Error::excel_read("Cannot detect file format");
 
   SheetData out;
@@ -119,7 +118,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
                                                 : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS));
       held = held - cell.text.size() + row.back().size();
       if (held > limits.max_text_bytes) {
-        return Error::excel_read(std::string(format) + ": " + too_much_text(limits.max_text_bytes).text());
+        return too_much_text(limits.max_text_bytes).in_format(format);
       }
     }
     std::vector<CellValue>().swap(cells);  // the typed row is no longer needed

@@ -15,7 +15,8 @@ namespace {
 using namespace lumaro;
 
 bool is_read_failure(const Error& e) {
-  return e.kind() == ErrorKind::ExcelRead || fuzz::is_limit(e, ErrorKind::TooManyRows, MAX_SHEET_ROWS) ||
+  return e.kind() == ErrorKind::ExcelRead || e.kind() == ErrorKind::EncryptedWorkbook ||
+         fuzz::is_limit(e, ErrorKind::TooManyRows, MAX_SHEET_ROWS) ||
          fuzz::is_too_many_columns(e) ||
          (e.kind() == ErrorKind::InvalidInput && e.text() == "sheet does not exist");
 }

@@ -112,7 +112,7 @@ std::string usage(std::string_view message) {
 
 TEST_F(Cli, version_help_and_usage_errors) {
   const std::vector<Row> rows = {
-      {{"--version"}, {0, "2.0.1\n", ""}},
+      {{"--version"}, {0, LUMARO_PROJECT_VERSION "\n", ""}},
       {{}, {2, "", usage("no command given")}},
       {{"frobnicate"}, {2, "", usage("unknown command frobnicate")}},
       {{"inspect"}, {2, "", usage("inspect takes one FILE")}},

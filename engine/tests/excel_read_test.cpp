@@ -200,6 +200,7 @@ TEST(read_sheet, a_password_protected_workbook_says_so) {
     SCOPED_TRACE(r.name);
     auto read = read_sheet(r.bytes, 0);
     ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), ErrorKind::EncryptedWorkbook);
     EXPECT_EQ(read.error().message(), "Excel read error: XLS: the workbook is encrypted");
   }
 }
@@ -214,7 +215,8 @@ TEST(read_sheet, a_failure_inside_the_selected_sheet_keeps_the_readers_descripti
   EXPECT_EQ(good->rows, (Rows{{"ok"}}));
   auto broken = read_sheet(bytes, 1);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), Error::excel_read("XLS: a text cell refers to a shared string table that is missing"));
+  EXPECT_EQ(broken.error(),
+            Error::excel_read("a text cell refers to a shared string table that is missing").in_format("XLS"));
 }
 
 TEST(read_sheet, cells_are_cleaned) {

@@ -101,7 +101,8 @@ TEST(xls_reader, a_workbook_that_libreoffice_encrypted_with_a_password_is_refuse
   const std::string bytes = read_file(workbook_path("libreoffice-encrypted.xls"));
   auto book = open_xls(bytes);
   ASSERT_FALSE(book);
-  EXPECT_EQ(book.error(), Error::excel_read("XLS: the workbook is encrypted"));
+  EXPECT_EQ(book.error(), Error::encrypted_workbook("XLS"));
+  EXPECT_EQ(book.error().message(), "Excel read error: XLS: the workbook is encrypted");
 }
 
 // ---- records built byte by byte ----
@@ -299,7 +300,7 @@ TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy
   RangeLimits limits;
   limits.max_text_bytes = 12;
   const std::string sst = record(0x00FC, u32le(1) + u32le(1) + u16le(4) + std::string(1, '\0') + "abcd");
-  const std::string over = "XLS: the sheet holds more text than can be read (over 12 bytes)";
+  const std::string over = "the sheet holds more text than can be read (over 12 bytes)";
   const struct {
     const char* name;
     std::string cells;
@@ -322,7 +323,7 @@ TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy
       continue;
     }
     ASSERT_FALSE(range);
-    EXPECT_EQ(range.error(), Error::excel_read(r.error));
+    EXPECT_EQ(range.error(), Error::excel_read(r.error).in_format("XLS"));
   }
 }
 
@@ -411,7 +412,9 @@ TEST(xls_reader, damaged_or_unreadable_workbooks_fail_naming_the_problem) {
       ASSERT_FALSE(range);
       got = range.error();
     }
-    EXPECT_EQ(got, Error::excel_read(r.error));
+    // The reader names its format as data; the message words it in front of the description.
+    EXPECT_EQ(got.format(), "XLS");
+    EXPECT_EQ(got.message(), std::string("Excel read error: ") + r.error);
   }
 }
 

@@ -296,17 +296,17 @@ class OdsWorkbook final : public Workbook {
 
 Result<std::unique_ptr<Workbook>> open_ods(std::string_view bytes) {
   auto zip = ZipArchive::open(bytes);
-  if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
+  if (!zip) return std::move(zip).error().in_format(FORMAT);
   const auto mimetype = zip->find("mimetype");
   if (!mimetype || !zip->find(CONTENT_PART)) {
-    return Error::excel_read(std::string(FORMAT) + ": the package has no mimetype and content.xml");
+    return Error::excel_read("the package has no mimetype and content.xml").in_format(FORMAT);
   }
   auto type = zip->read_small(*mimetype, 256);
   if (!type) return part_error(FORMAT, "mimetype", type.error());
   if (*type != "application/vnd.oasis.opendocument.spreadsheet" &&
       *type != "application/vnd.oasis.opendocument.spreadsheet-template") {
-    return Error::excel_read(std::string(FORMAT) + ": the package is not a spreadsheet but \"" +
-                             type->substr(0, 100) + "\"");
+    return Error::excel_read("the package is not a spreadsheet but \"" + type->substr(0, 100) + "\"")
+        .in_format(FORMAT);
   }
   ContentHandler handler(0, RangeLimits{}, true);
   if (auto ok = stream_xml_part(*zip, CONTENT_PART, handler, FORMAT); !ok) return ok.error();

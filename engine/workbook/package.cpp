@@ -61,11 +61,7 @@ class RelsHandler final : public XmlHandler {
 }  // namespace
 
 Error part_error(std::string_view format, std::string_view part, Error error) {
-  if (error.kind() != ErrorKind::ExcelRead) return error;
-  std::string text = std::string(format) + ": ";
-  // Zip errors already name the member.
-  if (error.text().rfind(std::string(part) + ":", 0) != 0) text += std::string(part) + ": ";
-  return Error::excel_read(text + error.text());
+  return std::move(error).in_format(format).in_part(part);
 }
 
 Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part,
@@ -138,7 +134,7 @@ Result<SheetRange> PackageWorkbook::read_range(std::size_t index, const RangeLim
   if (index >= parts_.sheets.size()) return Error::invalid_input("sheet does not exist");
   const auto& sheet = parts_.sheets[index];
   if (sheet.part.empty() || !archive_.find(sheet.part)) {
-    return Error::excel_read(std::string(format_) + ": sheet \"" + sheet.name + "\" has no part in the package");
+    return Error::excel_read("sheet \"" + sheet.name + "\" has no part in the package").in_format(format_);
   }
   auto built = read_sheet_part(archive_, sheet.part, limits);
   if (!built) return built.error();

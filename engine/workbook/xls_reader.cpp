@@ -30,10 +30,11 @@ enum : std::uint16_t {
   RK = 0x027E,
   BOF = 0x0809,
 };
+constexpr std::string_view FORMAT = "XLS";
 constexpr std::uint16_t BIFF8 = 0x0600;
 constexpr std::uint16_t WORKBOOK_GLOBALS = 0x0005;
 
-Error failure(const std::string& what) { return Error::excel_read("XLS: " + what); }
+Error failure(const std::string& what) { return Error::excel_read(what).in_format(FORMAT); }
 
 std::uint16_t u16(std::string_view s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
@@ -413,8 +414,7 @@ Result<SheetRange> XlsWorkbook::read_range(std::size_t index, const RangeLimits&
   }
 
   auto built = builder.finish();
-  if (!built && built.error().kind() == ErrorKind::ExcelRead) return failure(built.error().text());
-  if (!built) return built.error();
+  if (!built) return std::move(built).error().in_format(FORMAT);
   if (auto ok = fill_shared(*built, limits.max_cell_chars); !ok) return ok.error();
   return std::move(built->range);
 }
@@ -435,13 +435,13 @@ Result<void> XlsWorkbook::fill_shared(BuiltRange& built, std::size_t max_chars) 
   for (std::uint32_t i = 0; i < unique && !fill.complete(); ++i) {
     if (fill.wanted()) {
       if (!read_unicode_string(in, false, true, &text)) return failure("the shared string table is cut short");
-      if (auto ok = fill.put(text.take()); !ok) return failure(ok.error().text());
+      if (auto ok = fill.put(text.take()); !ok) return std::move(ok).error().in_format(FORMAT);
     } else {
       if (!read_unicode_string(in, false, true, nullptr)) return failure("the shared string table is cut short");
       fill.skip();
     }
   }
-  if (auto done = fill.finish(); !done) return failure(done.error().text());
+  if (auto done = fill.finish(); !done) return std::move(done).error().in_format(FORMAT);
   return {};
 }
 
@@ -466,13 +466,13 @@ std::string decode_name(std::string_view data) {
 
 Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
-  if (!file) return failure(file.error().text());
+  if (!file) return std::move(file).error().in_format(FORMAT);
   const char* name = file->has_stream("Workbook") ? "Workbook" : file->has_stream("Book") ? "Book" : nullptr;
   // A password-protected XLSX or XLSB is a compound file holding the encrypted package.
-  if (name == nullptr && file->has_stream("EncryptedPackage")) return failure("the workbook is encrypted");
+  if (name == nullptr && file->has_stream("EncryptedPackage")) return Error::encrypted_workbook(std::string(FORMAT));
   if (name == nullptr) return failure("the compound file holds no Workbook stream");
   auto stream = file->read_stream(name);
-  if (!stream) return failure(stream.error().text());
+  if (!stream) return std::move(stream).error().in_format(FORMAT);
 
   Records records(*stream, 0);
   auto first = records.next();
@@ -493,7 +493,7 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
     if (!*next) return failure("the workbook globals end without an EOF record");
     const Record& r = **next;
     if (r.type == EOF_RECORD) break;
-    if (r.type == FILEPASS) return failure("the workbook is encrypted");
+    if (r.type == FILEPASS) return Error::encrypted_workbook(std::string(FORMAT));
     if (r.type == BOUNDSHEET) {
       if (r.data.size() < 8) return failure("BOUNDSHEET record is too short");
       // Worksheets, macro sheets and chart sheets are sheets; Visual Basic modules are not.

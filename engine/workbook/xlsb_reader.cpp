@@ -440,9 +440,9 @@ Result<std::vector<std::pair<std::string, std::string>>> read_bundles(const ZipA
 
 Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
   auto zip = ZipArchive::open(bytes);
-  if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
+  if (!zip) return std::move(zip).error().in_format(FORMAT);
   if (!zip->find(WORKBOOK_PART)) {
-    return Error::excel_read(std::string(FORMAT) + ": the package has no " + std::string(WORKBOOK_PART));
+    return Error::excel_read("the package has no " + std::string(WORKBOOK_PART)).in_format(FORMAT);
   }
   auto bundles = read_bundles(*zip);
   if (!bundles) return bundles.error();

@@ -460,16 +460,16 @@ Result<std::string> find_workbook_part(const ZipArchive& zip) {
 
 Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   auto zip = ZipArchive::open(bytes);
-  if (!zip) return Error::excel_read(std::string(FORMAT) + ": " + zip.error().text());
+  if (!zip) return std::move(zip).error().in_format(FORMAT);
   auto part = find_workbook_part(*zip);
   if (!part) return part.error();
   const std::string& workbook_part = *part;
   if (!zip->find(workbook_part)) {
-    return Error::excel_read(std::string(FORMAT) + ": the package has no " + workbook_part);
+    return Error::excel_read("the package has no " + workbook_part).in_format(FORMAT);
   }
   // An XLSB package names its binary workbook part the same way.
   if (workbook_part.ends_with(".bin")) {
-    return Error::excel_read(std::string(FORMAT) + ": the workbook part " + workbook_part + " is binary (XLSB)");
+    return Error::excel_read("the workbook part " + workbook_part + " is binary (XLSB)").in_format(FORMAT);
   }
   WorkbookHandler handler;
   if (auto ok = stream_xml_part(*zip, workbook_part, handler, FORMAT); !ok) return ok.error();

@@ -59,27 +59,31 @@ Result<std::string_view> ZipMember::next() {
   const std::uint64_t want = room < buffer_.size() ? room : buffer_.size();
   const zip_int64_t got = zip_fread(file_, buffer_.data(), want);
   if (got < 0) {
-    return Error::excel_read(name_ + ": corrupt ZIP member (" +
-                             zip_error_strerror(zip_file_get_error(file_)) + ")");
+    return Error::excel_read(std::string("corrupt ZIP member (") +
+                             zip_error_strerror(zip_file_get_error(file_)) + ")")
+        .in_part(name_);
   }
   if (got == 0) {
     ended_ = true;
     if (delivered_ != declared_size_) {
-      return Error::excel_read(name_ + ": ZIP member ends after " + std::to_string(delivered_) +
-                               " of its " + std::to_string(declared_size_) + " bytes");
+      return Error::excel_read("ZIP member ends after " + std::to_string(delivered_) + " of its " +
+                               std::to_string(declared_size_) + " bytes")
+          .in_part(name_);
     }
     return std::string_view{};
   }
   delivered_ += static_cast<std::uint64_t>(got);
   if (delivered_ > declared_size_) {
     ended_ = true;
-    return Error::excel_read(name_ + ": ZIP member inflates past its declared " +
-                             std::to_string(declared_size_) + " bytes");
+    return Error::excel_read("ZIP member inflates past its declared " +
+                             std::to_string(declared_size_) + " bytes")
+        .in_part(name_);
   }
   if (delivered_ > MAX_MEMBER_BYTES) {
     ended_ = true;
-    return Error::excel_read(name_ + ": ZIP member inflates past the " +
-                             std::to_string(MAX_MEMBER_BYTES) + " bytes a workbook part may hold");
+    return Error::excel_read("ZIP member inflates past the " + std::to_string(MAX_MEMBER_BYTES) +
+                             " bytes a workbook part may hold")
+        .in_part(name_);
   }
   return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
 }
@@ -145,12 +149,13 @@ Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
   }
   std::string name = (stat.valid & ZIP_STAT_NAME) ? stat.name : std::to_string(index);
   if (!(stat.valid & ZIP_STAT_SIZE)) {
-    return Error::excel_read(name + ": ZIP member has no declared size");
+    return Error::excel_read("ZIP member has no declared size").in_part(name);
   }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) {
-    return Error::excel_read(name + ": ZIP member cannot be opened (" + zip_strerror(archive_) +
-                             ")");
+    return Error::excel_read(std::string("ZIP member cannot be opened (") + zip_strerror(archive_) +
+                             ")")
+        .in_part(name);
   }
   return ZipMember(file, std::move(name), stat.size);
 }
@@ -159,8 +164,8 @@ Result<std::string> ZipArchive::read_small(std::uint64_t index, std::size_t max_
   auto member = open_member(index);
   if (!member) return member.error();
   if (member->declared_size() > max_bytes) {
-    return Error::excel_read(member->name() + ": ZIP member is larger than " +
-                             std::to_string(max_bytes) + " bytes");
+    return Error::excel_read("ZIP member is larger than " + std::to_string(max_bytes) + " bytes")
+        .in_part(member->name());
   }
   std::string out;
   for (;;) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into a scratch folder, checks its control fields and its
 # exact list of files, unpacks it into a throwaway root and runs the unpacked lumaro-cli: its
-# version and one CSV to vCard conversion. The build tree must be up to date.
+# version and one CSV to vCard conversion; lintian must find nothing about its copyright file
+# or changelog. The build tree must be up to date.
 # Usage: deb_test.sh --cpack CPACK --config CPackConfig.cmake --scratch DIR --version V
 #                    --site-url URL --window 0|1 --appstreamcli A --desktop-file-validate D
+#                    --lintian L
 set -euo pipefail
 
 while (($#)); do
@@ -16,6 +18,7 @@ while (($#)); do
     --window) window=$2 ;;
     --appstreamcli) appstreamcli=$2 ;;
     --desktop-file-validate) desktop_file_validate=$2 ;;
+    --lintian) lintian=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -61,6 +64,8 @@ done
 # ---- files: exactly these, owned by root, none writable by others ----
 expected=(
   ./usr/bin/lumaro-cli
+  ./usr/share/doc/lumaro/changelog.gz
+  ./usr/share/doc/lumaro/copyright
   ./usr/share/man/man1/lumaro-cli.1.gz
 )
 if ((window)); then
@@ -105,6 +110,20 @@ summary=$(cd "$work" && "$cli" convert contacts.csv -o contacts.vcf 2>&1) || fai
 printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Петров;Иван;;;\r\nFN:Иван Петров\r\nTEL;TYPE=CELL:+7 912 345-67-89\r\nEMAIL;TYPE=INTERNET:ivan@example.org\r\nEND:VCARD\r\n\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nFN:Anna Smith\r\nTEL;TYPE=CELL:+1 202 555 0143\r\nEMAIL;TYPE=INTERNET:anna@example.com\r\nEND:VCARD\r\n\r\n' >"$work/expected.vcf"
 cmp -s "$work/expected.vcf" "$work/contacts.vcf" ||
   fail "the vCard differs from the expected one:"$'\n'"$(diff <(cat -A "$work/expected.vcf") <(cat -A "$work/contacts.vcf" 2>&1))"
+
+# ---- licence and changelog ----
+doc=$root/usr/share/doc/lumaro
+[[ $(head -n1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+  fail "the copyright file is not in the machine-readable format: $(head -n1 "$doc/copyright")"
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1) ||
+  fail "dpkg-parsechangelog cannot read changelog.gz: $changelog_version"
+[[ $changelog_version == "$version" ]] || fail "the changelog's latest entry is '$changelog_version', not $version"
+# lintian's other findings (hardening flags, stripped sections) are not this test's subject.
+lintian_report=$("$lintian" --display-info --pedantic "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
+about_licence=$(grep -Ei 'copyright|changelog|licen[cs]e|dep5' <<<"$lintian_report" || true)
+[[ -z $about_licence ]] || fail "lintian on the copyright file or the changelog:"$'\n'"$about_licence"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   gzip --test "$page" 2>/dev/null || fail "$(basename "$page") is not gzip data"

@@ -1,9 +1,9 @@
 // Browser end-to-end tests of the interface on the real command library.
 //   node tests/e2e/run.mjs --cli build/cli/lumaro-cli [--dist ui/dist] [--artifacts tests/artifacts]
-//                          [--site-url URL the page was built with]
+//                          [--site-url URL the page was built with] [--version V it was built with]
 // Drives Debian's chromium (found on PATH) headless through playwright-core; the page is served
 // by harness.mjs, whose commands run through lumaro-cli.
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { fileURLToPath } from "node:url";
@@ -15,6 +15,11 @@ const { values } = parseArgs({
     dist: { type: "string", default: path.join(root, "ui/dist") },
     artifacts: { type: "string", default: path.join(root, "tests/artifacts") },
     "site-url": { type: "string", default: "https://lumaro.example.org/" },
+    // Without it, ui/package.json's version, which a test keeps equal to the build's.
+    version: {
+      type: "string",
+      default: JSON.parse(readFileSync(path.join(root, "ui/package.json"), "utf8")).version,
+    },
   },
 });
 if (!values.cli || !existsSync(values.cli)) {
@@ -29,5 +34,6 @@ process.env.LUMARO_E2E_CLI = path.resolve(values.cli);
 process.env.LUMARO_E2E_DIST = path.resolve(values.dist);
 process.env.LUMARO_E2E_ARTIFACTS = path.resolve(values.artifacts);
 process.env.LUMARO_E2E_SITE_HOST = new URL(values["site-url"]).hostname;
+process.env.LUMARO_E2E_VERSION = values.version;
 
 await import("./wizard.e2e.mjs");

@@ -17,8 +17,9 @@ const { chromium } = createRequire(path.join(root, "ui/package.json"))("playwrig
 const CLI = process.env.LUMARO_E2E_CLI;
 const DIST = process.env.LUMARO_E2E_DIST ?? path.join(root, "ui/dist");
 const ARTIFACTS = process.env.LUMARO_E2E_ARTIFACTS ?? path.join(root, "tests/artifacts");
-// The host of the site address the page was built with.
+// The host of the site address and the release the page was built with (run.mjs sets both).
 const HOST = process.env.LUMARO_E2E_SITE_HOST ?? "lumaro.example.org";
+const VERSION = process.env.LUMARO_E2E_VERSION;
 
 const SIZES = [
   { width: 900, height: 680 },
@@ -232,7 +233,7 @@ describe("frame", () => {
   });
 
   it("footer shows the version and the site host; the header and footer open the site", async () => {
-    assert.equal((await page.locator(".release").innerText()).replace(/\s+/g, " ").trim(), `Версия 2.0.1 ${HOST}`);
+    assert.equal((await page.locator(".release").innerText()).replace(/\s+/g, " ").trim(), `Версия ${VERSION} ${HOST}`);
     assert.equal(await page.locator(".site-link").getAttribute("title"), `Открыть ${HOST} в браузере`);
     assert.match(await page.locator(".privacy").innerText(), /Контакты остаются на вашем устройстве/);
     // The privacy note on the left, the release on the right, also when the narrowest window wraps them.

@@ -1,5 +1,6 @@
-// The project site, fixed at build time (LUMARO_PROJECT_SITE_URL).
+// The project site and the release, fixed at build time (LUMARO_PROJECT_SITE_URL, LUMARO_VERSION).
 declare const __LUMARO_SITE_URL__: string;
+declare const __LUMARO_VERSION__: string;
 
 export const SITE_URL: string = __LUMARO_SITE_URL__;
 
@@ -12,4 +13,4 @@ export const SITE_HOST: string = (() => {
   }
 })();
 
-export const VERSION = "2.0.1";
+export const VERSION: string = __LUMARO_VERSION__;
