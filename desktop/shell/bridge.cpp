@@ -42,6 +42,10 @@ void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPt
     reply->reject("unknown request: " + cmd);
     return;
   }
+  if (cmd == "convert_and_save" && outcome->kind == commands::Reply::Kind::Resolved) {
+    // The save path was decoded as text, or the command would not have run.
+    shell.remember_saved_file(args.at("save_path").get<std::string>());
+  }
   if (cmd == "open_project_site" && outcome->kind == commands::Reply::Kind::Resolved && opener.url()) {
     // A launch that fails rejects with JSON null, as the dispatcher words it.
     auto refusal = shell.open_uri(*opener.url(), [reply](bool launched) {
@@ -134,6 +138,22 @@ void set_title(Shell& shell, const json& args, Reply& reply) {
   reply.resolve("null");
 }
 
+void show_saved_file(Shell& shell, const json& args, ReplyPtr reply) {
+  auto path = args.find("path");
+  if (path == args.end() || !path->is_string()) {
+    reply->reject("show_saved_file: path must be text");
+    return;
+  }
+  auto refusal = shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
+    if (failure) {
+      reply->reject("show_saved_file: " + *failure);
+    } else {
+      reply->resolve("null");
+    }
+  });
+  if (refusal) reply->reject("show_saved_file: " + *refusal);
+}
+
 }  // namespace
 
 void handle_request(Shell& shell, std::string_view message_json, ReplyPtr reply) {
@@ -163,6 +183,8 @@ void handle_request(Shell& shell, std::string_view message_json, ReplyPtr reply)
     show_dialog(shell, name, args, std::move(reply));
   } else if (name == "set_title") {
     set_title(shell, args, *reply);
+  } else if (name == "show_saved_file") {
+    show_saved_file(shell, args, std::move(reply));
   } else {
     reply->reject("unknown request: " + name);
   }

@@ -177,6 +177,20 @@ Refusal Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
   return std::nullopt;
 }
 
+void Shell::remember_saved_file(std::string path) { saved_file_ = std::move(path); }
+
+Refusal Shell::show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done) {
+  if (!saved_file_) return "no file has been saved in this session";
+  // Compared as given: the page names the file by the very path it saved it under.
+  if (path != *saved_file_) return "only the file saved in this session can be shown";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), error)) {
+    return "the saved file is no longer there";
+  }
+  show_file_impl(std::string(path), std::move(done));
+  return std::nullopt;
+}
+
 void Shell::deliver_drag(DragKind kind, std::span<const std::string> paths) {
   evaluate_script_impl(drag_event_script(kind, paths));
 }
