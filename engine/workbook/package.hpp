@@ -64,7 +64,7 @@ class PackageWorkbook : public Workbook {
 
   const std::vector<std::string>& sheet_names() const final { return names_; }
   bool dates_from_1904() const final { return parts_.dates_from_1904; }
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) final;
+  Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) final;
 
  protected:
   /// The cells of a sheet part that the archive holds; failures already through part_error.

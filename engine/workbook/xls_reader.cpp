@@ -296,7 +296,7 @@ class XlsWorkbook final : public Workbook {
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
   bool dates_from_1904() const override { return dates_from_1904_; }
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override;
+  Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) override;
 
  private:
   Result<void> fill_shared(BuiltRange& built, std::size_t max_chars) const;
@@ -308,7 +308,7 @@ class XlsWorkbook final : public Workbook {
   bool dates_from_1904_ = false;
 };
 
-Result<SheetRange> XlsWorkbook::read_range(std::size_t index, const RangeLimits& limits) {
+Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
   if (index >= names_.size()) return Error::invalid_input("sheet does not exist");
   const std::string sheet = "sheet '" + names_.at(index) + "'";
   const std::uint32_t offset = sheets_.at(index).offset;
