@@ -56,5 +56,8 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
 Result<std::string> build_template_xlsx();
 /// An apostrophe before a text starting with "=", "+", "-" or "@".
 std::string guard_formula_injection(std::string_view text);
+/// `text` without the apostrophe that guard_formula_injection put in front of "=", "+", "-"
+/// or "@"; any other text, another apostrophe included, comes back unchanged.
+std::string_view strip_formula_guard(std::string_view text);
 
 }  // namespace lumaro

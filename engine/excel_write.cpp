@@ -124,6 +124,13 @@ std::string guard_formula_injection(std::string_view text) {
   return std::string(text);
 }
 
+std::string_view strip_formula_guard(std::string_view text) {
+  if (text.size() < 2 || text.front() != '\'') return text;
+  const char next = text[1];
+  if (next == '=' || next == '+' || next == '-' || next == '@') text.remove_prefix(1);
+  return text;
+}
+
 Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
