@@ -282,13 +282,15 @@ TEST(layout, limits_fail_before_anything_is_written) {
   }
 }
 
-TEST(guard_formula_injection, only_the_first_character_counts) {
+// The first character counts, after apostrophes of the text's own: those are guarded too,
+// so that reading back, which takes one apostrophe away, gives the text itself.
+TEST(guard_formula_injection, the_first_character_after_leading_apostrophes_counts) {
   const struct {
     const char* text;
     const char* want;
   } rows[] = {{"", ""},           {"=SUM(A1)", "'=SUM(A1)"}, {"+7 999", "'+7 999"}, {"-Anna-", "'-Anna-"},
               {"@home", "'@home"}, {" =x", " =x"},          {"\t=x", "\t=x"},      {"a=b", "a=b"},
-              {"'=x", "'=x"},     {"Иван", "Иван"}};
+              {"'=x", "''=x"},    {"'x", "'x"},  {"'", "'"}, {"Иван", "Иван"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(guard_formula_injection(r.text), r.want);
@@ -375,12 +377,12 @@ TEST(write_contacts_xlsx, reads_back_with_phones_unguarded_and_others_guarded) {
 TEST(strip_formula_guard, takes_away_only_the_guards_apostrophe) {
   const struct { const char* text; const char* want; } rows[] = {
       {"'=SUM(A1)", "=SUM(A1)"}, {"'+7 999", "+7 999"}, {"'-x", "-x"}, {"'@home", "@home"},
-      {"''+7", "''+7"}, {"'Hello", "'Hello"}, {"'", "'"}, {"+7 999", "+7 999"}, {"", ""}, {" '=x", " '=x"}};
+      {"''+7", "'+7"}, {"'Hello", "'Hello"}, {"'", "'"}, {"+7 999", "+7 999"}, {"", ""}, {" '=x", " '=x"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(strip_formula_guard(r.text), r.want);
   }
-  for (const char* value : {"=SUM(A1)", "+7 999", "-", "@home", "plain", "'quoted'", ""}) {
+  for (const char* value : {"=SUM(A1)", "+7 999", "-", "@home", "plain", "'quoted'", "'=1+1", "''@", "'", ""}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(strip_formula_guard(guard_formula_injection(value)), value);
   }
@@ -396,7 +398,7 @@ TEST(contact_writers, our_csv_and_xlsx_read_back_without_the_formula_guard) {
   a.organization = "@Org";
   a.note = "=SUM(A1)";
   Contact b = named("'Bob'");
-  b.note = "'quoted' note";
+  b.note = "'=1+1 of its own";
   const std::vector<Contact> contacts{a, b};
   auto csv = write_contacts_csv(contacts);
   ASSERT_TRUE(csv) << csv.error().message();
@@ -414,7 +416,7 @@ TEST(contact_writers, our_csv_and_xlsx_read_back_without_the_formula_guard) {
     EXPECT_EQ(got.organization, "@Org");
     EXPECT_EQ(got.note, "=SUM(A1)");
     EXPECT_EQ(mapped.rows[1].contact.full_name, "'Bob'");
-    EXPECT_EQ(mapped.rows[1].contact.note, "'quoted' note");
+    EXPECT_EQ(mapped.rows[1].contact.note, "'=1+1 of its own");
   }
 }
 
