@@ -56,7 +56,8 @@ Options:
   --encoding LABEL       the text encoding of a CSV or vCard input, e.g. windows-1252, koi8-r,
                          shift_jis (any WHATWG label); by default it is detected
   --mapping JSON         column index to field, e.g. '{"0":"full_name","2":"phone"}'; fields:
-                         first_name last_name full_name phone extension email organization note
+                         first_name middle_name last_name full_name phone extension email
+                         organization title address birthday website note
   --exclude-duplicates   skip rows that repeat an earlier row exactly
   --format FMT           output format; by default the save name's extension decides, and a
                          vCard input becomes XLSX
@@ -240,7 +241,8 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 std::string preview_line(const PreviewContact& contact) {
   std::vector<std::string> parts;
-  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization}) {
+  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization, &contact.title,
+                           &contact.address, &contact.birthday, &contact.website}) {
     if (!text->empty()) parts.push_back(shown(*text));
   }
   return "  " + std::to_string(contact.row_number) + ". " +

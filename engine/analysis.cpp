@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/cell_values.hpp"
 #include "engine/model.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -43,8 +44,6 @@ bool has_exponent_pattern(std::string_view text) {
   }
   return false;
 }
-
-bool is_blank(std::string_view cell) { return text::trim(cell).empty(); }
 
 // The cells of the mapping's columns of one field that exist in the row, in column order.
 template <class Visit>
@@ -241,6 +240,7 @@ std::string_view warning_kind_name(WarningKind kind) {
     case WarningKind::MissingName: return "missing_name";
     case WarningKind::InvalidEmail: return "invalid_email";
     case WarningKind::SuspiciousPhone: return "suspicious_phone";
+    case WarningKind::InvalidBirthday: return "invalid_birthday";
     case WarningKind::EmptyAfterMapping: return "empty_after_mapping";
   }
   return "empty_after_mapping";
@@ -254,7 +254,8 @@ Severity warning_severity(WarningKind kind) {
     case WarningKind::NoNameMapping:
     case WarningKind::MissingChannel:
     case WarningKind::InvalidEmail:
-    case WarningKind::SuspiciousPhone: return Severity::Warning;
+    case WarningKind::SuspiciousPhone:
+    case WarningKind::InvalidBirthday: return Severity::Warning;
   }
   return Severity::Warning;
 }
@@ -269,9 +270,12 @@ std::string_view duplicate_reason_name(DuplicateReason reason) {
   return "phone";
 }
 
-PreviewContact preview_contact(const MappedRow& row) {
-  return PreviewContact{row.row_number, row.contact.display_name(), row.contact.display_phones(),
-                        row.contact.display_emails(), row.contact.organization};
+PreviewContact preview_contact(const MappedRow& row) { return preview_contact(row.contact, row.row_number); }
+
+PreviewContact preview_contact(const Contact& contact, std::size_t row_number) {
+  return PreviewContact{row_number,         contact.display_name(),      contact.display_phones(),
+                        contact.display_emails(), contact.organization,      contact.title,
+                        contact.display_addresses(), contact.birthday,     contact.display_websites()};
 }
 
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping) {
@@ -291,7 +295,7 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
   if (!maps_any(mapping, {ContactField::FullName, ContactField::FirstName, ContactField::LastName}))
     mapping_warning(WarningKind::NoNameMapping);
 
-  Counter missing_channel, missing_name, invalid_email, suspicious_phone;
+  Counter missing_channel, missing_name, invalid_email, suspicious_phone, invalid_birthday;
   for (const MappedRow& mapped : outcome.rows) {
     const std::size_t n = mapped.row_number;
     if (!has_usable_channel(mapped.contact))
@@ -301,23 +305,33 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
 
     // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
     const Row& cells = rows[n - 1];
+    // Each value of a cell that holds several is checked on its own.
     const std::string* bad_email = nullptr;
     for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
-      if (!is_blank(cell) && !validate_email(cell)) bad_email = &cell;
+      const auto values = split_emails(cell);
+      if (std::any_of(values.begin(), values.end(), [](std::string_view v) { return !validate_email(v); }))
+        bad_email = &cell;
       return bad_email != nullptr;
     });
     if (bad_email) invalid_email.add(n, *bad_email);
     const std::string* bad_phone = nullptr;
     for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
-      if (!is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell))) bad_phone = &cell;
+      const auto values = split_phones(cell);
+      if (std::any_of(values.begin(), values.end(), [](std::string_view v) {
+            return !normalize_duplicate_phone(v) || has_exponent_pattern(v);
+          }))
+        bad_phone = &cell;
       return bad_phone != nullptr;
     });
     if (bad_phone) suspicious_phone.add(n, *bad_phone);
+    if (mapped.contact.birthday.empty() && !is_blank_birthday(mapped.birthday_text))
+      invalid_birthday.add(n, mapped.birthday_text);
   }
   const std::pair<WarningKind, Counter*> row_checks[] = {{WarningKind::MissingChannel, &missing_channel},
                                                          {WarningKind::MissingName, &missing_name},
                                                          {WarningKind::InvalidEmail, &invalid_email},
-                                                         {WarningKind::SuspiciousPhone, &suspicious_phone}};
+                                                         {WarningKind::SuspiciousPhone, &suspicious_phone},
+                                                         {WarningKind::InvalidBirthday, &invalid_birthday}};
   for (const auto& [kind, counter] : row_checks)
     if (counter->count > 0)
       analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count,

@@ -33,6 +33,7 @@ struct Table {
   ColumnMapping guessed_mapping;
   bool has_header = false;            // false: row 0 was generated, data rows sit one lower
   std::string encoding;               // canonical name the CSV text was read in; empty for workbooks
+  DateSerials date_serials = DateSerials::None;  // how the workbook's date cells count days
 };
 
 /// CSV when `path` ends in ".csv" (ASCII case ignored), a workbook of any kind otherwise,

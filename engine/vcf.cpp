@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/birthday.hpp"
+#include "engine/cell_values.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -97,14 +99,33 @@ std::string_view trim_line(std::string_view line, const Source& src) {
   return src.legacy ? ascii_trim(line) : text::trim(line);
 }
 
-// keyword_line_equals on a trimmed line of the source. A line of a legacy file with other
-// bytes than ASCII is read in the file's encoding first, so its white space is white space.
-bool is_keyword_line(std::string_view line, std::string_view keyword, const Source& src) {
-  if (!src.legacy || line.empty() || !has_non_ascii(line)) return keyword_line_equals(line, keyword);
+enum class Keyword { None, Begin, End };
+
+// Which of "BEGIN:VCARD" and "END:VCARD" a trimmed line of the source is. A line whose first
+// byte is ASCII and neither keyword's initial is neither, told by that byte alone. A line of a
+// legacy file with other bytes than ASCII is read in the file's encoding first, so that its
+// white space is white space.
+Keyword keyword_of(std::string_view line, const Source& src) {
+  if (line.empty()) return Keyword::None;
   const auto first = static_cast<unsigned char>(line.front());
-  if (first < 0x80 && ascii_upper_char(static_cast<char>(first)) != keyword.front()) return false;
-  const std::string decoded = text::decode_bytes(line, src.encoding);
-  return keyword_line_equals(text::trim(decoded), keyword);
+  const char initial = ascii_upper_char(static_cast<char>(first));
+  if (first < 0x80 && initial != 'B' && initial != 'E') return Keyword::None;
+  // Each character upper-cases to at least one and has at most 4 bytes, so a longer line of
+  // text is neither keyword line.
+  constexpr std::size_t LONGEST = 4 * std::string_view("BEGIN:VCARD").size();
+  if (!src.legacy && line.size() > LONGEST) return Keyword::None;
+  if (!has_non_ascii(line)) {
+    if (ascii_iequal(line, "END:VCARD")) return Keyword::End;
+    return ascii_iequal(line, "BEGIN:VCARD") ? Keyword::Begin : Keyword::None;
+  }
+  std::string decoded;
+  if (src.legacy && has_non_ascii(line)) {
+    decoded = text::decode_bytes(line, src.encoding);
+    line = text::trim(decoded);
+  }
+  if (keyword_line_equals(line, "END")) return Keyword::End;
+  if (keyword_line_equals(line, "BEGIN")) return Keyword::Begin;
+  return Keyword::None;
 }
 
 // The first CR or LF at or after `from`, or the size of `text`. Lines are short, so this
@@ -207,17 +228,15 @@ class PropertyLines {
     } else if (!logical_.next(current)) {
       return false;
     }
+    line = current;
+    if (current.empty() || current.back() != '=') return true;
     const std::string_view head = current.substr(0, current.find(':'));
-    if (current.empty() || current.back() != '=' ||
-        !ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) {
-      line = current;
-      return true;
-    }
+    if (!ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) return true;
     buffer_.assign(current);
     std::string_view following;
     while (!buffer_.empty() && buffer_.back() == '=' && logical_.next(following)) {
       const std::string_view trimmed = trim_line(following, src_);
-      if (is_keyword_line(trimmed, "END", src_) || is_keyword_line(trimmed, "BEGIN", src_)) {
+      if (keyword_of(trimmed, src_) != Keyword::None) {
         // The view lives until the next call of logical_, which comes after it is read.
         held_ = following;
         has_held_ = true;
@@ -403,7 +422,7 @@ void split_components(std::string_view value, std::vector<std::string_view>& out
   out.push_back(value.substr(start));
 }
 
-enum class Property { Tel, Email, Fn, N, Org, Note, ShowAs, Other };
+enum class Property { Tel, Email, Fn, N, Org, Note, Title, Adr, Label, Bday, Url, ShowAs, Other };
 
 Property property_named(std::string_view name) {
   if (name == "TEL") return Property::Tel;
@@ -412,6 +431,11 @@ Property property_named(std::string_view name) {
   if (name == "N") return Property::N;
   if (name == "ORG") return Property::Org;
   if (name == "NOTE") return Property::Note;
+  if (name == "TITLE") return Property::Title;
+  if (name == "ADR") return Property::Adr;
+  if (name == "LABEL") return Property::Label;
+  if (name == "BDAY") return Property::Bday;
+  if (name == "URL") return Property::Url;
   if (name == "X-ABSHOWAS") return Property::ShowAs;
   return Property::Other;
 }
@@ -420,6 +444,7 @@ Property property_named(std::string_view name) {
 struct OpenCard {
   Contact contact;
   bool company = false;  // marked as a company's card: its full name is not split into names
+  std::vector<std::string> labels;  // LABEL values, kept for a card without ADR
 };
 
 // Scratch space of the reader, kept from one property to the next.
@@ -451,6 +476,59 @@ void add_note(Contact& card, std::string value, Scratch& scratch) {
     note.resize(text::take_chars(note, MAX_LONG_TEXT_CHARS).size());
 }
 
+// The values of a component's list, cut at each "," that no backslash escapes.
+std::vector<std::string_view> split_list(std::string_view component) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (component[i] == '\\') {
+      ++i;
+    } else if (component[i] == ',') {
+      out.push_back(component.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(component.substr(start));
+  return out;
+}
+
+// The additional names of N, its third component; a list of them is joined by spaces.
+std::string additional_names(std::string_view component) {
+  std::string names;
+  for (const std::string_view piece : split_list(component)) {
+    const std::string name = finish_value(piece, MAX_SHORT_TEXT_CHARS);
+    if (name.empty()) continue;
+    if (!names.empty()) names.push_back(' ');
+    names.append(name);
+  }
+  return sanitize_text(names, MAX_SHORT_TEXT_CHARS);
+}
+
+// One ADR as a line: street, extended address, post office box, locality, region, postal
+// code, country, each component's list joined by ", ", empty ones left out.
+std::string address_line(std::string_view text, Scratch& scratch) {
+  split_components(text, scratch.components);
+  const auto& components = scratch.components;
+  static constexpr std::size_t READING_ORDER[] = {2, 1, 0, 3, 4, 5, 6};
+  std::vector<std::size_t> order(std::begin(READING_ORDER), std::end(READING_ORDER));
+  for (std::size_t extra = 7; extra < components.size(); ++extra) order.push_back(extra);
+  std::string line;
+  for (const std::size_t index : order) {
+    if (index >= components.size()) continue;
+    for (const std::string_view piece : split_list(components[index])) {
+      std::string part = finish_value(piece, MAX_ADDRESS_CHARS);
+      // "Silicon Alley 5\," would otherwise leave a comma before the separator.
+      while (!part.empty() && (part.back() == ',' || part.back() == ' ')) part.pop_back();
+      if (part.empty()) continue;
+      if (!line.empty()) line.append(", ");
+      line.append(part);
+    }
+    // push_address caps the line; the parts beyond the cap need no reading.
+    if (line.size() > MAX_ADDRESS_CHARS * 4) break;
+  }
+  return line;
+}
+
 void read_property(std::string_view line, OpenCard& card, const Source& src, Scratch& scratch) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
@@ -474,12 +552,17 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
   Contact& c = card.contact;
   const std::string_view text = value_text(value, params, src, scratch.buffer);
   switch (property) {
-    case Property::Tel:
-      c.push_phone(finish_value(text, MAX_LONG_TEXT_CHARS), "");
+    // Some exports put several numbers or addresses into one value, as they do into a cell.
+    case Property::Tel: {
+      const std::string phones = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view phone : split_phones(phones)) c.push_phone(phone, "");
       break;
-    case Property::Email:
-      c.push_email(finish_value(text, MAX_LONG_TEXT_CHARS));
+    }
+    case Property::Email: {
+      const std::string addresses = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view address : split_emails(addresses)) c.push_email(address);
       break;
+    }
     case Property::Fn:
       if (c.full_name.empty()) c.full_name = finish_value(text, MAX_SHORT_TEXT_CHARS);
       break;
@@ -490,6 +573,7 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
       const auto& parts = scratch.components;
       c.last_name = finish_value(parts[0], MAX_SHORT_TEXT_CHARS);
       c.first_name = parts.size() > 1 ? finish_value(parts[1], MAX_SHORT_TEXT_CHARS) : std::string();
+      c.middle_name = parts.size() > 2 ? additional_names(parts[2]) : std::string();
       break;
     }
     case Property::Org: {
@@ -512,6 +596,25 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
     }
     case Property::Note:
       add_note(c, finish_value(text, MAX_LONG_TEXT_CHARS), scratch);
+      break;
+    case Property::Title:
+      if (c.title.empty()) c.title = finish_value(text, MAX_SHORT_TEXT_CHARS);
+      break;
+    case Property::Adr:
+      c.push_address(address_line(text, scratch));
+      break;
+    case Property::Label:
+      card.labels.push_back(finish_value(text, MAX_ADDRESS_CHARS));
+      break;
+    case Property::Bday:
+      if (c.birthday.empty()) {
+        if (auto birthday = parse_vcf_birthday(finish_value(text, MAX_SHORT_TEXT_CHARS), params))
+          c.birthday = std::move(*birthday);
+      }
+      break;
+    case Property::Url:
+      // A URL is kept as text; "http\://", as phones write it, reads as "http://".
+      c.push_website(finish_value(text, MAX_WEBSITE_CHARS));
       break;
     case Property::ShowAs:
       if (ascii_iequal(text::trim(text), "COMPANY")) card.company = true;
@@ -634,6 +737,10 @@ void append_folded(std::string& out, std::string_view line) {
 }
 
 void append_escaped(std::string& out, std::string_view s) {
+  // A value that the reader would take for an encoded-word starts with an escaped "=".
+  if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
+      s.substr(s.size() - 2) == "?=")
+    out.push_back('\\');
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -679,17 +786,20 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
   while (lines.next(raw_line)) {
     const std::string_view line = trim_line(raw_line, src);
     if (line.empty()) continue;
-    if (is_keyword_line(line, "END", src)) {
+    const Keyword keyword = keyword_of(line, src);
+    if (keyword == Keyword::End) {
       if (!open) continue;
       OpenCard card = std::move(*open);
       open.reset();
       Contact& c = card.contact;
+      if (c.addresses.empty())
+        for (const std::string& label : card.labels) c.push_address(label);
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
       if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
       contacts.push_back(std::move(c));
-    } else if (is_keyword_line(line, "BEGIN", src)) {
+    } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
       open.emplace();
     } else if (open) {
@@ -768,15 +878,18 @@ std::string write_vcf(std::span<const Contact> contacts) {
   for (const auto& c : contacts) {
     if (c.is_empty()) continue;
     out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    if (!c.first_name.empty() || !c.last_name.empty()) {
+    if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
       line.assign("N:");
       append_escaped(line, c.last_name);
       line.push_back(';');
       append_escaped(line, c.first_name);
-      line.append(";;;");
+      line.push_back(';');
+      append_escaped(line, c.middle_name);
+      line.append(";;");
       append_folded(out, line);
       emit("FN:", c.display_name());
-    } else if (!c.full_name.empty() && c.full_name != c.organization) {
+    } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
+               c.full_name != c.email) {
       // The full name stands in the given-name slot.
       line.assign("N:;");
       append_escaped(line, c.full_name);
@@ -784,10 +897,13 @@ std::string write_vcf(std::span<const Contact> contacts) {
       append_folded(out, line);
       emit("FN:", c.full_name);
     } else {
-      // A company's card, or one without any name: FN is the first of organisation, phone and
-      // e-mail address.
+      // A company's card, or one without any name: FN is the full name that stands for the
+      // organisation, the phone or the e-mail address, else the first of these.
       out.append("N:;;;;\r\n");
-      emit("FN:", !c.organization.empty() ? c.organization : !c.phone.empty() ? c.phone : c.email);
+      emit("FN:", !c.full_name.empty()      ? c.full_name
+                  : !c.organization.empty() ? c.organization
+                  : !c.phone.empty()        ? c.phone
+                                            : c.email);
     }
     auto phone_line = [&](const std::string& phone, const std::string& extension) {
       if (phone.empty()) return;
@@ -808,6 +924,18 @@ std::string write_vcf(std::span<const Contact> contacts) {
     for (const auto& extra : c.extra_emails)
       if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
     if (!c.organization.empty()) emit("ORG:", c.organization);
+    if (!c.title.empty()) emit("TITLE:", c.title);
+    // The whole line is the street component, so nothing of it is lost or reordered.
+    for (const auto& address : c.addresses) {
+      if (address.empty()) continue;
+      line.assign("ADR:;;");
+      append_escaped(line, address);
+      line.append(";;;;");
+      append_folded(out, line);
+    }
+    if (!c.birthday.empty()) emit("BDAY:", c.birthday);
+    for (const auto& website : c.websites)
+      if (!website.empty()) emit("URL:", website);
     if (!c.note.empty()) emit("NOTE:", c.note);
     out.append("END:VCARD\r\n\r\n");
   }
