@@ -12,19 +12,18 @@ namespace {
 
 using nlohmann::json;
 
-// The dispatcher opens the site through a SiteOpener and waits for it; the platform's
-// launcher answers later. So the dispatcher only hands over the address here, and the reply
-// waits for the launcher.
-class AddressTaker final : public commands::SiteOpener {
+// The window's launcher answers from the event loop; an address it refuses is a launch that
+// did not start.
+class ShellSiteOpener final : public commands::SiteOpener {
  public:
-  Result<void> open(std::string_view url) override {
-    url_ = std::string(url);
-    return {};
+  explicit ShellSiteOpener(Shell& shell) : shell_(shell) {}
+  void open(std::string_view url, std::function<void(bool)> done) override {
+    auto refusal = shell_.open_uri(url, done);
+    if (refusal) done(false);
   }
-  const std::optional<std::string>& url() const { return url_; }
 
  private:
-  std::optional<std::string> url_;
+  Shell& shell_;
 };
 
 void send(const commands::Reply& outcome, Reply& reply) {
@@ -36,25 +35,10 @@ void send(const commands::Reply& outcome, Reply& reply) {
 }
 
 void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPtr reply) {
-  AddressTaker opener;
-  auto outcome = commands::dispatch(cmd, args.dump(), opener);
-  if (!outcome) {
-    reply->reject("unknown request: " + cmd);
-    return;
-  }
-  if (cmd == "open_project_site" && outcome->kind == commands::Reply::Kind::Resolved && opener.url()) {
-    // A launch that fails rejects with JSON null, as the dispatcher words it.
-    auto refusal = shell.open_uri(*opener.url(), [reply](bool launched) {
-      if (launched) {
-        reply->resolve("null");
-      } else {
-        reply->reject("null");
-      }
-    });
-    if (refusal) reply->reject("null");
-    return;
-  }
-  send(*outcome, *reply);
+  ShellSiteOpener opener(shell);
+  const bool known = commands::dispatch(cmd, args.dump(), opener,
+                                        [reply](commands::Reply outcome) { send(outcome, *reply); });
+  if (!known) reply->reject("unknown request: " + cmd);
 }
 
 // Reads {filters: [{name, extensions: [...]}]}; nothing when a member has the wrong type.
