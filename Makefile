@@ -73,7 +73,7 @@ bench-deps:
 	@bench/compare/deps
 
 bench-compare: build bench-deps
-	@/usr/bin/python3 bench/compare/run.py --cli $(BUILD)/cli/lumaro-cli
+	@/usr/bin/python3 bench/compare/run.py --cli $(BUILD)/cli/lumaro-cli --floor $(BUILD)/bench/lumaro-floor
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

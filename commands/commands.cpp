@@ -59,7 +59,7 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, st
 }
 
 CmdResult<VcfInspect> inspect_vcf(std::string_view bytes) {
-  auto contacts = parse_vcf(text::decode_text_bytes(bytes));
+  auto contacts = parse_vcf(bytes);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   VcfInspect vcf;

@@ -42,7 +42,7 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv) {
-  auto contacts = parse_vcf(text::decode_text_bytes(bytes));
+  auto contacts = parse_vcf(bytes);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   auto written = output_csv ? write_contacts_csv(*contacts) : write_contacts_xlsx(*contacts);

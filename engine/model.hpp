@@ -34,7 +34,8 @@ struct Contact {
   void push_phone(std::string_view raw, std::string_view ext);
   /// Strips "mailto:", validates, and stores the address as primary or appends it.
   void push_email(std::string_view raw);
-  /// Completes the name fields; call once, when the contact is finished.
+  /// Completes the name fields; call once, when the contact is finished. A full name without
+  /// given and family names is split into them, unless it equals the organisation.
   void apply_invariants();
 
   /// No first, last or full name, phone, e-mail or organisation (a note alone is empty).

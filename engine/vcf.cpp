@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -43,6 +44,14 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view ascii_trim(std::string_view s) {
+  while (!s.empty() && is_ascii_white_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_white_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // Full Unicode upper case, as names are compared: a dotless "ı" in "emaıl" reads as "I".
 std::string unicode_upper(std::string_view s) {
   return has_non_ascii(s) ? text::to_upper(s) : text::ascii_upper(s);
@@ -70,19 +79,32 @@ bool keyword_line_equals(std::string_view line, std::string_view keyword) {
          part_upper_equals(line.substr(colon + 1), "VCARD");
 }
 
-std::string_view trim_leading_white_space(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b == ' ' || b == '\t') {
-      ++pos;
-      continue;
-    }
-    std::size_t next = pos;
-    if (!text::is_white_space(text::next_scalar(s, next))) break;
-    pos = next;
-  }
-  return s.substr(pos);
+bool is_utf16(std::string_view encoding) { return encoding == "UTF-16LE" || encoding == "UTF-16BE"; }
+
+// The bytes the lines are found in, and how they become text.
+struct Source {
+  std::string_view bytes;
+  std::string_view encoding = "UTF-8";  // canonical name of the file's encoding
+  // `bytes` are in `encoding`, an ASCII-compatible encoding other than UTF-8; otherwise they
+  // are well-formed UTF-8.
+  bool legacy = false;
+  // `bytes` are the file's own, so a raw value's CHARSET may describe them; not so once the
+  // file was decoded as a whole (UTF-16, or UTF-8 mended).
+  bool raw_labels = true;
+};
+
+std::string_view trim_line(std::string_view line, const Source& src) {
+  return src.legacy ? ascii_trim(line) : text::trim(line);
+}
+
+// keyword_line_equals on a trimmed line of the source. A line of a legacy file with other
+// bytes than ASCII is read in the file's encoding first, so its white space is white space.
+bool is_keyword_line(std::string_view line, std::string_view keyword, const Source& src) {
+  if (!src.legacy || line.empty() || !has_non_ascii(line)) return keyword_line_equals(line, keyword);
+  const auto first = static_cast<unsigned char>(line.front());
+  if (first < 0x80 && ascii_upper_char(static_cast<char>(first)) != keyword.front()) return false;
+  const std::string decoded = text::decode_bytes(line, src.encoding);
+  return keyword_line_equals(text::trim(decoded), keyword);
 }
 
 // The first CR or LF at or after `from`, or the size of `text`. Lines are short, so this
@@ -103,9 +125,9 @@ std::size_t find_line_break(std::string_view text, std::size_t from) {
   return text.size();
 }
 
-// Physical lines: the text split at every CR LF, lone CR and lone LF, as if CR LF and then CR
-// had been replaced by LF, without copying the text. A final line break yields a final empty
-// line.
+// Physical lines: the bytes split at every CR LF, lone CR and lone LF, as if CR LF and then CR
+// had been replaced by LF, without copying them. A final line break yields a final empty line.
+// No ASCII-compatible encoding uses the bytes of CR or LF inside a character.
 class PhysicalLines {
  public:
   explicit PhysicalLines(std::string_view text) : text_(text) {}
@@ -133,7 +155,8 @@ bool is_continuation(std::string_view physical) {
 }
 
 // Logical lines: a physical line with the continuation lines after it appended, each without
-// all of its leading white space. A returned view lives until the next call.
+// its first character, the one space or TAB that folding put there; any white space after it
+// belongs to the value. A returned view lives until the next call.
 class LogicalLines {
  public:
   explicit LogicalLines(std::string_view text) : physical_(text) {}
@@ -157,7 +180,7 @@ class LogicalLines {
         buffer_.assign(first);
         joined = true;
       }
-      buffer_.append(trim_leading_white_space(peeked_));
+      buffer_.append(peeked_.substr(1));
     }
     line = joined ? std::string_view(buffer_) : first;
     return true;
@@ -171,13 +194,19 @@ class LogicalLines {
 };
 
 // Logical lines with quoted-printable soft line breaks joined; only a line whose head names
-// ENCODING=QUOTED-PRINTABLE is joined with the lines after it.
+// ENCODING=QUOTED-PRINTABLE is joined with the lines after it. A soft break on the value's
+// last line never takes a BEGIN:VCARD or END:VCARD line after it: that line stays its own.
 class PropertyLines {
  public:
-  explicit PropertyLines(std::string_view text) : logical_(text) {}
+  explicit PropertyLines(const Source& src) : src_(src), logical_(src.bytes) {}
   bool next(std::string_view& line) {
     std::string_view current;
-    if (!logical_.next(current)) return false;
+    if (has_held_) {
+      current = held_;
+      has_held_ = false;
+    } else if (!logical_.next(current)) {
+      return false;
+    }
     const std::string_view head = current.substr(0, current.find(':'));
     if (current.empty() || current.back() != '=' ||
         !ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) {
@@ -187,6 +216,13 @@ class PropertyLines {
     buffer_.assign(current);
     std::string_view following;
     while (!buffer_.empty() && buffer_.back() == '=' && logical_.next(following)) {
+      const std::string_view trimmed = trim_line(following, src_);
+      if (is_keyword_line(trimmed, "END", src_) || is_keyword_line(trimmed, "BEGIN", src_)) {
+        // The view lives until the next call of logical_, which comes after it is read.
+        held_ = following;
+        has_held_ = true;
+        break;
+      }
       buffer_.pop_back();
       buffer_.append(following);
     }
@@ -195,8 +231,11 @@ class PropertyLines {
   }
 
  private:
+  const Source& src_;
   LogicalLines logical_;
   std::string buffer_;
+  std::string_view held_;
+  bool has_held_ = false;
 };
 
 // An ASCII "BEGIN:VCARD" line, for sizing the list; other spellings only cost a reallocation.
@@ -204,12 +243,14 @@ bool looks_like_begin(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i == line.size() || (line[i] != 'B' && line[i] != 'b')) return false;
-  return ascii_iequal(text::trim(line), "BEGIN:VCARD");
+  return ascii_iequal(ascii_trim(line), "BEGIN:VCARD");
 }
 
 // Characters of a line, counted only when its bytes could exceed the limit.
-bool line_too_long(std::string_view line) {
-  return line.size() > MAX_VCF_LINE_CHARS && text::char_count(line) > MAX_VCF_LINE_CHARS;
+bool line_too_long(std::string_view line, const Source& src) {
+  if (line.size() <= MAX_VCF_LINE_CHARS) return false;
+  if (!src.legacy) return text::char_count(line) > MAX_VCF_LINE_CHARS;
+  return text::char_count(text::decode_bytes(line, src.encoding)) > MAX_VCF_LINE_CHARS;
 }
 
 void parse_parameters(std::string_view head_rest, std::vector<VcfParameter>& params) {
@@ -225,50 +266,77 @@ void parse_parameters(std::string_view head_rest, std::vector<VcfParameter>& par
   }
 }
 
-void read_property(std::string_view line, Contact& card, std::vector<VcfParameter>& params) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  const std::string_view head = line.substr(0, colon);
-  const std::string_view value = line.substr(colon + 1);
-  const std::size_t semi = head.find(';');
-  std::string name = unicode_upper(head.substr(0, semi));
-  // A group prefix such as "item1." is dropped.
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-  const bool known = name == "TEL" || name == "EMAIL" || name == "FN" || name == "N" ||
-                     name == "ORG" || name == "NOTE";
-  if (!known) return;
-  parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
-                   params);
-  if (name == "TEL") {
-    card.push_phone(decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS), "");
-  } else if (name == "EMAIL") {
-    card.push_email(decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS));
-  } else if (name == "FN") {
-    if (card.full_name.empty())
-      card.full_name = decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS);
-  } else if (name == "N") {
-    // The split ignores backslash-escaped semicolons: "N:a\;b;c" gives family name "a\".
-    const std::size_t first_semi = value.find(';');
-    card.last_name = decode_vcf_value(value.substr(0, first_semi), params, MAX_SHORT_TEXT_CHARS);
-    if (first_semi == std::string_view::npos) {
-      card.first_name.clear();
-    } else {
-      const std::string_view rest = value.substr(first_semi + 1);
-      card.first_name =
-          decode_vcf_value(rest.substr(0, rest.find(';')), params, MAX_SHORT_TEXT_CHARS);
-    }
-  } else if (name == "ORG") {
-    if (card.organization.empty()) {
-      std::string org = decode_vcf_value(value, params, MAX_SHORT_TEXT_CHARS);
-      for (char& c : org)
-        if (c == ';') c = ' ';
-      card.organization = sanitize_text(org, MAX_SHORT_TEXT_CHARS);
-    }
-  } else if (card.note.empty()) {
-    card.note = decode_vcf_value(value, params, MAX_LONG_TEXT_CHARS);
+// The encoding a CHARSET parameter names: the first one counts, its surrounding double quotes
+// dropped; nothing without one or when it names no encoding (nor for the "replacement"
+// encoding, which would read every value as one U+FFFD).
+std::optional<std::string_view> charset_of(std::span<const VcfParameter> params) {
+  for (const auto& p : params) {
+    if (p.name != "CHARSET") continue;
+    std::string_view label = p.value;
+    if (label.size() >= 2 && label.front() == '"' && label.back() == '"')
+      label = label.substr(1, label.size() - 2);
+    const auto encoding = text::resolve_encoding_label(label);
+    if (!encoding || *encoding == "replacement") return std::nullopt;
+    return encoding;
   }
+  return std::nullopt;
 }
 
+// A raw value's text before unescaping: the transfer encoding undone and the bytes read in
+// their character set. The view points into `raw` or `buffer`.
+std::string_view value_text(std::string_view raw, std::span<const VcfParameter> params,
+                            const Source& src, std::string& buffer) {
+  bool quoted_printable = false;
+  for (const auto& p : params)
+    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) quoted_printable = true;
+
+  if (quoted_printable) {
+    std::string bytes = qp_decode_bytes(raw);
+    if (const auto charset = charset_of(params)) {
+      buffer = text::decode_bytes(bytes, *charset);
+    } else if (text::is_valid_utf8(bytes)) {
+      buffer = std::move(bytes);
+    } else {
+      // Outside a legacy file, bytes without a label that are not UTF-8 tell their encoding.
+      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : text::detect_encoding(bytes));
+    }
+    return buffer;
+  }
+
+  std::string_view value = raw;
+  const auto charset = src.raw_labels ? charset_of(params) : std::nullopt;
+  // Raw bytes cannot be UTF-16 in a file whose lines are found byte by byte.
+  const bool charset_applies = charset && !is_utf16(*charset);
+  if (src.legacy) {
+    if (charset_applies) {
+      buffer = text::decode_bytes(raw, *charset);
+      value = buffer;
+    } else if (has_non_ascii(raw)) {
+      buffer = text::decode_bytes(raw, src.encoding);
+      value = buffer;
+    }
+  } else if (charset_applies && *charset == "ISO-2022-JP" && !has_non_ascii(raw)) {
+    // A UTF-8 file's raw value is UTF-8 whatever its CHARSET says: a legacy-encoded value is
+    // almost never well-formed UTF-8, so the label was left behind when the file was saved
+    // anew. Only the seven-bit ISO-2022-JP writes its text in ASCII bytes.
+    buffer = text::decode_bytes(raw, *charset);
+    value = buffer;
+  }
+
+  if (value.size() > 11 && ascii_istarts_with(value, "=?utf-8?q?") &&
+      value.substr(value.size() - 2) == "?=") {
+    std::string word(value.substr(10, value.size() - 12));
+    for (char& c : word)
+      if (c == '_') c = ' ';
+    buffer = text::decode_utf8_lossy(qp_decode_bytes(word));
+    value = buffer;
+  }
+  return value;
+}
+
+// Backslash escapes: "\n" and "\N" are a line feed, and a backslash before any other character
+// gives that character ("\\" one backslash, "\;" a semicolon, "\:" a colon); a backslash at
+// the very end stays.
 std::string unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -281,14 +349,7 @@ std::string unescape(std::string_view s) {
       break;
     }
     const char n = s[i + 1];
-    if (n == 'n' || n == 'N') {
-      out.push_back('\n');
-    } else if (n == '\\' || n == ',' || n == ';') {
-      out.push_back(n);
-    } else {
-      out.push_back('\\');
-      out.push_back(n);
-    }
+    out.push_back(n == 'n' || n == 'N' ? '\n' : n);
     start = i + 2;
   }
   out.append(s.substr(std::min(start, s.size())));
@@ -297,6 +358,232 @@ std::string unescape(std::string_view s) {
 
 bool is_stripped_control(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
+// Unescaping, control characters, trimming and the cap.
+std::string finish_value(std::string_view value, std::size_t max_chars) {
+  std::string unescaped;
+  if (value.find('\\') != std::string_view::npos) {
+    unescaped = unescape(value);
+    value = unescaped;
+  }
+  // One scan tells which of the removals below have anything to do.
+  bool has_stripped = false;
+  bool has_cr = false;
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) continue;
+    if (is_stripped_control(b)) has_stripped = true;
+    if (b == '\r') has_cr = true;
+  }
+  std::string stripped;
+  if (has_stripped) {
+    stripped = strip_c0_controls(value);
+    value = stripped;
+  }
+  if (has_cr) return sanitize_text(value, max_chars);
+  // The rules of sanitize_text, counting characters only when the bytes could pass the cap.
+  const std::string_view trimmed = text::trim(value);
+  return std::string(trimmed.size() <= max_chars ? trimmed : text::take_chars(trimmed, max_chars));
+}
+
+// The components of a structured value, cut at each ";" that no backslash escapes; the
+// escapes stay for finish_value.
+void split_components(std::string_view value, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == ';') {
+      out.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(value.substr(start));
+}
+
+enum class Property { Tel, Email, Fn, N, Org, Note, ShowAs, Other };
+
+Property property_named(std::string_view name) {
+  if (name == "TEL") return Property::Tel;
+  if (name == "EMAIL") return Property::Email;
+  if (name == "FN") return Property::Fn;
+  if (name == "N") return Property::N;
+  if (name == "ORG") return Property::Org;
+  if (name == "NOTE") return Property::Note;
+  if (name == "X-ABSHOWAS") return Property::ShowAs;
+  return Property::Other;
+}
+
+// The card being read and what its later properties depend on.
+struct OpenCard {
+  Contact contact;
+  bool company = false;  // marked as a company's card: its full name is not split into names
+};
+
+// Scratch space of the reader, kept from one property to the next.
+struct Scratch {
+  std::vector<VcfParameter> params;
+  std::vector<std::string_view> components;
+  std::string buffer;
+  std::vector<std::pair<std::size_t, std::size_t>> note_pieces;  // offset and size in the note
+};
+
+// Several NOTE properties are joined in order by a line break, each text once.
+void add_note(Contact& card, std::string value, Scratch& scratch) {
+  if (value.empty()) return;
+  std::string& note = card.note;
+  auto& pieces = scratch.note_pieces;
+  if (note.empty()) {
+    pieces.clear();
+    note = std::move(value);
+    pieces.emplace_back(0, note.size());
+    return;
+  }
+  for (const auto& [offset, size] : pieces)
+    if (size == value.size() && note.compare(offset, size, value) == 0) return;
+  if (note.size() >= MAX_LONG_TEXT_CHARS && text::char_count(note) >= MAX_LONG_TEXT_CHARS) return;
+  note.push_back('\n');
+  pieces.emplace_back(note.size(), value.size());
+  note.append(value);
+  if (note.size() > MAX_LONG_TEXT_CHARS)
+    note.resize(text::take_chars(note, MAX_LONG_TEXT_CHARS).size());
+}
+
+void read_property(std::string_view line, OpenCard& card, const Source& src, Scratch& scratch) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view head = line.substr(0, colon);
+  const std::string_view value = line.substr(colon + 1);
+  const std::size_t semi = head.find(';');
+  std::string_view name_bytes = head.substr(0, semi);
+  std::string decoded_name;
+  if (src.legacy && has_non_ascii(name_bytes)) {
+    decoded_name = text::decode_bytes(name_bytes, src.encoding);
+    name_bytes = decoded_name;
+  }
+  std::string name = unicode_upper(name_bytes);
+  // A group prefix such as "item1." is dropped.
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  const Property property = property_named(name);
+  if (property == Property::Other) return;
+  auto& params = scratch.params;
+  parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
+                   params);
+  Contact& c = card.contact;
+  const std::string_view text = value_text(value, params, src, scratch.buffer);
+  switch (property) {
+    case Property::Tel:
+      c.push_phone(finish_value(text, MAX_LONG_TEXT_CHARS), "");
+      break;
+    case Property::Email:
+      c.push_email(finish_value(text, MAX_LONG_TEXT_CHARS));
+      break;
+    case Property::Fn:
+      if (c.full_name.empty()) c.full_name = finish_value(text, MAX_SHORT_TEXT_CHARS);
+      break;
+    case Property::N: {
+      // The first N that names anybody counts, so a later one cannot disagree with FN.
+      if (!c.first_name.empty() || !c.last_name.empty()) break;
+      split_components(text, scratch.components);
+      const auto& parts = scratch.components;
+      c.last_name = finish_value(parts[0], MAX_SHORT_TEXT_CHARS);
+      c.first_name = parts.size() > 1 ? finish_value(parts[1], MAX_SHORT_TEXT_CHARS) : std::string();
+      break;
+    }
+    case Property::Org: {
+      if (!c.organization.empty()) break;
+      if (text.find(';') == std::string_view::npos) {
+        c.organization = finish_value(text, MAX_SHORT_TEXT_CHARS);
+        break;
+      }
+      // The units, each trimmed, joined by one space; empty units leave no trace.
+      split_components(text, scratch.components);
+      std::string org;
+      for (const std::string_view part : scratch.components) {
+        const std::string unit = finish_value(part, MAX_SHORT_TEXT_CHARS);
+        if (unit.empty()) continue;
+        if (!org.empty()) org.push_back(' ');
+        org.append(unit);
+      }
+      c.organization = sanitize_text(org, MAX_SHORT_TEXT_CHARS);
+      break;
+    }
+    case Property::Note:
+      add_note(c, finish_value(text, MAX_LONG_TEXT_CHARS), scratch);
+      break;
+    case Property::ShowAs:
+      if (ascii_iequal(text::trim(text), "COMPANY")) card.company = true;
+      break;
+    case Property::Other:
+      break;
+  }
+}
+
+// A UTF-16 file without a byte-order mark shows "BEGIN:VCARD" (any case) with a NUL byte
+// beside every letter near its start; nothing else is looked at here.
+std::optional<std::string_view> utf16_by_begin_line(std::string_view bytes) {
+  constexpr std::string_view KEYWORD = "BEGIN:VCARD";
+  const std::string_view prefix = bytes.substr(0, 64 * 1024);
+  if (prefix.find('\0') == std::string_view::npos) return std::nullopt;
+  const auto matches = [&](std::size_t at, std::size_t letter) {
+    for (std::size_t k = 0; k < KEYWORD.size(); ++k) {
+      const char c = prefix[at + 2 * k + letter];
+      if (ascii_upper_char(c) != KEYWORD[k] || prefix[at + 2 * k + 1 - letter] != '\0') return false;
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at + 2 * KEYWORD.size() <= prefix.size(); ++at) {
+    if (matches(at, 0)) return at % 2 == 0 ? "UTF-16LE" : "UTF-16BE";
+    if (matches(at, 1)) return at % 2 == 0 ? "UTF-16BE" : "UTF-16LE";
+  }
+  return std::nullopt;
+}
+
+// The file's encoding, the bytes after its byte-order mark, and whether they are known to be
+// well-formed UTF-8 already.
+struct FileEncoding {
+  std::string_view name;
+  std::string_view rest;
+  bool valid_utf8 = false;
+};
+
+FileEncoding file_encoding(std::string_view bytes, std::optional<std::string_view> forced) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {"UTF-8", bytes.substr(3)};
+  if (bytes.starts_with("\xFF\xFE")) return {"UTF-16LE", bytes.substr(2)};
+  if (bytes.starts_with("\xFE\xFF")) return {"UTF-16BE", bytes.substr(2)};
+  if (forced) {
+    if (const auto encoding = text::resolve_encoding_label(*forced)) return {*encoding, bytes};
+  }
+  if (const auto utf16 = utf16_by_begin_line(bytes)) return {*utf16, bytes};
+  if (text::is_valid_utf8(bytes)) return {"UTF-8", bytes, true};
+  return {text::detect_encoding(bytes), bytes};
+}
+
+// The source the lines are read from; a file that is not read byte by byte is decoded as a
+// whole into `storage`.
+Source open_source(std::string_view bytes, std::optional<std::string_view> forced,
+                   std::string& storage) {
+  const FileEncoding file = file_encoding(bytes, forced);
+  Source src;
+  src.encoding = file.name;
+  src.bytes = file.rest;
+  if (file.name == "UTF-8") {
+    if (file.valid_utf8 || text::is_valid_utf8(file.rest)) return src;
+    storage = text::decode_utf8_lossy(file.rest);
+  } else if (is_utf16(file.name)) {
+    storage = text::decode_utf16(file.rest, file.name == "UTF-16LE");
+  } else if (file.name == "ISO-2022-JP" || file.name == "replacement") {
+    // Not ASCII-compatible: escape sequences in ASCII bytes switch its character sets.
+    storage = text::decode_bytes(file.rest, file.name);
+  } else {
+    src.legacy = true;
+    return src;
+  }
+  src.bytes = storage;
+  src.raw_labels = false;
+  return src;
 }
 
 // A continuation must not begin with white space, which the reader strips. Beyond the space
@@ -361,41 +648,52 @@ void append_escaped(std::string& out, std::string_view s) {
 
 }  // namespace
 
-Result<std::vector<Contact>> parse_vcf(std::string_view text) {
+std::string_view vcf_file_encoding(std::string_view bytes,
+                                   std::optional<std::string_view> forced_encoding) {
+  return file_encoding(bytes, forced_encoding).name;
+}
+
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding) {
+  std::string storage;
+  const Source src = open_source(bytes, forced_encoding, storage);
+
   // Every physical line is measured before anything is parsed, so this error wins. The same
   // pass counts the cards, so the list is allocated once.
   std::size_t begin_lines = 0;
   {
-    PhysicalLines lines(text);
+    PhysicalLines lines(src.bytes);
     std::string_view line;
     while (lines.next(line)) {
-      if (line_too_long(line)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
       if (looks_like_begin(line)) ++begin_lines;
     }
   }
 
   std::vector<Contact> contacts;
   contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
-  std::optional<Contact> open;
-  std::vector<VcfParameter> params;
-  PropertyLines lines(text);
+  std::optional<OpenCard> open;
+  Scratch scratch;
+  PropertyLines lines(src);
   std::string_view raw_line;
   while (lines.next(raw_line)) {
-    const std::string_view line = text::trim(raw_line);
+    const std::string_view line = trim_line(raw_line, src);
     if (line.empty()) continue;
-    if (keyword_line_equals(line, "END")) {
+    if (is_keyword_line(line, "END", src)) {
       if (!open) continue;
-      Contact card = std::move(*open);
+      OpenCard card = std::move(*open);
       open.reset();
-      card.apply_invariants();
-      if (card.is_empty()) continue;
+      Contact& c = card.contact;
+      // A company's name is not split into a given and a family name.
+      if (!card.company || c.full_name.empty()) c.apply_invariants();
+      if (c.is_empty()) continue;
       if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
-      contacts.push_back(std::move(card));
-    } else if (keyword_line_equals(line, "BEGIN")) {
+      contacts.push_back(std::move(c));
+    } else if (is_keyword_line(line, "BEGIN", src)) {
       // A card still open is lost with its properties.
       open.emplace();
     } else if (open) {
-      read_property(line, *open, params);
+      read_property(line, *open, src, scratch);
     }
   }
   return contacts;
@@ -403,55 +701,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view text) {
 
 std::string decode_vcf_value(std::string_view raw, std::span<const VcfParameter> params,
                              std::size_t max_chars) {
-  bool quoted_printable = false;
-  for (const auto& p : params)
-    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) quoted_printable = true;
-
-  std::string decoded;
-  std::string_view value = raw;
-  if (quoted_printable) {
-    std::string_view label = "UTF-8";
-    for (const auto& p : params) {
-      if (p.name == "CHARSET") {
-        label = p.value;
-        break;
-      }
-    }
-    const auto encoding = text::resolve_encoding_label(label);
-    decoded = text::decode_bytes(qp_decode_bytes(raw), encoding ? *encoding : "UTF-8");
-    value = decoded;
-  } else if (raw.size() > 11 && ascii_istarts_with(raw, "=?utf-8?q?") &&
-             raw.substr(raw.size() - 2) == "?=") {
-    std::string word(raw.substr(10, raw.size() - 12));
-    for (char& c : word)
-      if (c == '_') c = ' ';
-    decoded = text::decode_utf8_lossy(qp_decode_bytes(word));
-    value = decoded;
-  }
-
-  std::string unescaped;
-  if (value.find('\\') != std::string_view::npos) {
-    unescaped = unescape(value);
-    value = unescaped;
-  }
-  // One scan tells which of the removals below have anything to do.
-  bool has_stripped = false;
-  bool has_cr = false;
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) continue;
-    if (is_stripped_control(b)) has_stripped = true;
-    if (b == '\r') has_cr = true;
-  }
-  std::string stripped;
-  if (has_stripped) {
-    stripped = strip_c0_controls(value);
-    value = stripped;
-  }
-  if (has_cr) return sanitize_text(value, max_chars);
-  // The rules of sanitize_text, counting characters only when the bytes could pass the cap.
-  const std::string_view trimmed = text::trim(value);
-  return std::string(trimmed.size() <= max_chars ? trimmed : text::take_chars(trimmed, max_chars));
+  std::string buffer;
+  return finish_value(value_text(raw, params, Source{}, buffer), max_chars);
 }
 
 std::string qp_decode_bytes(std::string_view bytes) {
@@ -525,7 +776,7 @@ std::string write_vcf(std::span<const Contact> contacts) {
       line.append(";;;");
       append_folded(out, line);
       emit("FN:", c.display_name());
-    } else if (!c.full_name.empty()) {
+    } else if (!c.full_name.empty() && c.full_name != c.organization) {
       // The full name stands in the given-name slot.
       line.assign("N:;");
       append_escaped(line, c.full_name);
@@ -533,6 +784,8 @@ std::string write_vcf(std::span<const Contact> contacts) {
       append_folded(out, line);
       emit("FN:", c.full_name);
     } else {
+      // A company's card, or one without any name: FN is the first of organisation, phone and
+      // e-mail address.
       out.append("N:;;;;\r\n");
       emit("FN:", !c.organization.empty() ? c.organization : !c.phone.empty() ? c.phone : c.email);
     }

@@ -1,6 +1,7 @@
 // vcf: vCard text to contacts and back.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,16 +20,24 @@ struct VcfParameter {
   friend bool operator==(const VcfParameter&, const VcfParameter&) = default;
 };
 
-/// Reads the cards of already decoded text, any vCard version, in file order. Text without a
-/// usable card gives an empty list, not an error. Fails with VcfLineTooLong when any physical
-/// line has more than 10000 characters (checked before anything else), and with
-/// TooManyContacts when a 10001st non-empty card ends; no contacts come with an error.
-Result<std::vector<Contact>> parse_vcf(std::string_view text);
+/// Reads the cards of a vCard file's bytes, any vCard version, in file order. The file's
+/// encoding is its byte-order mark's, else `forced_encoding` (a WHATWG label; one that names
+/// nothing is ignored), else the one its bytes show; a value with a CHARSET parameter is read
+/// in that character set. Text without a usable card gives an empty list, not an error. Fails
+/// with VcfLineTooLong when any physical line has more than 10000 characters (checked before
+/// anything else), and with TooManyContacts when a 10001st non-empty card ends; no contacts
+/// come with an error.
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding = {});
 
-/// Decodes one raw value: quoted-printable only when a parameter ENCODING equals
-/// "quoted-printable" (in CHARSET's encoding, UTF-8 when unknown), or a whole UTF-8 "q"
-/// encoded-word; then backslash escapes, control characters, trimming and the cap of
-/// `max_chars` characters.
+/// The canonical name of the encoding parse_vcf reads the file's own bytes in.
+std::string_view vcf_file_encoding(std::string_view bytes,
+                                   std::optional<std::string_view> forced_encoding = {});
+
+/// Decodes one raw value of a UTF-8 file: quoted-printable only when a parameter ENCODING
+/// equals "quoted-printable" (in CHARSET's encoding; without a known one, UTF-8 when the bytes
+/// are UTF-8 and a guess from the bytes otherwise), or a whole UTF-8 "q" encoded-word; then
+/// backslash escapes, control characters, trimming and the cap of `max_chars` characters.
 std::string decode_vcf_value(std::string_view raw, std::span<const VcfParameter> params,
                              std::size_t max_chars);
 
@@ -39,7 +48,7 @@ std::string qp_decode_bytes(std::string_view bytes);
 std::string strip_c0_controls(std::string_view text);
 
 /// Writes vCard 3.0 with CR LF lines folded at 75 bytes (never cut inside a character nor
-/// before white space, which reading would strip) and an empty line after each card.
+/// before white space) and an empty line after each card.
 /// Never fails; empty contacts are skipped, and an empty list gives an empty text. The
 /// contacts are written as given: apply_invariants is not called.
 std::string write_vcf(std::span<const Contact> contacts);

@@ -1,16 +1,14 @@
-// parse_vcf on the decoded bytes, as the inspect and convert commands read a vCard file.
+// parse_vcf on the bytes, as the inspect and convert commands read a vCard file.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "engine/text/detect.hpp"
 #include "engine/vcf.hpp"
 #include "fuzz/properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumaro;
-  const std::string text = text::decode_text_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
-  const auto contacts = parse_vcf(text);
+  const auto contacts = parse_vcf(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!contacts) {
     const Error& e = contacts.error();
     fuzz::require(fuzz::is_limit(e, ErrorKind::VcfLineTooLong, MAX_VCF_LINE_CHARS) ||

@@ -6,8 +6,14 @@ the commands of a stage run one after another in an order rotated by the round, 
 of the machine spreads over all of them. Wall time is taken around the child process; peak
 memory comes from three more runs under GNU time. The table goes to bench/RESULTS.md.
 
-Usage: python3 run.py --cli build/cli/lumaro-cli [--work DIR] [--runs N] [--results FILE]
-       [--stage NAME ...]
+Each stage also runs lumaro-floor (bench/floor.cpp), the unavoidable work of the stage in one
+process: it starts with lumaro-cli's libraries, reads the input (inflating the package members a
+reader must read) and writes lumaro-cli's own output bytes as lumaro-cli writes them (an XLSX
+deflated from its members, the file flushed and renamed). Lumaro's time over the floor's is the
+"limit" column.
+
+Usage: python3 run.py --cli build/cli/lumaro-cli --floor build/bench/lumaro-floor [--work DIR]
+       [--runs N] [--results FILE] [--stage NAME ...]
 """
 import argparse
 import datetime
@@ -23,16 +29,26 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, with the python3-* packages of `make bench-deps`
 
-# The three stages with targets: whole process at most 100 ms, at least 20 times faster than
-# the fastest other tool, peak memory under 100 MB.
+# Every stage: whole process at most 100 ms, at least 20 times faster than the fastest other
+# tool (5 times where that tool needs under 0.3 s, near its own start-up), within 3 times of
+# the floor, peak memory under 100 MB.
 TARGET_MS = 100.0
 TARGET_RATIO = 20.0
+TARGET_RATIO_QUICK = 5.0
+QUICK_TOOL_S = 0.3
+TARGET_LIMIT = 3.0
 TARGET_MB = 100.0
 
 
 KEPT_HEADING = "## Where the time goes"
 OURS = "lumaro-cli"
 OURS_RAM = "lumaro-cli, output on a RAM disk"
+FLOOR = "floor (the unavoidable work)"
+
+# Package members a reader cannot do without, inflated by the floor where the input has them.
+FLOOR_MEMBERS = ["_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
+                 "xl/worksheets/sheet1.xml", "xl/workbook.bin", "xl/_rels/workbook.bin.rels",
+                 "xl/sharedStrings.bin", "xl/worksheets/sheet1.bin", "content.xml"]
 
 
 def py(stage):
@@ -108,6 +124,35 @@ def count_contacts(path, kind):
         return xml.count("<row ") - 1
 
 
+def floor_payload(output, ext, folder):
+    """What the floor writes: lumaro-cli's output itself, or for a package a folder of its
+    members ("names" and one file each), which the floor deflates as lumaro-cli does."""
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    elif os.path.exists(folder):
+        os.remove(folder)
+    if ext != "xlsx":
+        shutil.copyfile(output, folder)
+        return folder
+    os.makedirs(folder)
+    with zipfile.ZipFile(output) as z:
+        names = [info.filename for info in z.infolist()]
+        for i, name in enumerate(names):
+            with open(os.path.join(folder, str(i)), "wb") as f:
+                f.write(z.read(name))
+    with open(os.path.join(folder, "names"), "w", encoding="utf-8") as f:
+        f.write("".join(name + "\n" for name in names))
+    return folder
+
+
+def floor_members(path):
+    if not zipfile.is_zipfile(path):
+        return []
+    with zipfile.ZipFile(path) as z:
+        present = set(z.namelist())
+    return [name for name in FLOOR_MEMBERS if name in present]
+
+
 def tool_versions(cli):
     def out(argv):
         try:
@@ -151,6 +196,7 @@ def ms(seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cli", required=True)
+    parser.add_argument("--floor", required=True, help="lumaro-floor (bench/floor.cpp)")
     parser.add_argument("--work", default=None, help="folder for the inputs and outputs (default: beside the CLI)")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--results", default=os.path.join(HERE, "..", "RESULTS.md"))
@@ -159,6 +205,7 @@ def main():
     if args.runs < 5:
         parser.error("--runs must be at least 5")
     cli = os.path.abspath(args.cli)
+    floor = os.path.abspath(args.floor)
     work = os.path.abspath(args.work or os.path.join(os.path.dirname(cli), "..", "bench-compare"))
     stages = [s for s in STAGES if not args.stage or s[0] in args.stage]
 
@@ -184,6 +231,8 @@ def main():
             dst = os.path.join(out_dir, f"{name}.other{i}.{ext}")
             commands.append((label, make(os.path.join(work, theirs_in), dst), dst))
         plans.append((name, title, ours_in, ext, expected, target, commands))
+    floor_dir = os.path.join(work, "floor")
+    os.makedirs(floor_dir, exist_ok=True)
 
     load = os.getloadavg()[0]
     for name, _, _, ext, expected, _, commands in plans:
@@ -192,6 +241,18 @@ def main():
             got = count_contacts(dst, ext)
             if got != expected:
                 sys.exit(f"{name}: {label} wrote {got} contacts, expected {expected}")
+    # The floor writes exactly lumaro-cli's bytes; checked once here.
+    for name, _, ours_in, ext, _, _, commands in plans:
+        ours_out = commands[0][2]
+        source = os.path.join(work, ours_in)
+        payload = floor_payload(ours_out, ext, os.path.join(floor_dir, f"{name}.{ext}.payload"))
+        dst = os.path.join(out_dir, f"{name}.floor.{ext}")
+        argv = [floor, source, payload, dst, *floor_members(source)]
+        run_once(argv)
+        with open(ours_out, "rb") as a, open(dst, "rb") as b:
+            if a.read() != b.read():
+                sys.exit(f"{name}: the floor's output differs from lumaro-cli's")
+        commands.append((FLOOR, argv, dst))
     print(f"warm-up done, outputs checked; {args.runs} runs of {sum(len(p[6]) for p in plans)} commands",
           file=sys.stderr)
 
@@ -229,15 +290,17 @@ def main():
         "",
         "## Targets",
         "",
-        f"Lumaro at most {TARGET_MS:.0f} ms, at least {TARGET_RATIO:.0f} times faster than the fastest other tool,"
-        f" peak memory under {TARGET_MB:.0f} MB.",
+        f"Every stage: Lumaro at most {TARGET_MS:.0f} ms, at least {TARGET_RATIO:.0f} times faster than the"
+        f" fastest other tool ({TARGET_RATIO_QUICK:.0f} times where that tool needs under {QUICK_TOOL_S} s),"
+        f" within {TARGET_LIMIT:.0f} times of the floor, peak memory under {TARGET_MB:.0f} MB.",
         "",
         "The targets are judged on lumaro-cli writing into the work folder; the last column gives its median"
-        " (and ratio) when it writes to a RAM disk instead, where flushing the output costs nothing.",
+        " (and ratio) when it writes to a RAM disk instead, where flushing the output costs nothing."
+        " Limit: Lumaro's median over the floor's.",
         "",
-        "| Stage | Lumaro median ms | Fastest other tool | Its median ms | Ratio | Peak MB | Met |"
-        " On a RAM disk ms |",
-        "| --- | ---: | --- | ---: | ---: | ---: | --- | ---: |",
+        "| Stage | Lumaro median ms | Fastest other tool | Its median ms | Ratio | Needed | Floor ms | Limit |"
+        " Peak MB | Met | On a RAM disk ms |",
+        "| --- | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: |",
     ]
     for name, title, ours_in, _, expected, target, commands in plans:
         ours_wall = statistics.median(samples[(name, OURS)][0])
@@ -246,22 +309,25 @@ def main():
         for label, _, _ in commands:
             walls, peaks = samples[(name, label)]
             median = statistics.median(walls)
-            ratio = "—" if label.startswith(OURS) else f"{median / ours_wall:.1f}×"
+            ratio = "—" if label.startswith(OURS) or label == FLOOR else f"{median / ours_wall:.1f}×"
             lines.append(f"| {title} | {expected:,} contacts | {label} | {ms(median)} | {ms(min(walls))} |"
                          f" {max(peaks):.1f} | {ratio} |")
-            if not label.startswith(OURS) and (fastest is None or median < fastest[1]):
+            if not label.startswith(OURS) and label != FLOOR and (fastest is None or median < fastest[1]):
                 fastest = (label, median)
-        if target:
-            ratio = fastest[1] / ours_wall
-            met = ours_wall * 1000 <= TARGET_MS and ratio >= TARGET_RATIO and ours_peak < TARGET_MB
-            misses = [what for what, ok in (("time", ours_wall * 1000 <= TARGET_MS), ("ratio", ratio >= TARGET_RATIO),
-                                            ("memory", ours_peak < TARGET_MB)) if not ok]
-            ram = "—"
-            if (name, OURS_RAM) in samples:
-                ram_wall = statistics.median(samples[(name, OURS_RAM)][0])
-                ram = f"{ms(ram_wall)} ({fastest[1] / ram_wall:.1f}×)"
-            summary.append(f"| {title} | {ms(ours_wall)} | {fastest[0]} | {ms(fastest[1])} | {ratio:.1f}× |"
-                           f" {ours_peak:.1f} | {'yes' if met else 'no: ' + ', '.join(misses)} | {ram} |")
+        ratio = fastest[1] / ours_wall
+        needed = TARGET_RATIO_QUICK if fastest[1] < QUICK_TOOL_S else TARGET_RATIO
+        floor_wall = statistics.median(samples[(name, FLOOR)][0])
+        limit = ours_wall / floor_wall
+        checks = (("time", ours_wall * 1000 <= TARGET_MS), ("ratio", ratio >= needed),
+                  ("limit", limit <= TARGET_LIMIT), ("memory", ours_peak < TARGET_MB))
+        misses = [what for what, ok in checks if not ok]
+        ram = "—"
+        if (name, OURS_RAM) in samples:
+            ram_wall = statistics.median(samples[(name, OURS_RAM)][0])
+            ram = f"{ms(ram_wall)} ({fastest[1] / ram_wall:.1f}×)"
+        summary.append(f"| {title} | {ms(ours_wall)} | {fastest[0]} | {ms(fastest[1])} | {ratio:.1f}× |"
+                       f" {needed:.0f}× | {ms(floor_wall)} | {limit:.1f}× | {ours_peak:.1f} |"
+                       f" {'no: ' + ', '.join(misses) if misses else 'yes'} | {ram} |")
     notes = [
         "",
         "Notes:",
@@ -273,6 +339,9 @@ def main():
         " value; the other tools are told the layout and the encoding and check nothing.",
         "- lumaro-cli reads the XLSB and ODS files under an .xlsx name: it takes workbooks by the .xlsx and .xls"
         " extensions and recognises the kind from the bytes.",
+        "- The floor (bench/floor.cpp, lumaro-floor) starts with lumaro-cli's libraries, reads the input, inflates"
+        " the package members a reader must read, and writes lumaro-cli's own output as lumaro-cli does (an XLSX"
+        " deflated from its members, flushed and renamed); it also reads those output bytes from a file.",
         "- Neither npm package handles vCard: the Node commands split and write the cards with a few lines of"
         " plain JavaScript (bench/compare/baselines.mjs), a lower bound for a real vCard library.",
     ]

@@ -207,11 +207,9 @@ std::string read_like_a_command(const std::string& file_name, const std::string&
   return describe(read_table(file_name, bytes, 0, std::nullopt));
 }
 
-// ---- lumaro-cli, built beside this test in the same build tree ----
+// ---- lumaro-cli, which the build makes before this test (LUMARO_CLI is its path) ----
 
-std::filesystem::path cli_path() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "lumaro-cli";
-}
+std::filesystem::path cli_path() { return LUMARO_CLI; }
 
 struct CliRun {
   int exit_code = -1;

@@ -140,6 +140,11 @@ TEST(map_single_row, leftmost_non_blank_cell_gives_each_single_value) {
   EXPECT_EQ(split.contact.first_name, "Anna");
   EXPECT_EQ(split.contact.last_name, "Smith");
   EXPECT_EQ(split.contact.note, "line 1\nline 2");
+  // A row whose full name is its organisation is a company's, with no given or family name.
+  const MappedRow company = map_single_row(std::vector<std::string>{"Acme Trading", "", "Acme Trading"}, mapping);
+  EXPECT_EQ(company.contact.full_name, "Acme Trading");
+  EXPECT_EQ(company.contact.first_name, "");
+  EXPECT_EQ(company.contact.last_name, "");
 }
 
 TEST(map_single_row, kth_phone_column_takes_kth_extension_column) {

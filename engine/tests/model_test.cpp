@@ -201,6 +201,8 @@ TEST(apply_invariants, completes_the_name_fields) {
       {"full name and first name, nothing changes", "Anna", "", "Dr. Anna P.", "Anna", "",
        "Dr. Anna P."},
       {"all empty stay empty", "", "", "", "", "", ""},
+      {"a company's name is not split", "", "", "Apple Computer AG", "", "", "Apple Computer AG"},
+      {"a person working there is", "", "", "Tim Cook", "Tim", "Cook", "Tim Cook"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -208,6 +210,7 @@ TEST(apply_invariants, completes_the_name_fields) {
     c.first_name = r.first;
     c.last_name = r.last;
     c.full_name = r.full;
+    c.organization = "Apple Computer AG";
     c.apply_invariants();
     EXPECT_EQ(c.first_name, r.want_first);
     EXPECT_EQ(c.last_name, r.want_last);

@@ -137,6 +137,10 @@ TEST(is_valid_utf8, accepts_well_formed_text_only) {
       {"above U+10FFFF", "\xF5\x80\x80\x80", false},
       {"truncated at the end", "abc\xD0", false},
       {"windows-1251 text", "\xC8\xE2\xE0\xED", false},
+      {"a word of two-byte characters", "ИванИван", true},
+      {"an overlong pair in a word of pairs", "Ив\xC1\xBFан", false},
+      {"a lead without its follower in a word of pairs", "Ив\xD0" "aан", false},
+      {"pairs out of step with the word", "aИванИван", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

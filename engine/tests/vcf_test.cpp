@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -106,12 +108,12 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
       {"group prefix dropped",
        card("item1.TEL;TYPE=CELL:+1 555 0100\n"),
        {Make().phone("+1 555 0100")}},
-      {"folded line loses all leading white space of the continuation",
+      {"a continuation line loses its folding space",
        card("FN:A\nNOTE:first part\n second part\n"),
        {Make().first("A").full("A").note("first partsecond part")}},
-      {"continuation of two spaces and a TAB",
-       card("FN:A\nNOTE:long\n  \tnote\n"),
-       {Make().first("A").full("A").note("longnote")}},
+      {"a continuation line loses one white-space character only",
+       card("FN:A\nNOTE:long\n  \tnote\nORG:Acme 1715\n  EST\nTEL:+1 555\n\t0100\n"),
+       {Make().first("A").full("A").phone("+1 5550100").org("Acme 1715 EST").note("long \tnote")}},
       {"continuation after an empty line belongs to the empty line",
        card("FN:A\nNOTE:kept\n\n lost\n"),
        {Make().first("A").full("A").note("kept")}},
@@ -122,12 +124,12 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
       {"quoted-printable in a declared character set",
        card("FN;CHARSET=WINDOWS-1251;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
        {Make().first("Привет").full("Привет")}},
-      {"unknown character set reads the bytes as UTF-8",
+      {"a character set that names nothing: the bytes as they read best",
        card("FN;CHARSET=NO-SUCH-SET;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
-       {Make().first(repeat(FFFD, 6)).full(repeat(FFFD, 6))}},
-      {"quoted charset value is no label",
-       card("FN;CHARSET=\"windows-1251\";ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
-       {Make().first(FFFD + FFFD).full(FFFD + FFFD)}},
+       {Make().first("Привет").full("Привет")}},
+      {"a character set in double quotes",
+       card("FN;CHARSET=\"koi8-r\";ENCODING=QUOTED-PRINTABLE:=F0=D2\n"),
+       {Make().first("Пр").full("Пр")}},
       {"encoding parameter in any case",
        card("FN;encoding=Quoted-Printable;charset=koi8-r:=F0=D2=C9\n"),
        {Make().first("При").full("При")}},
@@ -148,7 +150,10 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("=?utf-8?b?QW5uYQ==?=").full("=?utf-8?b?QW5uYQ==?=")}},
       {"escapes",
        card("FN:A\nNOTE:line1\\nline2\\, more\\; end\\q\n"),
-       {Make().first("A").full("A").note("line1\nline2, more; end\\q")}},
+       {Make().first("A").full("A").note("line1\nline2, more; endq")}},
+      {"a backslash before any other character gives that character",
+       card("FN:A\nNOTE:say \\\"hi\\\" at http\\://x \\\\ \\ж\n"),
+       {Make().first("A").full("A").note("say \"hi\" at http://x \\ ж")}},
       {"escaped backslash, capital N and a final backslash",
        card("FN:A\nNOTE:a\\\\b\\Nc\\\n"),
        {Make().first("A").full("A").note("a\\b\nc\\")}},
@@ -159,18 +164,21 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        card("N:Smith;John;Q;Dr;Jr\n"),
        {Make().first("John").last("Smith").full("John Smith")}},
       {"N without a semicolon", card("N:Smith\n"), {Make().last("Smith").full("Smith")}},
-      {"N split ignores an escaped semicolon",
-       card("N:Smith\\;Jones;John\n"),
-       {Make().first("Jones").last("Smith\\").full("Jones Smith\\")}},
+      {"an escaped semicolon stays in its N component",
+       card("N:Stark;Industries\\; R&D;;;\n"),
+       {Make().first("Industries; R&D").last("Stark").full("Industries; R&D Stark")}},
+      {"an escaped backslash before a semicolon does not escape it",
+       card("N:Smith\\\\;John\n"),
+       {Make().first("John").last("Smith\\").full("John Smith\\")}},
       {"the first non-empty FN wins",
        card("FN:\nFN:Anna\nFN:Olga\n"),
        {Make().first("Anna").full("Anna")}},
-      {"the last N wins",
-       card("N:Smith;John\nN:Doe;Jane\n"),
+      {"the first N wins",
+       card("N:Smith;John\nFN:John Smith\nN:Doe;Jane\nN:Doe\n"),
+       {Make().first("John").last("Smith").full("John Smith")}},
+      {"an N without any name does not hide a later one",
+       card("N:;;;;\nN:Doe;Jane\n"),
        {Make().first("Jane").last("Doe").full("Jane Doe")}},
-      {"a later N without a given name clears it",
-       card("N:Smith;John\nN:Doe\n"),
-       {Make().last("Doe").full("Doe")}},
       {"two TEL lines",
        card("FN:A\nTEL:+1 555 0100\nTEL;TYPE=HOME:555-0101 ext. 7\n"),
        {Make().first("A").full("A").phone("+1 555 0100").extra_phones({{"555-0101", "7"}})}},
@@ -181,10 +189,17 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        card("FN:A\nEMAIL:a@example.com\nEMAIL:not-an-address\nEMAIL:mailto:b@example.org\n"),
        {Make().first("A").full("A").extra_emails({"b@example.org"}).email("a@example.com")}},
       {"ORG semicolons become spaces", card("ORG:Acme;Sales\n"), {Make().org("Acme Sales")}},
-      {"ORG with an escaped semicolon and empty units", card("ORG:A\\;B;;\n"), {Make().org("A B")}},
-      {"only the first non-empty ORG and NOTE count",
-       card("FN:A\nORG:\nORG:One\nORG:Two\nNOTE: \nNOTE:first\nNOTE:second\n"),
-       {Make().first("A").full("A").org("One").note("first")}},
+      {"ORG with an escaped semicolon and empty units", card("ORG:A\\;B;;\n"), {Make().org("A;B")}},
+      {"ORG units joined by one space",
+       card("ORG:Stark\\; R&D ; Sales;; Dept\n"),
+       {Make().org("Stark; R&D Sales Dept")}},
+      {"only the first non-empty ORG counts",
+       card("FN:A\nORG:\nORG:One\nORG:Two\n"),
+       {Make().first("A").full("A").org("One")}},
+      {"NOTE properties joined in order, each text once",
+       card("FN:A\nNOTE: \nNOTE:first\nNOTE:second\\nline\nNOTE:first\nNOTE:second\\nline\n"
+            "NOTE:third\n"),
+       {Make().first("A").full("A").note("first\nsecond\nline\nthird")}},
       {"control characters removed, TAB and line feed kept",
        card(std::string("FN:A\nNOTE:a\x01"
                         "b\x7F"
@@ -214,13 +229,158 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
   }
 }
 
-TEST(parse_vcf, quoted_printable_soft_break_before_end_swallows_the_end_line) {
-  // The join takes whatever line follows, so the card never closes and is lost.
-  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEND:VCARD\n"),
-            std::vector<Contact>{});
+TEST(parse_vcf, quoted_printable_soft_break_never_takes_the_end_or_begin_line) {
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEnd:vCard \n" +
+                     card("FN:B\n")),
+            (std::vector<Contact>{Make().first("A").full("A").note("abc"),
+                                  Make().first("B").full("B")}));
+  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nBEGIN:VCARD\nFN:B\n"
+                     "END:VCARD\n"),
+            std::vector<Contact>{Make().first("B").full("B")});
   // A join that runs to the end of the text stops there.
   EXPECT_EQ(parse_ok("BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:=\n=\n="),
             std::vector<Contact>{});
+}
+
+TEST(parse_vcf, reads_each_value_in_its_character_set) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<Contact> want;
+  } rows[] = {
+      {"raw Shift_JIS, a trail byte 0x5C before a separator being no escape",
+       card("N;CHARSET=SHIFT_JIS:\x95\x5C;\x8E\x52\x93\x63\n"
+            "FN;CHARSET=Shift_JIS:\x8E\x52\x93\x63 \x95\x5C\n"
+            "ORG;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B\n"),
+       {Make().first("山田").last("表").full("山田 表").org("ソニー")}},
+      {"raw windows-1251 and KOI8-R beside each other",
+       card("N;CHARSET=WINDOWS-1251:\xC8\xE2\xE0\xED\xEE\xE2;\xC8\xE2\xE0\xED\n"
+            "NOTE;CHARSET=KOI8-R:\xF0\xD2\xC9\xD7\xC5\xD4\n"),
+       {Make().first("Иван").last("Иванов").full("Иван Иванов").note("Привет")}},
+      {"raw UTF-8 labelled so in a file of another encoding",
+       card("FN;CHARSET=UTF-8:Jos\xC3\xA9\nNOTE;CHARSET=WINDOWS-1251:\xCF\xF0\xE8\xE2\xE5\xF2\n"),
+       {Make().first("José").full("José").note("Привет")}},
+      {"a UTF-8 file's raw value is UTF-8 whatever its label says",
+       card("FN;CHARSET=WINDOWS-1251:Анна\nNOTE;CHARSET=ISO-2022-JP:\x1B$B;3ED\x1B(B\n"),
+       {Make().first("Анна").full("Анна").note("山田")}},
+      {"ISO-2022-JP separators are found after decoding",
+       card("N;CHARSET=ISO-2022-JP:\x1B$B;3\x1B(B;\x1B$BED\x1B(B\n"),
+       {Make().first("田").last("山").full("田 山")}},
+      {"quoted-printable in a declared character set, in a legacy file",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;CHARSET=ISO-8859-2;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\n"),
+       {Make().first("Петр").full("Петр").note("Łódź")}},
+      {"quoted-printable without a label in a legacy file takes the file's encoding",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=CF=F0=E8=E2=E5=F2\n"),
+       {Make().first("Петр").full("Петр").note("Привет")}},
+      {"quoted-printable UTF-8 without a label in a legacy file",
+       card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=D0=90=D0=BD=D1=8F\n"),
+       {Make().first("Петр").full("Петр").note("Аня")}},
+      {"a label that names nothing reads as the file's encoding",
+       card("FN;CHARSET=NO-SUCH-SET:\xCF\xE5\xF2\xF0\n"
+            "NOTE;CHARSET=X-UNKNOWN;ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
+       {Make().first("Петр").full("Петр").note("Пр")}},
+      {"a UTF-16 label on raw bytes is ignored",
+       card("FN;CHARSET=UTF-16:\xCF\xE5\xF2\xF0\n"),
+       {Make().first("Петр").full("Петр")}},
+      {"keyword lines with the file's no-break space around them",
+       "\xA0" "BEGIN:VCARD\nFN:\xCF\xE5\xF2\xF0\nEND:VCARD\xA0\n",
+       {Make().first("Петр").full("Петр")}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.bytes), r.want);
+  }
+}
+
+TEST(parse_vcf, finds_the_file_encoding_from_the_mark_the_user_or_the_bytes) {
+  const auto utf16 = [](const std::string& ascii_and_latin1, bool little_endian) {
+    std::string out;
+    for (const char c : ascii_and_latin1) {
+      const char units[2] = {'\0', c};
+      out += little_endian ? std::string{units[1], units[0]} : std::string{units[0], units[1]};
+    }
+    return out;
+  };
+  const std::string latin1_card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;J\xFCrgen;;;\r\nFN:J\xFCrgen M\xFCller\r\n"
+      "TEL;TYPE=CELL:+49 30 1234\r\nEND:VCARD\r\n";
+  const Contact juergen = Make()
+                              .first("Jürgen")
+                              .last("Müller")
+                              .full("Jürgen Müller")
+                              .phone("+49 30 1234");
+  const std::string ascii_card = "begin:vcard\nFN:Anna\nNOTE:a\\, b\nEND:VCARD\n";
+  const Contact anna = Make().first("Anna").full("Anna").note("a, b");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string_view> forced;
+    const char* encoding;
+    Contact want;
+  } rows[] = {
+      {"UTF-16 big-endian without a mark", utf16(latin1_card, false), {}, "UTF-16BE", juergen},
+      {"UTF-16 little-endian without a mark", utf16(latin1_card, true), {}, "UTF-16LE", juergen},
+      {"UTF-16 of ASCII only without a mark", utf16(ascii_card, false), {}, "UTF-16BE", anna},
+      {"UTF-16 big-endian with its mark", "\xFE\xFF" + utf16(latin1_card, false), {},
+       "UTF-16BE", juergen},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + ascii_card, {}, "UTF-8", anna},
+      {"the user's encoding", latin1_card, "latin1", "windows-1252", juergen},
+      {"the mark wins over the user's encoding", "\xEF\xBB\xBF" + ascii_card, "koi8-r", "UTF-8",
+       anna},
+      {"a user's label that names nothing is ignored", ascii_card, "no-such", "UTF-8", anna},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(lumaro::vcf_file_encoding(r.bytes, r.forced), r.encoding);
+    const auto contacts = lumaro::parse_vcf(r.bytes, r.forced);
+    ASSERT_TRUE(contacts) << contacts.error().message();
+    EXPECT_EQ(*contacts, std::vector<Contact>{r.want});
+  }
+}
+
+TEST(parse_vcf, random_and_nul_bytes_end_as_before) {
+  std::string random(200000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : random) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  EXPECT_EQ(parse_ok(random), std::vector<Contact>{});
+  EXPECT_EQ(parse_ok(std::string(10000, '\0')), std::vector<Contact>{});
+  const auto nul_line = lumaro::parse_vcf(std::string(10001, '\0'));
+  ASSERT_FALSE(nul_line);
+  EXPECT_EQ(nul_line.error().kind(), ErrorKind::VcfLineTooLong);
+}
+
+TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
+  const struct {
+    const char* what;
+    std::string text;
+    Contact want;
+  } rows[] = {
+      {"Apple's marker",
+       card("N:;;;;\nFN:Apple Computer AG\nORG:Apple Computer AG;\nitem1.X-ABShowAs:COMPANY\n"),
+       Make().full("Apple Computer AG").org("Apple Computer AG")},
+      {"Apple's marker with a full name other than the organisation",
+       card("X-ABSHOWAS:company\nFN:Apple\nORG:Apple Computer AG\n"),
+       Make().full("Apple").org("Apple Computer AG")},
+      {"an empty N with FN equal to ORG",
+       card("N:;;;;\nFN:Acme Trading Ltd\nORG:Acme Trading Ltd\n"),
+       Make().full("Acme Trading Ltd").org("Acme Trading Ltd")},
+      {"a person at a company keeps the names of N",
+       card("N:Doe;John;;;\nFN:Acme\nORG:Acme\nX-ABShowAs:COMPANY\n"),
+       Make().first("John").last("Doe").full("Acme").org("Acme")},
+      {"a person whose FN is not the organisation's",
+       card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
+       Make().first("John").last("Doe").full("John Doe").org("Acme")},
+      {"another marker value is no company",
+       card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
+       Make().first("Jane").last("Roe").full("Jane Roe")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(parse_ok(r.text), std::vector<Contact>{r.want});
+  }
 }
 
 TEST(parse_vcf, bad_input_is_read_without_a_report) {
@@ -229,16 +389,12 @@ TEST(parse_vcf, bad_input_is_read_without_a_report) {
     std::string text;
     std::vector<Contact> want;
   } rows[] = {
-      {"invalid UTF-8 passes through",
+      {"bytes that are not UTF-8 read in the encoding they show",
        card("FN:\xFF\xFE"
             "abc\n"),
-       {Make()
-            .first("\xFF\xFE"
-                   "abc")
-            .full("\xFF\xFE"
-                  "abc")}},
+       {Make().first("яюabc").full("яюabc")}},
       {"truncated quoted-printable",
-       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:ok=D0=9\n"),
+       card("FN:A\nNOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:ok=D0=9\n"),
        {Make().first("A").full("A").note("ok" + FFFD + "=9")}},
       {"quoted-printable with a non-hex pair",
        card("FN;ENCODING=QUOTED-PRINTABLE:a=ZZb=4\n"),
@@ -429,6 +585,8 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
       {"address only", Make().email("a@example.com"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
        "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
+      {"a company's card: its full name is the organisation", Make().full("Acme").org("Acme"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"},
       {"full name only", Make().full("Anna Maria"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
       {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),

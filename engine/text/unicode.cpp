@@ -158,16 +158,59 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// Checks the bytes without computing any scalar value: whole files go through it.
 bool is_valid_utf8(std::string_view s) {
-  std::size_t pos = 0;
-  bool ok = true;
-  while (pos < s.size()) {
-    if (pos + 8 <= s.size() && ascii_word(s.data() + pos)) {
-      pos += 8;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+      // Four two-byte characters: each lead 110xxxxx and above C1, each follower 10xxxxxx.
+      constexpr std::uint64_t LANE = 0x0001000100010001ULL;
+      const std::uint64_t payload = word & (LANE * 0x1E);
+      if ((word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL &&
+          ((payload - LANE) & ~payload & (LANE * 0x8000)) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
       continue;
     }
-    decode(s, pos, ok);
-    if (!ok) return false;
+    // Runs of two-byte characters (Cyrillic, Greek, accented Latin) in a tight loop.
+    if (static_cast<unsigned char>(lead - 0xC2) <= 0xDF - 0xC2 && end - p >= 2 && is_continuation(p[1])) {
+      p += 2;
+      while (end - p >= 2 && static_cast<unsigned char>(*p - 0xC2) <= 0xDF - 0xC2 && is_continuation(p[1]))
+        p += 2;
+      continue;
+    }
+    std::ptrdiff_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p < length || p[1] < low || p[1] > high) return false;
+    for (std::ptrdiff_t k = 2; k < length; ++k)
+      if (!is_continuation(p[k])) return false;
+    p += length;
   }
   return true;
 }

@@ -1,6 +1,5 @@
 #include "engine/workbook/xlsx_writer.hpp"
 
-#include <zip.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -10,14 +9,14 @@
 #include <memory>
 #include <utility>
 
+#include "engine/cores.hpp"
 #include "engine/text/unicode.hpp"
+#include "engine/workbook/zip_writer.hpp"
 
 namespace lumaro::workbook {
 namespace {
 
 constexpr std::size_t MAX_SHEET_NAME_CHARS = 31;
-// Level 1: a 10,000-contact export deflates three times faster than at level 6, 27 % larger.
-constexpr zip_uint32_t DEFLATE_LEVEL = 1;
 
 // Advance widths of Calibri (metric-compatible Carlito), in units of 1/2048 em.
 constexpr std::uint16_t ASCII_WIDTHS[95] = {
@@ -311,80 +310,6 @@ void append_width(std::string& out, double width) {
   out.append(buffer, static_cast<std::size_t>(length));
 }
 
-// A package assembled in memory; libzip's source keeps the finished archive.
-class ZipPackage {
- public:
-  ZipPackage() {
-    zip_error_t error;
-    zip_error_init(&error);
-    source_ = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (source_ == nullptr) {
-      failure_ = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      return;
-    }
-    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error);
-    if (archive_ == nullptr) {
-      failure_ = zip_error_strerror(&error);
-      zip_source_free(source_);
-      source_ = nullptr;
-      zip_error_fini(&error);
-      return;
-    }
-    zip_source_keep(source_);  // survives zip_close, which writes the archive into it
-    zip_error_fini(&error);
-  }
-  ZipPackage(const ZipPackage&) = delete;
-  ZipPackage& operator=(const ZipPackage&) = delete;
-  ~ZipPackage() {
-    if (archive_ != nullptr) zip_discard(archive_);
-    if (source_ != nullptr) zip_source_free(source_);
-  }
-
-  Result<void> add(const char* name, std::string content) {
-    if (!failure_.empty()) return write_error(failure_);
-    parts_.push_back(std::make_unique<std::string>(std::move(content)));
-    const std::string& data = *parts_.back();
-    zip_source_t* part = zip_source_buffer(archive_, data.data(), data.size(), 0);
-    if (part == nullptr) return write_error(zip_strerror(archive_));
-    const zip_int64_t index = zip_file_add(archive_, name, part, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(part);
-      return write_error(zip_strerror(archive_));
-    }
-    const auto entry = static_cast<zip_uint64_t>(index);
-    // A fixed time stamp makes equal workbooks byte-identical.
-    if (zip_set_file_compression(archive_, entry, ZIP_CM_DEFLATE, DEFLATE_LEVEL) != 0 ||
-        zip_file_set_mtime(archive_, entry, FIXED_MTIME, 0) != 0)
-      return write_error(zip_strerror(archive_));
-    return {};
-  }
-
-  Result<std::string> finish() {
-    if (!failure_.empty()) return write_error(failure_);
-    if (zip_close(archive_) != 0) return write_error(zip_strerror(archive_));
-    archive_ = nullptr;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(source_, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
-      return write_error(zip_error_strerror(zip_source_error(source_)));
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    if (zip_source_open(source_) != 0) return write_error(zip_error_strerror(zip_source_error(source_)));
-    const zip_int64_t read = zip_source_read(source_, bytes.data(), stat.size);
-    zip_source_close(source_);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
-      return write_error(zip_error_strerror(zip_source_error(source_)));
-    return bytes;
-  }
-
- private:
-  static constexpr time_t FIXED_MTIME = 315532800;  // 1980-01-01, the first DOS date
-  zip_source_t* source_ = nullptr;
-  zip_t* archive_ = nullptr;
-  std::vector<std::unique_ptr<std::string>> parts_;
-  std::string failure_;
-};
-
 }  // namespace
 
 std::string cell_reference(std::uint32_t row, std::uint32_t col) {
@@ -495,7 +420,7 @@ Result<std::string> XlsxWriter::finish() const {
     for (const std::string* text : strings_) string_widths.push_back(fitted_column_width(*text));
   }
 
-  ZipPackage package;
+  ZipWriter package(usable_cores());
   std::size_t cell_count = 0;
   std::vector<std::string> names;
   for (const auto& sheet : sheets_) names.push_back(sheet.name);

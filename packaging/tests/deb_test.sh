@@ -55,7 +55,7 @@ description=$(field Description)
 [[ $(wc -l <<<"$description") -gt 3 ]] || fail "the description has no long text: $description"
 # Depends comes from dpkg-shlibdeps: the C library, and the libraries each program links.
 depends=$(field Depends)
-expected_libraries=(libc6 libstdc++6 libicu72 libzip4)
+expected_libraries=(libc6 libstdc++6 libicu72 libzip4 libdeflate0)
 ((window)) && expected_libraries+=(libgtk-3-0 libwebkit2gtk-4.1-0)
 for library in "${expected_libraries[@]}"; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends lacks $library: $depends"

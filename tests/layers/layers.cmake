@@ -1,0 +1,35 @@
+# Which headers each layer of the C++ code may include, checked on the files under ROOT. The
+# engine includes only itself and its libraries (ICU, expat, libzip, zlib): no JSON, no GTK,
+# nothing of the layers above it. commands/ adds JSON but no window code; cli/ adds the
+# generated version header and never reaches into desktop/.
+# Usage: cmake -DROOT=DIR -P layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(window_headers "gtk|gdk|glib|gio|gobject|webkit2|JavaScriptCore|libsoup")
+set(engine_own "engine")
+set(engine_banned "nlohmann|${window_headers}")
+set(commands_own "engine|commands")
+set(commands_banned "${window_headers}")
+set(cli_own "engine|commands|cli|lumaro")
+set(cli_banned "${window_headers}")
+
+set(faults)
+foreach(layer engine commands cli)
+  file(GLOB_RECURSE sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.hpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
+    file(RELATIVE_PATH name ${ROOT} ${source})
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]*[>\"]).*" "\\1" header "${line}")
+      if(header MATCHES "^\"" AND NOT header MATCHES "^\"(${${layer}_own})/")
+        list(APPEND faults "${name}: ${header} is outside what ${layer}/ may include")
+      elseif(header MATCHES "^<(${${layer}_banned})[/.]")
+        list(APPEND faults "${name}: ${header} is a library ${layer}/ must not use")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" report)
+  message(FATAL_ERROR "includes that cross the layers:\n${report}")
+endif()
+message(STATUS "engine/, commands/ and cli/ include only what their layers allow")
