@@ -93,7 +93,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
 
   SheetData out;
   out.sheets = book->sheet_names();
-  if (sheet >= out.sheets.size()) return Error::invalid_input("sheet does not exist");
+  if (sheet >= out.sheets.size()) return Error::no_such_sheet();
   RangeLimits limits;
   limits.max_rows = MAX_SHEET_ROWS + 1;
   limits.max_columns = MAX_COLUMNS;

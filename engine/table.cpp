@@ -47,7 +47,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
 
   std::size_t width = 0;
   for (const Row& row : table.rows) width = std::max(width, row.size());
-  if (width > MAX_COLUMNS) return Error::invalid_input("too many columns (maximum 256)");
+  if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
 
   ColumnMapping value_guess;
   ColumnMapping header_guess;

@@ -18,8 +18,7 @@ class ShellSiteOpener final : public commands::SiteOpener {
  public:
   explicit ShellSiteOpener(Shell& shell) : shell_(shell) {}
   void open(std::string_view url, std::function<void(bool)> done) override {
-    auto refusal = shell_.open_uri(url, done);
-    if (refusal) done(false);
+    if (!shell_.open_uri(url, done)) done(false);
   }
 
  private:
@@ -89,7 +88,7 @@ void show_dialog(Shell& shell, const std::string& cmd, const json& args, ReplyPt
     }
     request.default_name = name->get<std::string>();
   }
-  auto refusal = shell.show_dialog(std::move(request), [reply](DialogAnswer answer) {
+  auto shown = shell.show_dialog(std::move(request), [reply](DialogAnswer answer) {
     switch (answer.kind) {
       case DialogAnswer::Kind::Chosen:
         reply->resolve(json(answer.text).dump(-1, ' ', false, json::error_handler_t::replace));
@@ -102,7 +101,7 @@ void show_dialog(Shell& shell, const std::string& cmd, const json& args, ReplyPt
         break;
     }
   });
-  if (refusal) reply->reject(cmd + ": " + *refusal);
+  if (!shown) reply->reject(cmd + ": " + shown.error().text);
 }
 
 void set_title(Shell& shell, const json& args, Reply& reply) {
@@ -111,8 +110,8 @@ void set_title(Shell& shell, const json& args, Reply& reply) {
     reply.reject("set_title: title must be text");
     return;
   }
-  if (auto refusal = shell.set_title(title->get<std::string>())) {
-    reply.reject("set_title: " + *refusal);
+  if (auto set = shell.set_title(title->get<std::string>()); !set) {
+    reply.reject("set_title: " + set.error().text);
     return;
   }
   reply.resolve("null");

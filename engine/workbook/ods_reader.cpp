@@ -274,7 +274,7 @@ class OdsWorkbook final : public Workbook {
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
-    if (index >= names_.size()) return Error::invalid_input("sheet does not exist");
+    if (index >= names_.size()) return Error::no_such_sheet();
     if (index == 0 && first_ && same_limits(limits, RangeLimits{})) {
       Result<SheetRange> kept = std::move(*first_);
       first_.reset();
