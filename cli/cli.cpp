@@ -18,6 +18,7 @@
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
+#include "engine/text/unicode.hpp"
 #include "lumaro/version.hpp"
 
 extern char** environ;
@@ -212,6 +213,37 @@ Result<std::optional<ColumnMapping>, UsageError> parse_mapping(const Options& op
 
 // ---- summaries ----
 
+// A text from a file or a command line as a summary shows it: a control character (U+0000 to
+// U+001F, U+007F and the C1 controls U+0080 to U+009F) becomes a visible escape, so a cell cannot
+// move the cursor, retitle the terminal or hide what follows. Tab, line feed and carriage return
+// show as \t, \n and \r, any other control as \u{XX}, its code point in hex; a stray byte 0x80
+// to 0x9F, not UTF-8 but a control to an 8-bit terminal, as \x{XX}. The rest, backslashes
+// included, is unchanged.
+std::string shown(std::string_view raw) {
+  constexpr const char* HEX = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    std::size_t next = at;
+    const char32_t c = text::next_scalar(raw, next);
+    const auto byte = static_cast<unsigned char>(raw[at]);
+    const bool stray_c1 = c == 0xFFFD && next == at + 1 && byte >= 0x80 && byte <= 0x9F;
+    if (c == '\t' || c == '\n' || c == '\r') {
+      out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || stray_c1) {
+      const unsigned code = stray_c1 ? byte : static_cast<unsigned>(c);
+      out += stray_c1 ? "\\x{" : "\\u{";
+      out += HEX[code >> 4];
+      out += HEX[code & 0xF];
+      out += '}';
+    } else {
+      out.append(raw.substr(at, next - at));
+    }
+    at = next;
+  }
+  return out;
+}
+
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
   for (const auto& item : items) {
@@ -234,24 +266,26 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 std::string preview_line(const PreviewContact& contact) {
   std::vector<std::string> parts;
   for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization}) {
-    if (!text->empty()) parts.push_back(*text);
+    if (!text->empty()) parts.push_back(shown(*text));
   }
   return "  " + std::to_string(contact.row_number) + ". " +
          (parts.empty() ? std::string("(no name)") : join(parts, " | "));
 }
 
 void print_inspect(const commands::InspectResult& result, std::ostream& out) {
-  out << "File: " << result.file_name << "\n";
+  out << "File: " << shown(result.file_name) << "\n";
   if (const auto* sheet = std::get_if<commands::SpreadsheetInspect>(&result.content)) {
     out << "Kind: spreadsheet, converts to vCard\n";
     if (!sheet->sheets.empty()) {
-      out << "Sheets: " << join(sheet->sheets, ", ") << " (reading sheet " << sheet->sheet << ")\n";
+      std::vector<std::string> sheets;
+      for (const auto& name : sheet->sheets) sheets.push_back(shown(name));
+      out << "Sheets: " << join(sheets, ", ") << " (reading sheet " << sheet->sheet << ")\n";
     }
     out << "Header row: " << (sheet->has_header ? "from the file" : "generated (the file has none)") << "\n";
     out << "Data rows: " << sheet->total_rows << "\n";
     out << "Columns:\n";
     for (std::size_t i = 0; i < sheet->headers.size(); ++i) {
-      out << "  " << column_name(i) << "  " << sheet->headers[i];
+      out << "  " << column_name(i) << "  " << shown(sheet->headers[i]);
       auto it = sheet->guessed_mapping.find(i);
       out << (it == sheet->guessed_mapping.end() ? std::string("  (not used)")
                                                  : "  -> " + std::string(field_name(it->second)))
@@ -266,7 +300,7 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
       out << "  ... and " << vcf.total - vcf.preview_contacts.size() << " more\n";
     }
   }
-  out << "Suggested output: " << result.suggested_name << "\n";
+  out << "Suggested output: " << shown(result.suggested_name) << "\n";
   if (result.size_exceeds_advisory) {
     out << "Note: the file is larger than usual; checking and converting it may take a while.\n";
   }
@@ -290,7 +324,7 @@ void print_analysis(const commands::AnalyzeResult& result, std::ostream& out) {
   out << "Duplicate groups: " << duplicates.total_groups << ", rows in them: "
       << duplicates.total_duplicate_rows << ", exact repeats: " << duplicates.exact_repeats << "\n";
   for (const auto& group : duplicates.groups) {
-    out << "  " << duplicate_reason_name(group.reason) << " \"" << group.value
+    out << "  " << duplicate_reason_name(group.reason) << " \"" << shown(group.value)
         << "\": rows " << join_numbers(group.rows) << "\n";
   }
   if (duplicates.limited) {
@@ -305,7 +339,8 @@ int report_failure(const commands::CmdError& error, const Options& options, std:
   if (options.json) {
     out << commands::to_json(error) << "\n";
   } else {
-    err << "lumaro-cli: " << subject << ": " << error.message << " (" << error.code << ")\n";
+    err << "lumaro-cli: " << shown(subject) << ": " << shown(error.message) << " (" << error.code
+        << ")\n";
   }
   return EXIT_COMMAND_FAILED;
 }
@@ -346,7 +381,7 @@ Status cmd_analyze(const Options& options, std::ostream& out, std::ostream& err)
   if (options.json) {
     out << commands::to_json(*result) << "\n";
   } else {
-    out << "File: " << std::filesystem::path(path).filename().string() << "\n";
+    out << "File: " << shown(std::filesystem::path(path).filename().string()) << "\n";
     print_analysis(*result, out);
   }
   return EXIT_OK;
@@ -419,7 +454,7 @@ Status cmd_convert(const Options& options, std::ostream& out, std::ostream& err)
     if (options.json) {
       out << commands::to_json(*result) << "\n";
     } else {
-      out << input << " -> " << result->saved_path << ": "
+      out << shown(input) << " -> " << shown(result->saved_path) << ": "
           << plural(result->contact_count, "contact", "contacts") << " written\n";
     }
   }
@@ -433,7 +468,7 @@ Status cmd_template(const Options& options, std::ostream& out, std::ostream& err
   if (options.json) {
     out << commands::to_json(*result) << "\n";
   } else {
-    out << "Template written to " << result->saved_path << "\n";
+    out << "Template written to " << shown(result->saved_path) << "\n";
   }
   return EXIT_OK;
 }
@@ -459,7 +494,7 @@ Status cmd_call(const std::vector<std::string>& args, std::ostream& out, std::os
   SpawnSiteOpener opener;
   auto reply = commands::dispatch_now(args[1], args[2], opener);
   if (!reply) {
-    err << "lumaro-cli: unknown command " << args[1] << "\n";
+    err << "lumaro-cli: unknown command " << shown(args[1]) << "\n";
     return EXIT_USAGE;
   }
   switch (reply->kind) {
@@ -519,7 +554,7 @@ Status dispatch_command(const std::vector<std::string>& args, std::ostream& out,
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   auto status = dispatch_command(args, out, err);
   if (status) return *status;
-  err << "lumaro-cli: " << status.error().message << "\nTry 'lumaro-cli --help'.\n";
+  err << "lumaro-cli: " << shown(status.error().message) << "\nTry 'lumaro-cli --help'.\n";
   return EXIT_USAGE;
 }
 

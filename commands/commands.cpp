@@ -55,6 +55,9 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, st
     sheet.preview_rows.push_back(std::move(cells));
   }
   sheet.total_rows = table->rows.size() - 1;
+  for (auto& column : table->columns) {
+    sheet.columns.push_back(ColumnStats{column.filled, sanitize_text(column.sample, SAMPLE_TEXT_LIMIT)});
+  }
   return sheet;
 }
 
@@ -155,6 +158,9 @@ CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::strin
   AnalyzeResult result{analyze_spreadsheet(table->rows, mapping, mapped),
                        find_duplicates(table->rows, mapping, mapped)};
   if (!table->has_header) lower_row_numbers(result);
+  for (auto& warning : result.analysis.warnings) {
+    for (auto& value : warning.example_values) value = sanitize_text(value, SAMPLE_TEXT_LIMIT);
+  }
   return result;
 }
 

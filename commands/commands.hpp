@@ -17,6 +17,8 @@ namespace lumaro::commands {
 inline constexpr std::size_t PREVIEW_ROWS = 8;
 inline constexpr std::size_t PREVIEW_CONTACTS = 8;
 inline constexpr std::size_t CELL_TEXT_LIMIT = 255;
+/// A column's sample and a warning's example value are cut to this many characters.
+inline constexpr std::size_t SAMPLE_TEXT_LIMIT = 80;
 inline constexpr std::size_t SPREADSHEET_ADVISORY_BYTES = 5'242'880;
 inline constexpr std::size_t VCF_ADVISORY_BYTES = 2'097'152;
 

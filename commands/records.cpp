@@ -43,6 +43,7 @@ Json analysis_json(const SpreadsheetAnalysis& analysis) {
     object["severity"] = severity_name(warning.severity);
     object["count"] = warning.count;
     object["example_rows"] = warning.example_rows;
+    object["example_values"] = warning.example_values;
     warnings.push_back(std::move(object));
   }
   Json object = Json::object();
@@ -83,6 +84,14 @@ Json spreadsheet_json(const SpreadsheetInspect& sheet) {
   object["preview_rows"] = std::move(rows);
   object["total_rows"] = sheet.total_rows;
   object["guessed_mapping"] = mapping_json(sheet.guessed_mapping);
+  Json columns = Json::array();
+  for (const auto& column : sheet.columns) {
+    Json entry = Json::object();
+    entry["filled"] = column.filled;
+    entry["sample"] = column.sample;
+    columns.push_back(std::move(entry));
+  }
+  object["columns"] = std::move(columns);
   return object;
 }
 

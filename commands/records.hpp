@@ -9,6 +9,7 @@
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/rows.hpp"
+#include "engine/table.hpp"
 
 namespace lumaro::commands {
 
@@ -20,6 +21,7 @@ struct SpreadsheetInspect {
   std::vector<Row> preview_rows;  // at most 8; a short row stays short
   std::size_t total_rows = 0;     // data rows, the header row not counted
   ColumnMapping guessed_mapping;
+  std::vector<ColumnStats> columns;  // one per header, over every data row; samples are cut
 };
 
 struct VcfInspect {

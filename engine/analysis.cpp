@@ -64,11 +64,23 @@ bool maps_any(const ColumnMapping& mapping, std::initializer_list<ContactField> 
 struct Counter {
   std::size_t count = 0;
   std::vector<std::size_t> examples;
-  void add(std::size_t row_number) {
+  std::vector<std::string> values;
+  void add(std::size_t row_number, std::string_view value) {
     ++count;
-    if (examples.size() < MAX_EXAMPLE_ROWS) examples.push_back(row_number);
+    if (examples.size() >= MAX_EXAMPLE_ROWS) return;
+    examples.push_back(row_number);
+    values.emplace_back(value);
   }
 };
+
+// What a row without a usable phone or e-mail shows: the channel it had but that was
+// rejected, else who it is.
+std::string missing_channel_value(const MappedRow& row) {
+  if (!row.phone_text.empty()) return row.phone_text;
+  if (!row.email_text.empty()) return row.email_text;
+  std::string name = row.contact.display_name();
+  return name.empty() ? row.contact.organization : name;
+}
 
 bool has_usable_channel(const Contact& contact) {
   for (const auto& entry : contact.phones())
@@ -273,7 +285,7 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
   analysis.contacts_found = outcome.rows.size();
 
   const auto mapping_warning = [&](WarningKind kind) {
-    analysis.warnings.push_back(Warning{kind, warning_severity(kind), 0, {}});
+    analysis.warnings.push_back(Warning{kind, warning_severity(kind), 0, {}, {}});
   };
   if (!maps_any(mapping, {ContactField::Phone, ContactField::Email})) mapping_warning(WarningKind::NoChannelMapping);
   if (!maps_any(mapping, {ContactField::FullName, ContactField::FirstName, ContactField::LastName}))
@@ -283,24 +295,24 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
   for (const MappedRow& mapped : outcome.rows) {
     const std::size_t n = mapped.row_number;
     if (!has_usable_channel(mapped.contact))
-      missing_channel.add(n);
+      missing_channel.add(n, missing_channel_value(mapped));
     else if (mapped.contact.display_name().empty())
-      missing_name.add(n);
+      missing_name.add(n, mapped.phone_text.empty() ? mapped.email_text : mapped.phone_text);
 
     // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
     const Row& cells = rows[n - 1];
-    bool bad_email = false;
+    const std::string* bad_email = nullptr;
     for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
-      bad_email = !is_blank(cell) && !validate_email(cell);
-      return bad_email;
+      if (!is_blank(cell) && !validate_email(cell)) bad_email = &cell;
+      return bad_email != nullptr;
     });
-    if (bad_email) invalid_email.add(n);
-    bool bad_phone = false;
+    if (bad_email) invalid_email.add(n, *bad_email);
+    const std::string* bad_phone = nullptr;
     for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
-      bad_phone = !is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell));
-      return bad_phone;
+      if (!is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell))) bad_phone = &cell;
+      return bad_phone != nullptr;
     });
-    if (bad_phone) suspicious_phone.add(n);
+    if (bad_phone) suspicious_phone.add(n, *bad_phone);
   }
   const std::pair<WarningKind, Counter*> row_checks[] = {{WarningKind::MissingChannel, &missing_channel},
                                                          {WarningKind::MissingName, &missing_name},
@@ -308,9 +320,10 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
                                                          {WarningKind::SuspiciousPhone, &suspicious_phone}};
   for (const auto& [kind, counter] : row_checks)
     if (counter->count > 0)
-      analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count, std::move(counter->examples)});
+      analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count,
+                                          std::move(counter->examples), std::move(counter->values)});
   if (outcome.empty_rows > 0)
-    analysis.warnings.push_back(Warning{WarningKind::EmptyAfterMapping, Severity::Info, outcome.empty_rows, {}});
+    analysis.warnings.push_back(Warning{WarningKind::EmptyAfterMapping, Severity::Info, outcome.empty_rows, {}, {}});
 
   const std::size_t previewed = std::min(outcome.rows.size(), MAX_PREVIEW_ROWS);
   for (std::size_t i = 0; i < previewed; ++i) analysis.preview.push_back(preview_contact(outcome.rows[i]));

@@ -36,6 +36,10 @@ struct Warning {
   Severity severity;
   std::size_t count = 0;                  // rows concerned; 0 for the mapping-level kinds
   std::vector<std::size_t> example_rows;  // the first six, empty for mapping-level and empty rows
+  // One per example row: the cell that failed its check (an e-mail, a phone); for a row
+  // without a usable phone or e-mail its rejected one, else its name; for a row without a
+  // name its phone or e-mail. As read, not cut.
+  std::vector<std::string> example_values;
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 

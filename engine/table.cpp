@@ -13,6 +13,16 @@ bool is_csv_path(std::string_view path) {
   return path.size() > 3 && text::ascii_lower(path).ends_with(".csv");
 }
 
+// Adds one data row to the per-column counts, widening them to the row.
+void count_cells(const Row& row, std::vector<ColumnStats>& columns) {
+  if (columns.size() < row.size()) columns.resize(row.size());
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (text::trim(row[c]).empty()) continue;
+    ColumnStats& column = columns[c];
+    if (column.filled++ == 0) column.sample = row[c];
+  }
+}
+
 }  // namespace
 
 std::string column_name(std::size_t index) {
@@ -45,9 +55,15 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
   // pick another sheet.
   if (table.rows.empty() && table.sheets.size() < 2) return Error::empty_result();
 
+  // Rows after the first are data whatever the header decision, so they are counted in the
+  // pass that finds the width; the first row joins them once it is known to be data.
   std::size_t width = 0;
-  for (const Row& row : table.rows) width = std::max(width, row.size());
-  if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const Row& row = table.rows[r];
+    width = std::max(width, row.size());
+    if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
+    if (r > 0) count_cells(row, table.columns);
+  }
 
   ColumnMapping value_guess;
   ColumnMapping header_guess;
@@ -77,7 +93,16 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
     table.rows.insert(table.rows.begin(), std::move(generated));
     table.guessed_mapping = std::move(value_guess);
     table.has_header = false;
+    // The former first row is data and comes before every row counted so far.
+    std::vector<ColumnStats> counted = std::move(table.columns);
+    table.columns.assign(counted.size(), ColumnStats{});
+    if (table.rows.size() > 1) count_cells(table.rows[1], table.columns);
+    for (std::size_t c = 0; c < counted.size(); ++c) {
+      table.columns[c].filled += counted[c].filled;
+      if (table.columns[c].sample.empty()) table.columns[c].sample = std::move(counted[c].sample);
+    }
   }
+  table.columns.resize(width);
 
   // The readers stop one row past the limit; a file exactly that long without a header
   // row is caught only here, once its generated header is in place.

@@ -18,8 +18,16 @@ struct TableOptions {
   std::optional<bool> has_header;   // absent: decided from the first row
 };
 
+/// What one column holds below the header row.
+struct ColumnStats {
+  std::size_t filled = 0;  // data rows whose cell is not blank
+  std::string sample;      // the first such cell, "" when there is none
+  friend bool operator==(const ColumnStats&, const ColumnStats&) = default;
+};
+
 struct Table {
   std::vector<Row> rows;              // row 0 is the header row; data rows may be shorter than it
+  std::vector<ColumnStats> columns;   // one per header cell, counted from the data rows only
   std::vector<std::string> sheets;    // empty for CSV input
   ColumnMapping guessed_mapping;
   bool has_header = false;            // false: row 0 was generated, data rows sit one lower

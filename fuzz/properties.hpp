@@ -175,6 +175,11 @@ inline void check_table(const Table& table, std::size_t row_limit) {
     require(column < widest, "the guessed mapping names existing columns");
     (void)field;
   }
+  require(table.columns.size() == widest, "every column has its counts");
+  for (const auto& column : table.columns) {
+    require(column.filled < table.rows.size(), "a column counts data rows only");
+    require((column.filled == 0) == column.sample.empty(), "a filled column has its sample");
+  }
 }
 
 }  // namespace lumaro::fuzz

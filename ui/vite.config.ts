@@ -34,5 +34,7 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.ts"],
     environment: "node",
+    // The palette test reads the style sheet's text.
+    css: { include: [/app\.css/] },
   },
 });

@@ -205,8 +205,9 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
         R"({"file_name":"c.csv","direction":"spreadsheet_to_vcf","suggested_name":"c.vcf","size_exceeds_advisory":false,)"
         R"("spreadsheet":{"has_header":true,"sheet":2,"sheets":[],"headers":["Name","Phone","Email"],"preview_rows":[)"
         R"(["Jane Doe","+7 916 123-45-67","jane@example.com"],["Bob","123","bad"],["Bob","123","bad"],)"
-        R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"}},)"
-        R"("vcf":null})"
+        R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"},)"
+        R"("columns":[{"filled":4,"sample":"Jane Doe"},{"filled":4,"sample":"+7 916 123-45-67"},)"
+        R"({"filled":3,"sample":"jane@example.com"}]},"vcf":null})"
         "\n",
         ""}},
       {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: No such file or directory (io)\n"}},
@@ -242,9 +243,9 @@ TEST_F(Cli, analyze_uses_the_guessed_mapping_unless_given_one) {
       {{"analyze", "c.csv", "--mapping", R"({"3":"note"})", "--json"},
        {0,
         R"({"analysis":{"total_data_rows":4,"contacts_found":0,"preview":[],"warnings":[)"
-        R"({"kind":"no_channel_mapping","severity":"danger","count":0,"example_rows":[]},)"
-        R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[]},)"
-        R"({"kind":"empty_after_mapping","severity":"info","count":4,"example_rows":[]}]},)"
+        R"({"kind":"no_channel_mapping","severity":"danger","count":0,"example_rows":[],"example_values":[]},)"
+        R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[],"example_values":[]},)"
+        R"({"kind":"empty_after_mapping","severity":"info","count":4,"example_rows":[],"example_values":[]}]},)"
         R"("duplicates":{"groups":[],"limited":false,"total_groups":0,"total_duplicate_rows":0,"exact_repeats":0}})"
         "\n",
         ""}},
@@ -300,6 +301,60 @@ TEST_F(Cli, template_writes_the_workbook) {
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_EQ(slurp(work("t.XLSX")).substr(0, 2), "PK");
   EXPECT_FALSE(fs::exists(work("t.xls")));
+}
+
+// Cell texts, file names and arguments reach the terminal with their control characters
+// (C0, DEL, C1) escaped, so a file cannot drive it: tab, line feed and carriage return as \t,
+// \n and \r, the others as \u{XX}, a stray byte 0x80 to 0x9F as \x{XX}; backslashes stay.
+TEST_F(Cli, summaries_show_control_characters_of_texts_escaped) {
+  std::ofstream(work("h.csv"), std::ios::binary)
+      << "\"Na\x1b]0;owned\x07me\";\"E\tmail\nbox\";Ph\x7fone\n"
+         "A;\"j\x1b[8m@x.org\";1\n"
+         "B;\"j\x1b[8m@x.org\";2\n";
+  std::ofstream(work("h.vcf"), std::ios::binary)
+      << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Evil\xc2\x9b" "6n\xc2\x85!\r\nORG:A\\\\B\r\nEND:VCARD\r\n";
+  std::ofstream(work("a\x9b\x1b.csv"), std::ios::binary) << CSV;
+  const std::vector<Row> rows = {
+      {{"inspect", "h.csv"},
+       {0,
+        "File: h.csv\n"
+        "Kind: spreadsheet, converts to vCard\n"
+        "Header row: from the file\n"
+        "Data rows: 2\n"
+        "Columns:\n"
+        "  A  Na\\u{1b}]0;owned\\u{07}me  (not used)\n"
+        "  B  E\\tmail\\nbox  -> email\n"
+        "  C  Ph\\u{7f}one  (not used)\n"
+        "Suggested output: h.vcf\n",
+        ""}},
+      {{"analyze", "h.csv", "--mapping", R"({"1":"email"})"},
+       {0,
+        "File: h.csv\n"
+        "Data rows: 2, contacts found: 2\n"
+        "Warnings:\n"
+        "  [warning] no_name_mapping\n"
+        "  [info] missing_name: 2 rows (rows 2, 3)\n"
+        "Duplicate groups: 1, rows in them: 2, exact repeats: 0\n"
+        "  email \"j\\u{1b}[8m@x.org\": rows 2, 3\n",
+        ""}},
+      {{"inspect", "h.vcf"},
+       {0,
+        "File: h.vcf\n"
+        "Kind: vCard, converts to XLSX or CSV\n"
+        "Contacts: 1\n"
+        "  1. Evil\\u{9b}6n\\u{85}! | A\\B\n"
+        "Suggested output: h.xlsx\n",
+        ""}},
+      {{"convert", "a\x9b\x1b.csv", "-o", "o\r.vcf"},
+       {0, "a\\x{9b}\\u{1b}.csv -> o\\r.vcf: 4 contacts written\n", ""}},
+      {{"inspect", "\x1b[2Jx.csv"},
+       {1, "", "lumaro-cli: \\u{1b}[2Jx.csv: No such file or directory (io)\n"}},
+      {{"\x1b[2J"}, {2, "", usage("unknown command \\u{1b}[2J")}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  // The record for programs is JSON, whose own escapes carry the text whole.
+  const Transcript json = run({"inspect", "h.csv", "--json"});
+  EXPECT_NE(json.out.find(R"("Na\u001b]0;owned\u0007me")"), std::string::npos) << json.out;
 }
 
 TEST_F(Cli, call_answers_as_the_window_s_bridge_does) {

@@ -106,8 +106,8 @@ TEST(lower_row_numbers, lowers_every_row_number_of_the_reply_and_nothing_else) {
   result.analysis.total_data_rows = 9;
   result.analysis.contacts_found = 7;
   result.analysis.preview = {PreviewContact{2, "A", "", "", ""}, PreviewContact{3, "B", "", "", ""}};
-  result.analysis.warnings = {Warning{WarningKind::MissingChannel, Severity::Warning, 2, {2, 5}},
-                              Warning{WarningKind::EmptyAfterMapping, Severity::Info, 2, {}}};
+  result.analysis.warnings = {Warning{WarningKind::MissingChannel, Severity::Warning, 2, {2, 5}, {"A", "5"}},
+                              Warning{WarningKind::EmptyAfterMapping, Severity::Info, 2, {}, {}}};
   result.duplicates.groups = {DuplicateGroup{DuplicateReason::Phone, "+7", {3, 8},
                                              {PreviewContact{3, "B", "+7", "", ""}, PreviewContact{8, "C", "+7", "", ""}}}};
   result.duplicates.total_groups = 1;
@@ -118,8 +118,8 @@ TEST(lower_row_numbers, lowers_every_row_number_of_the_reply_and_nothing_else) {
             R"({"analysis":{"total_data_rows":9,"contacts_found":7,"preview":[)"
             R"({"row_number":1,"name":"A","phone":"","email":"","organization":""},)"
             R"({"row_number":2,"name":"B","phone":"","email":"","organization":""}],"warnings":[)"
-            R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4]},)"
-            R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[]}]},)"
+            R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4],"example_values":["A","5"]},)"
+            R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[],"example_values":[]}]},)"
             R"("duplicates":{"groups":[{"reason":"phone","value":"+7","rows":[2,7],"contacts":[)"
             R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":""},)"
             R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":""}]}],)"
@@ -150,6 +150,22 @@ TEST(inspect, short_rows_stay_short_and_cells_are_cut_to_255_characters) {
   ASSERT_EQ(sheet.preview_rows.size(), 1u);
   EXPECT_EQ(sheet.preview_rows[0], (Row{std::string(255, 'n'), "+7 916 123-45-67"}));
   EXPECT_EQ(sheet.headers.size(), 3u);
+}
+
+TEST(inspect, columns_are_counted_over_every_row_and_their_samples_cut_to_80_characters) {
+  // Twelve rows: the only values of the last two columns lie beyond the eight previewed.
+  std::string csv = "Name;Phone;Note;Company\n";
+  for (int i = 1; i <= 12; ++i) {
+    csv += "Name " + std::to_string(i) + ";;";
+    csv += i == 10 ? std::string(100, 'x') + "\u00e9" : std::string();
+    csv += i >= 11 ? ";Acme " + std::to_string(i) : std::string();
+    csv += "\n";
+  }
+  auto result = inspect_selected("a.csv", csv, DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  EXPECT_EQ(sheet.columns, (std::vector<ColumnStats>{
+                               {12, "Name 1"}, {0, ""}, {1, std::string(80, 'x')}, {2, "Acme 11"}}));
 }
 
 TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
@@ -257,6 +273,21 @@ TEST(analyze, row_numbers_are_the_file_s_own_whatever_the_header_choice) {
     EXPECT_EQ(result->duplicates.groups[0].contacts[0].row_number, r.group_rows[0]);
     EXPECT_EQ(result->duplicates.groups[0].contacts[1].row_number, r.group_rows[1]);
   }
+}
+
+TEST(analyze, each_example_row_carries_its_value_cut_to_80_characters) {
+  const std::string long_address = std::string(90, 'a') + "@@x.org";
+  const std::string csv = "Name;Email\nAnn;ivan@@mail.ru\nBob;" + long_address + "\nCid;<b>c</b>\n";
+  auto result = analyze_selected("a.csv", csv, ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Email}},
+                                 DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  const Warning* invalid = nullptr;
+  for (const auto& w : result->analysis.warnings) {
+    if (w.kind == WarningKind::InvalidEmail) invalid = &w;
+  }
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(invalid->example_rows, (std::vector<std::size_t>{2, 3, 4}));
+  EXPECT_EQ(invalid->example_values, (std::vector<std::string>{"ivan@@mail.ru", std::string(80, 'a'), "<b>c</b>"}));
 }
 
 TEST(analyze, a_vcard_is_refused_before_any_table_is_read) {

@@ -28,13 +28,15 @@ TEST(records_json, inspect_result_of_a_spreadsheet) {
   sheet.total_rows = 2;
   sheet.guessed_mapping = {{10, ContactField::Note}, {2, ContactField::Email}, {0, ContactField::FullName},
                            {1, ContactField::Phone}};
+  sheet.columns = {{1, "Jane"}, {1, "+7 916 123-45-67"}, {0, ""}, {1, "likes \"tea\""}};
   InspectResult result{"team.2024.xlsx", Direction::SpreadsheetToVcf, "team.2024.vcf", true, sheet};
   EXPECT_EQ(to_json(result),
             R"({"file_name":"team.2024.xlsx","direction":"spreadsheet_to_vcf","suggested_name":"team.2024.vcf",)"
             R"("size_exceeds_advisory":true,"spreadsheet":{"has_header":true,"sheet":1,"sheets":["People","Firms"],)"
             R"("headers":["Name","Phone","","Notes"],"preview_rows":[["Jane","+7 916 123-45-67","","likes \"tea\""],)"
-            R"(["Bob"]],"total_rows":2,"guessed_mapping":{"0":"full_name","1":"phone","2":"email","10":"note"}},)"
-            R"("vcf":null})");
+            R"(["Bob"]],"total_rows":2,"guessed_mapping":{"0":"full_name","1":"phone","2":"email","10":"note"},)"
+            R"("columns":[{"filled":1,"sample":"Jane"},{"filled":1,"sample":"+7 916 123-45-67"},)"
+            R"({"filled":0,"sample":""},{"filled":1,"sample":"likes \"tea\""}]},"vcf":null})");
 }
 
 TEST(records_json, inspect_result_of_an_empty_csv_sheet_keeps_empty_arrays_and_objects) {
@@ -42,7 +44,7 @@ TEST(records_json, inspect_result_of_an_empty_csv_sheet_keeps_empty_arrays_and_o
   EXPECT_EQ(to_json(result),
             R"({"file_name":"a.csv","direction":"spreadsheet_to_vcf","suggested_name":"a.vcf",)"
             R"("size_exceeds_advisory":false,"spreadsheet":{"has_header":false,"sheet":0,"sheets":[],)"
-            R"("headers":[],"preview_rows":[],"total_rows":0,"guessed_mapping":{}},"vcf":null})");
+            R"("headers":[],"preview_rows":[],"total_rows":0,"guessed_mapping":{},"columns":[]},"vcf":null})");
 }
 
 TEST(records_json, inspect_result_of_a_vcard) {
@@ -62,9 +64,9 @@ TEST(records_json, analyze_result_with_warnings_and_groups) {
   result.analysis.contacts_found = 4;
   result.analysis.preview = {PreviewContact{2, "Ann", "+7 916 123-45-67", "", ""}};
   result.analysis.warnings = {
-      Warning{WarningKind::NoNameMapping, Severity::Warning, 0, {}},
-      Warning{WarningKind::SuspiciousPhone, Severity::Warning, 7, {2, 3, 4, 5, 6, 8}},
-      Warning{WarningKind::EmptyAfterMapping, Severity::Info, 1, {}},
+      Warning{WarningKind::NoNameMapping, Severity::Warning, 0, {}, {}},
+      Warning{WarningKind::SuspiciousPhone, Severity::Warning, 7, {2, 3}, {"12", "<b>7</b> \"x\""}},
+      Warning{WarningKind::EmptyAfterMapping, Severity::Info, 1, {}, {}},
   };
   result.duplicates.groups = {DuplicateGroup{DuplicateReason::NamePhone, "Ann / +7 916 123-45-67", {2, 4},
                                              {PreviewContact{2, "Ann", "+7 916 123-45-67", "", ""},
@@ -76,9 +78,10 @@ TEST(records_json, analyze_result_with_warnings_and_groups) {
   EXPECT_EQ(to_json(result),
             R"({"analysis":{"total_data_rows":5,"contacts_found":4,"preview":[{"row_number":2,"name":"Ann",)"
             R"("phone":"+7 916 123-45-67","email":"","organization":""}],"warnings":[)"
-            R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[]},)"
-            R"({"kind":"suspicious_phone","severity":"warning","count":7,"example_rows":[2,3,4,5,6,8]},)"
-            R"({"kind":"empty_after_mapping","severity":"info","count":1,"example_rows":[]}]},)"
+            R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[],"example_values":[]},)"
+            R"({"kind":"suspicious_phone","severity":"warning","count":7,"example_rows":[2,3],)"
+            R"("example_values":["12","<b>7</b> \"x\""]},)"
+            R"({"kind":"empty_after_mapping","severity":"info","count":1,"example_rows":[],"example_values":[]}]},)"
             R"("duplicates":{"groups":[{"reason":"name_phone","value":"Ann / +7 916 123-45-67","rows":[2,4],)"
             R"("contacts":[{"row_number":2,"name":"Ann","phone":"+7 916 123-45-67","email":"","organization":""},)"
             R"({"row_number":4,"name":"ann","phone":"8 916 123 45 67","email":"a@b.cd","organization":"Co"}]}],)"

@@ -35,9 +35,14 @@ void send(const commands::Reply& outcome, Reply& reply) {
 
 void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPtr reply) {
   ShellSiteOpener opener(shell);
-  const bool known = commands::dispatch(cmd, args.dump(), opener,
-                                        [reply](commands::Reply outcome) { send(outcome, *reply); });
-  if (!known) reply->reject("unknown request: " + cmd);
+  auto answer = [&shell, cmd, args, reply](commands::Reply outcome) {
+    if (cmd == "convert_and_save" && outcome.kind == commands::Reply::Kind::Resolved) {
+      // The save path was decoded as text, or the command would not have run.
+      shell.remember_saved_file(args.at("save_path").get<std::string>());
+    }
+    send(outcome, *reply);
+  };
+  if (!commands::dispatch(cmd, args.dump(), opener, answer)) reply->reject("unknown request: " + cmd);
 }
 
 // Reads {filters: [{name, extensions: [...]}]}; nothing when a member has the wrong type.
@@ -117,6 +122,22 @@ void set_title(Shell& shell, const json& args, Reply& reply) {
   reply.resolve("null");
 }
 
+void show_saved_file(Shell& shell, const json& args, ReplyPtr reply) {
+  auto path = args.find("path");
+  if (path == args.end() || !path->is_string()) {
+    reply->reject("show_saved_file: path must be text");
+    return;
+  }
+  auto shown = shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
+    if (failure) {
+      reply->reject("show_saved_file: " + *failure);
+    } else {
+      reply->resolve("null");
+    }
+  });
+  if (!shown) reply->reject("show_saved_file: " + shown.error().text);
+}
+
 }  // namespace
 
 void handle_request(Shell& shell, std::string_view message_json, ReplyPtr reply) {
@@ -146,6 +167,8 @@ void handle_request(Shell& shell, std::string_view message_json, ReplyPtr reply)
     show_dialog(shell, name, args, std::move(reply));
   } else if (name == "set_title") {
     set_title(shell, args, *reply);
+  } else if (name == "show_saved_file") {
+    show_saved_file(shell, args, std::move(reply));
   } else {
     reply->reject("unknown request: " + name);
   }

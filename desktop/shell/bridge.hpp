@@ -1,5 +1,6 @@
 // bridge: the requests the page may send, and nothing else: the five commands, the two file
-// dialogs and the window title. Everything else is rejected with plain text.
+// dialogs, the window title and showing the saved file. Everything else is rejected with
+// plain text.
 #pragma once
 #include <string_view>
 #include "desktop/shell/shell.hpp"

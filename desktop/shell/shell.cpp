@@ -177,6 +177,20 @@ Accepted Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
   return {};
 }
 
+void Shell::remember_saved_file(std::string path) { saved_file_ = std::move(path); }
+
+Accepted Shell::show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done) {
+  if (!saved_file_) return Refusal{"no file has been saved in this session"};
+  // Compared as given: the page names the file by the very path it saved it under.
+  if (path != *saved_file_) return Refusal{"only the file saved in this session can be shown"};
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), error)) {
+    return Refusal{"the saved file is no longer there"};
+  }
+  show_file_impl(std::string(path), std::move(done));
+  return {};
+}
+
 void Shell::deliver_drag(DragKind kind, std::span<const std::string> paths) {
   evaluate_script_impl(drag_event_script(kind, paths));
 }

@@ -117,6 +117,12 @@ class Shell {
   /// Opens an http or https address in the user's browser without waiting for it; `done`
   /// learns whether the platform could hand it over.
   Accepted open_uri(std::string_view uri, std::function<void(bool)> done);
+  /// Remembers `path` as the file this session saved; the one file show_saved_file shows.
+  void remember_saved_file(std::string path);
+  /// Shows the saved file in the desktop's file manager, or opens its folder where no file
+  /// manager answers; `done` runs once, later, with nothing on success or what failed. Any
+  /// path but the one remembered, or a file no longer there, is refused.
+  Accepted show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done);
   /// Tells the page about a drag over the window.
   void deliver_drag(DragKind kind, std::span<const std::string> paths);
   /// Hands `path` to the page as a dropped file once the page has loaded and run its scripts.
@@ -135,11 +141,13 @@ class Shell {
   virtual void set_title_impl(const std::string& title) = 0;
   virtual void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) = 0;
   virtual void open_uri_impl(const std::string& uri, std::function<void(bool)> done) = 0;
+  virtual void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) = 0;
   virtual void evaluate_script_impl(const std::string& script) = 0;
   virtual int run_impl() = 0;
 
   RequestHandler handler_;
   std::optional<std::string> pending_drop_;
+  std::optional<std::string> saved_file_;
 };
 
 }  // namespace lumaro::shell

@@ -8,7 +8,7 @@
 namespace lumaro {
 namespace {
 
-// "kind/severity count [rows]" per warning, joined by "; ".
+// "kind/severity count [row=value,…]" per warning, joined by "; ".
 std::string render(const std::vector<Warning>& warnings) {
   std::string out;
   for (const auto& w : warnings) {
@@ -16,7 +16,9 @@ std::string render(const std::vector<Warning>& warnings) {
     out += std::string(warning_kind_name(w.kind)) + "/" + std::string(severity_name(w.severity)) + " " +
            std::to_string(w.count) + " [";
     for (std::size_t i = 0; i < w.example_rows.size(); ++i)
-      out += (i ? "," : "") + std::to_string(w.example_rows[i]);
+      out += (i ? "," : "") + std::to_string(w.example_rows[i]) + "=" +
+             (i < w.example_values.size() ? w.example_values[i] : "?");
+    if (w.example_values.size() != w.example_rows.size()) out += " values " + std::to_string(w.example_values.size());
     out += "]";
   }
   return out;
@@ -40,42 +42,42 @@ TEST(analyze_spreadsheet, warnings_with_counts_and_example_rows) {
     const char* want;
   } rows[] = {
       {"name column only", {{"Anna"}, {"Bob"}}, {{0, ContactField::FullName}},
-       "no_channel_mapping/danger 0 []; missing_channel/warning 2 [2,3]"},
+       "no_channel_mapping/danger 0 []; missing_channel/warning 2 [2=Anna,3=Bob]"},
       {"no name column",
        {{"", "+7 916 123-45-67", ""}, {"", "", "b@x.org"}, {"", "12", ""}},
        {{1, ContactField::Phone}, {2, ContactField::Email}},
        // Row 4 keeps its phone "12", which is no usable channel: missing_channel, not missing_name.
-       "no_name_mapping/warning 0 []; missing_channel/warning 1 [4]; missing_name/info 2 [2,3]; "
-       "suspicious_phone/warning 1 [4]"},
+       "no_name_mapping/warning 0 []; missing_channel/warning 1 [4=12]; "
+       "missing_name/info 2 [2=+7 916 123-45-67,3=b@x.org]; suspicious_phone/warning 1 [4=12]"},
       {"short phone and no e-mail", {{"Ann", "123", ""}}, NAME_PHONE_EMAIL,
-       "missing_channel/warning 1 [2]; suspicious_phone/warning 1 [2]"},
+       "missing_channel/warning 1 [2=123]; suspicious_phone/warning 1 [2=123]"},
       {"invalid e-mail beside a valid phone", {{"Ann", "+7 916 123-45-67", "not-an-address"}}, NAME_PHONE_EMAIL,
-       "invalid_email/warning 1 [2]"},
+       "invalid_email/warning 1 [2=not-an-address]"},
       {"only an invalid e-mail", {{"", "", "not-an-address"}, {"Bob", "+7 916 123-45-67", ""}}, NAME_PHONE_EMAIL,
        "empty_after_mapping/info 1 []"},
       {"exponent notation", {{"Ann", "7.9161234567E+10", "a@x.org"}, {"Bob", "+7 916 123-45-67", "b@x.org"}},
-       NAME_PHONE_EMAIL, "suspicious_phone/warning 1 [2]"},
+       NAME_PHONE_EMAIL, "suspicious_phone/warning 1 [2=7.9161234567E+10]"},
       {"ten rows without channel, six examples", ten_without_channel, NAME_PHONE_EMAIL,
-       "missing_channel/warning 10 [2,3,4,5,6,7]"},
+       "missing_channel/warning 10 [2=Person 0,3=Person 1,4=Person 2,5=Person 3,6=Person 4,7=Person 5]"},
       {"organisation only counts once", {{"", "", "", "Acme"}},
        {{0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Email}, {3, ContactField::Organization}},
-       "missing_channel/warning 1 [2]"},
+       "missing_channel/warning 1 [2=Acme]"},
       {"empty mapping", {{"Ann", "+7 916 123-45-67"}, {"Bob"}}, {},
        "no_channel_mapping/danger 0 []; no_name_mapping/warning 0 []; empty_after_mapping/info 2 []"},
       {"second e-mail column invalid",
        {{"Ann", "a@x.org", "bad"}, {"Bob", "", "b@x.org"}},
        {{0, ContactField::FullName}, {1, ContactField::Email}, {2, ContactField::Email}},
-       "invalid_email/warning 1 [2]"},
+       "invalid_email/warning 1 [2=bad]"},
       {"second phone column suspicious",
        {{"Ann", "+7 916 123-45-67", "1e5"}},
        {{0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Phone}},
-       "suspicious_phone/warning 1 [2]"},
-      {"mapped columns beyond a short row", {{"Ann"}}, NAME_PHONE_EMAIL, "missing_channel/warning 1 [2]"},
+       "suspicious_phone/warning 1 [2=1e5]"},
+      {"mapped columns beyond a short row", {{"Ann"}}, NAME_PHONE_EMAIL, "missing_channel/warning 1 [2=Ann]"},
       {"all checks at once",
        {{"Ann", "123", "bad"}, {"", "+7 916 123-45-67", ""}, {""}, {"Cid", "+7 916 123-45-68", "c@x.org"}},
        NAME_PHONE_EMAIL,
-       "missing_channel/warning 1 [2]; missing_name/info 1 [3]; invalid_email/warning 1 [2]; "
-       "suspicious_phone/warning 1 [2]; empty_after_mapping/info 1 []"},
+       "missing_channel/warning 1 [2=123]; missing_name/info 1 [3=+7 916 123-45-67]; "
+       "invalid_email/warning 1 [2=bad]; suspicious_phone/warning 1 [2=123]; empty_after_mapping/info 1 []"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -98,7 +100,8 @@ TEST(analyze_spreadsheet, exponent_pattern_on_the_raw_cell) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.phone);
     const auto analysis = analyze_spreadsheet(with_header({{"Ann", r.phone, "a@x.org"}}), NAME_PHONE_EMAIL);
-    EXPECT_EQ(render(analysis.warnings), r.suspicious ? "suspicious_phone/warning 1 [2]" : "");
+    EXPECT_EQ(render(analysis.warnings),
+              r.suspicious ? "suspicious_phone/warning 1 [2=" + std::string(r.phone) + "]" : "");
   }
 }
 

@@ -181,6 +181,33 @@ TEST(read_table, the_header_row_is_as_wide_as_the_widest_row) {
   EXPECT_EQ(table->rows[1], (Row{"x"}));
 }
 
+TEST(read_table, columns_count_the_filled_data_cells_and_keep_the_first) {
+  const struct {
+    const char* name;
+    const char* csv;
+    std::optional<bool> has_header;
+    std::vector<ColumnStats> want;
+  } rows[] = {
+      {"the header row is not counted, blanks and short rows are empty",
+       "Name,Phone,Note,Extra\n,+7 999 000-00-01,\nAnn,,  \nBob,+7 999 000-00-02\n", std::nullopt,
+       {{2, "Ann"}, {2, "+7 999 000-00-01"}, {0, ""}, {0, ""}}},
+      {"a first row that is data counts and gives the sample",
+       "ann@example.com,x\n,y\nbob@example.com\n", std::nullopt,
+       {{2, "ann@example.com"}, {2, "x"}}},
+      {"a first row told to be data, with a wider row after it",
+       "Name,Phone\n,1\nAnn,2,3\n", false, {{2, "Name"}, {3, "Phone"}, {1, "3"}}},
+      {"a wider data row widens the header and its columns", "Name,Phone\nAnn,,z\n", true,
+       {{1, "Ann"}, {0, ""}, {1, "z"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto table = read_table("a.csv", r.csv, 0, r.has_header);
+    ASSERT_TRUE(table) << table.error().message();
+    EXPECT_EQ(table->columns, r.want);
+    EXPECT_EQ(table->columns.size(), table->rows[0].size());
+  }
+}
+
 TEST(read_table, empty_inputs) {
   const std::string one_empty_sheet = testing::xls_file(testing::biff_workbook({{"Only", "", 0}}));
   const struct {
@@ -208,6 +235,7 @@ TEST(read_table, empty_inputs) {
     }
     ASSERT_TRUE(table) << table.error().message();
     EXPECT_EQ(table->rows, (std::vector<Row>{Row{}}));
+    EXPECT_TRUE(table->columns.empty());
     EXPECT_EQ(table->has_header, r.want_header);
     EXPECT_TRUE(table->guessed_mapping.empty());
     EXPECT_EQ(table->sheets, (std::vector<std::string>{"Values", "Hidden", "Merged", "Empty"}));

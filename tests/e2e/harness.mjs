@@ -38,6 +38,9 @@ export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
     dialogAnswers: [],
     /** Answer for open_project_site: {ok: null} or {error: text}. */
     siteAnswer: { ok: null },
+    /** Answer for show_saved_file: {ok: null} or {error: text}; the window's own checks of the
+     *  path are the real-window test's. */
+    showAnswer: { ok: null },
     /** Every request the page made, in order, with its arguments. */
     requests: [],
     titles: [],
@@ -56,6 +59,7 @@ export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
       return { ok: null };
     }
     if (cmd === "open_project_site") return state.siteAnswer;
+    if (cmd === "show_saved_file") return state.showAnswer;
     if (COMMANDS.has(cmd)) return runCli(cli, cmd, args);
     return { error: `unknown request ${cmd}` };
   }
@@ -128,6 +132,7 @@ export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
       state.requests.length = 0;
       state.titles.length = 0;
       state.siteAnswer = { ok: null };
+      state.showAnswer = { ok: null };
     },
     close() {
       return new Promise((resolve) => server.close(resolve));

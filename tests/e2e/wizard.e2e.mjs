@@ -167,23 +167,34 @@ async function setLocale(code) {
   await page.getByRole("button", { name: code.toUpperCase(), exact: true }).click();
 }
 
+// The page's background in each colour scheme, as the style sheet's palettes give it.
+const BACKGROUND = { light: "rgb(255, 255, 255)", dark: "rgb(15, 21, 36)" };
+
 /**
- * Screenshots of the current screen in both languages at both window sizes; at the minimum
- * width nothing may stick out sideways. Leaves the page in Russian at the default size.
+ * Screenshots of the current screen in both languages at both window sizes, in the light and
+ * the dark colour scheme (the dark ones named "-dark"); at the minimum width nothing may stick
+ * out sideways. Leaves the page light, in Russian, at the default size.
  */
 async function shoot(name) {
-  for (const code of ["ru", "en"]) {
-    await setLocale(code);
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-      assert.ok(overflow <= 0, `${name} (${code}, ${size.width}px) overflows sideways by ${overflow}px`);
-      await page.screenshot({
-        path: path.join(ARTIFACTS, `${name}-${code}-${size.width}x${size.height}.png`),
-        fullPage: true,
-      });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(background, BACKGROUND[scheme], `${name} in the ${scheme} scheme`);
+    for (const code of ["ru", "en"]) {
+      await setLocale(code);
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `${name} (${code}, ${size.width}px) overflows sideways by ${overflow}px`);
+        const suffix = scheme === "dark" ? "-dark" : "";
+        await page.screenshot({
+          path: path.join(ARTIFACTS, `${name}-${code}-${size.width}x${size.height}${suffix}.png`),
+          fullPage: true,
+        });
+      }
     }
   }
+  await page.emulateMedia({ colorScheme: "light" });
   await setLocale("ru");
   await page.setViewportSize(SIZES[0]);
 }
@@ -357,6 +368,82 @@ describe("keyboard", () => {
   });
 });
 
+describe("keyboard shortcuts", () => {
+  it("Enter takes each screen's primary action, Escape goes back, Ctrl+O opens the file dialog", async () => {
+    const csv = await write("keys.csv", "Name,Phone\nAnna,+79001112233\n");
+    const shortcuts = async () =>
+      page.locator("main button[aria-keyshortcuts]").evaluateAll((buttons) =>
+        buttons.map((b) => `${b.textContent.trim()}=${b.getAttribute("aria-keyshortcuts")}`),
+      );
+    assert.deepEqual(await shortcuts(), [`${T.ru.pick_file}=Enter Control+O`]);
+
+    // Ctrl+O on the select screen, then Escape back to it and Ctrl+O again, by the key's
+    // place whatever the layout types.
+    harness.queueDialogs(csv, csv);
+    await page.keyboard.press("Control+KeyO");
+    await page.locator("section.preview").waitFor();
+    await idle();
+    assert.deepEqual(await shortcuts(), [`${T.ru.back}=Escape`, `${T.ru.next}=Enter`]);
+    await page.keyboard.press("Escape");
+    await page.locator("section.start").waitFor();
+    await page.keyboard.press("Control+KeyO");
+    await page.locator("section.preview").waitFor();
+    await idle();
+    assert.equal(harness.requestsOf("dialog_open").length, 2);
+
+    const steps = [
+      ["Enter", "section.mapping"],
+      ["Escape", "section.preview"],
+      ["Enter", "section.mapping"],
+      ["Enter", "section.check .found"],
+      ["Escape", "section.mapping"],
+      ["Enter", "section.check .found"],
+    ];
+    for (const [key, shown] of steps) {
+      await page.keyboard.press(key);
+      await page.locator(shown).waitFor();
+      await idle();
+    }
+    assert.equal(harness.requestsOf("analyze_file").length, 2);
+
+    // Enter on a focused control keeps its own meaning: the drop-down is not left behind.
+    await page.keyboard.press("Escape");
+    await page.locator("section.mapping").waitFor();
+    await page.getByRole("combobox", { name: "Phone", exact: true }).focus();
+    await page.keyboard.press("Enter");
+    assert.equal(await page.locator("section.mapping").count(), 1);
+    await page.locator("section.mapping h1").focus();
+    await page.keyboard.press("Enter");
+    await page.locator("section.check .found").waitFor();
+    await idle();
+
+    harness.queueDialogs(file("keys.vcf"));
+    await page.keyboard.press("Enter");
+    await page.locator(".done-panel").waitFor();
+    assert.deepEqual(parseCards(await readFile(file("keys.vcf"), "utf8")).map((c) => c.FN?.[0]), ["Anna"]);
+    // The done screen has no way back; Enter starts over.
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".done-panel").count(), 1);
+    await page.keyboard.press("Enter");
+    await page.locator("section.start").waitFor();
+  });
+
+  it("does nothing while a command runs", async () => {
+    let release;
+    harness.queueDialogs(new Promise((resolve) => (release = resolve)));
+    await page.getByRole("button", { name: T.ru.template }).click();
+    await page.locator(".busy").waitFor();
+    await page.keyboard.press("Control+KeyO");
+    await page.keyboard.press("Enter");
+    release(null);
+    await idle();
+    assert.deepEqual(
+      harness.state.requests.map((r) => r.cmd).filter((c) => c.startsWith("dialog")),
+      ["dialog_save"],
+    );
+  });
+});
+
 describe("while busy", () => {
   it("shows the busy line and disables the screen's buttons, but not the language and the links", async () => {
     let release;
@@ -436,9 +523,11 @@ describe("spreadsheet to vCard", () => {
       options: { has_header: true, sheet: 0 },
     });
     assert.equal(await page.locator(".found strong").innerText(), "4");
-    const warnings = await page.locator(".warnings li").evaluateAll((items) => items.map((li) => li.className));
+    const warnings = await page.locator(".warnings > li").evaluateAll((items) => items.map((li) => li.className));
     assert.ok(warnings.length > 0 && warnings.every((c) => /^sev-(danger|warning|info)$/.test(c)), String(warnings));
     assert.match(await page.locator(".warnings").innerText(), /Некорректный email/);
+    // Each warning names its rows with what they held.
+    assert.match(await page.locator(".warnings > li.sev-warning").first().innerText(), /строка 5: not-an-email/);
     assert.ok((await page.locator(".duplicates li").count()) > 0);
     assert.match(await page.locator(".duplicates").innerText(), /Anna Ivanova, Anna Ivanova/);
     const exclude = page.getByLabel(/Исключить только точные повторы строк \(1\)/);
@@ -606,6 +695,168 @@ describe("spreadsheet to vCard", () => {
     assert.ok(await page.getByRole("button", { name: T.ru.next }).isDisabled());
     await page.getByRole("button", { name: T.ru.back }).click();
     await page.locator("section.start").waitFor();
+  });
+});
+
+describe("a wide export", () => {
+  const WIDE = path.join(root, "tests/data/wide-export.csv");
+  const mappingRows = "section.mapping .mapping-wrap > table tbody tr";
+  const foldedRows = "section.mapping details.empty-columns tbody tr";
+  const chosen = () => page.locator("section.mapping select").evaluateAll((all) => all.map((s) => s.value));
+
+  async function toMapping() {
+    await pick(WIDE);
+    await page.locator("section.preview").waitFor();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.mapping").waitFor();
+  }
+
+  it("lists the columns that hold data with their first values and folds the empty ones", async () => {
+    await toMapping();
+    const listed = await page.locator(mappingRows).evaluateAll((rows) =>
+      rows.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]),
+    );
+    assert.deepEqual(listed, [
+      ["Name", "Иван Петров"],
+      ["Given Name", "Иван"],
+      ["Family Name", "Петров"],
+      ["Birthday", "1990-04-12"],
+      ["Notes", "<b>звонить</b> после 18:00"],
+      ["Group Membership", "* myContacts"],
+      ["E-mail 1 - Type", "* Home"],
+      ["E-mail 1 - Value", "ivan.petrov@example.com"],
+      ["Phone 1 - Type", "Mobile"],
+      ["Phone 1 - Value", "+7 916 123-45-67"],
+      ["Phone 2 - Type", "Mobile"],
+      ["Phone 2 - Value", "+44 7700 900123"],
+      ["Organization 1 - Name", "Ромашка"],
+      ["Organization 1 - Title", "Инженер"],
+    ]);
+    // A value that looks like markup is text.
+    assert.equal(await page.locator("section.mapping td.sample b").count(), 0);
+
+    const fold = page.locator("details.empty-columns summary");
+    assert.equal((await fold.innerText()).trim(), "Пустых колонок: 76");
+    assert.equal(await page.locator(foldedRows).count(), 76);
+    assert.equal(await page.locator(foldedRows).first().isVisible(), false);
+    await fold.click();
+    assert.ok(await page.locator(foldedRows).first().isVisible());
+    assert.ok(await page.locator(foldedRows).last().isVisible());
+    await setLocale("en");
+    assert.equal((await fold.innerText()).trim(), "Empty columns: 76");
+    await setLocale("ru");
+    await fold.click();
+
+    // In the narrowest window every drop-down stays inside it, and a cut header or sample
+    // carries its full text for the pointer.
+    await page.setViewportSize(SIZES[1]);
+    const layout = await page.locator(mappingRows).evaluateAll((rows) =>
+      rows.map((tr) => ({
+        select: tr.querySelector("select").getBoundingClientRect().right,
+        titles: [tr.cells[0].title, tr.cells[1].title],
+        texts: [tr.cells[0].textContent, tr.cells[1].textContent],
+      })),
+    );
+    for (const row of layout) {
+      assert.ok(row.select <= SIZES[1].width, `${row.texts[0]}: its drop-down ends at ${row.select}px`);
+      assert.deepEqual(row.titles, row.texts);
+    }
+    const wrap = await page.locator(".mapping-wrap").evaluate((e) => e.scrollWidth - e.clientWidth);
+    assert.ok(wrap <= 0, `the mapping table scrolls sideways by ${wrap}px`);
+    await page.setViewportSize(SIZES[0]);
+    await shoot("3-mapping-wide");
+    await fold.click();
+    await shoot("3-mapping-wide-unfolded");
+  });
+
+  it("sets the mapping back to the suggestion and clears every choice", async () => {
+    await toMapping();
+    const restore = page.getByRole("button", { name: "Вернуть предложенное" });
+    const clear = page.getByRole("button", { name: "Сбросить всё" });
+    const suggested = await chosen();
+    assert.ok(suggested.filter((v) => v !== "").length > 0, "the export suggests some fields");
+    assert.ok(await restore.isDisabled(), "the suggestion is in place");
+    assert.ok(await clear.isEnabled());
+
+    await clear.click();
+    assert.ok((await chosen()).every((v) => v === ""));
+    assert.ok(await clear.isDisabled());
+    assert.ok(await restore.isEnabled());
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    assert.deepEqual(harness.requestsOf("analyze_file").at(-1).args.mapping, {});
+    await page.getByRole("button", { name: T.ru.back }).click();
+
+    await restore.click();
+    assert.deepEqual(await chosen(), suggested);
+    assert.ok(await restore.isDisabled());
+    await page.getByRole("combobox", { name: "Notes", exact: true }).selectOption("");
+    assert.ok(await restore.isEnabled(), "a changed choice can be set back");
+    await restore.click();
+    assert.deepEqual(await chosen(), suggested);
+  });
+
+  it("shows each warning's rows with the values behind it", async () => {
+    await toMapping();
+    await page.getByRole("button", { name: "Сбросить всё" }).click();
+    const map = {
+      Name: "full_name",
+      "Phone 1 - Value": "phone",
+      "E-mail 1 - Value": "email",
+      Notes: "note",
+      "Organization 1 - Name": "organization",
+    };
+    for (const [column, field] of Object.entries(map)) {
+      await page.getByRole("combobox", { name: column, exact: true }).selectOption(field);
+    }
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    const warnings = await page.locator(".warnings > li").evaluateAll((items) =>
+      items.map((li) => [...li.querySelectorAll(".examples li")].map((e) => e.textContent.replace(/\s+/g, " ").trim())),
+    );
+    const texts = await page.locator(".warnings > li").allInnerTexts();
+    const invalid = texts.findIndex((t) => t.startsWith("Некорректный email"));
+    assert.ok(invalid >= 0, String(texts));
+    assert.deepEqual(warnings[invalid], ["строка 5: ivan@@mail.ru"]);
+    const noName = texts.findIndex((t) => t.startsWith("Строки без телефона и email"));
+    assert.deepEqual(warnings[noName], ["строка 5: ivan@@mail.ru"]);
+    await setLocale("en");
+    assert.match(await page.locator(".warnings").innerText(), /row 5: ivan@@mail\.ru/);
+    await setLocale("ru");
+    await shoot("4-check-values");
+  });
+});
+
+describe("the saved file", () => {
+  async function saved() {
+    const csv = await write("shown.csv", "Name,Phone\nAnna,+79001112233\n");
+    await pick(csv);
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    harness.queueDialogs(file("shown.vcf"));
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+  }
+
+  it("is shown in the file manager by the path it was saved under", async () => {
+    await saved();
+    await page.getByRole("button", { name: "Показать в папке" }).click();
+    await until(() => harness.requestsOf("show_saved_file").length === 1, "the request to show the file");
+    assert.deepEqual(harness.requestsOf("show_saved_file")[0].args, { path: file("shown.vcf") });
+    assert.equal(await page.getByRole("alert").count(), 0);
+    await shoot("5-done");
+  });
+
+  it("reports a file manager that is missing or fails in the banner, and stays", async () => {
+    await saved();
+    harness.state.showAnswer = { error: "show_saved_file: no file manager could open the folder" };
+    await page.getByRole("button", { name: "Показать в папке" }).click();
+    await expectBanner("Не удалось открыть файловый менеджер");
+    assert.match(await page.locator(".done-panel").innerText(), /shown\.vcf/);
   });
 });
 

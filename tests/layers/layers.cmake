@@ -1,6 +1,6 @@
 # Which headers each layer of the C++ code may include, checked on the files under ROOT. The
-# engine includes only itself and its libraries (ICU, expat, libzip, zlib): no JSON, no GTK,
-# nothing of the layers above it. commands/ adds JSON but no window code; cli/ adds the
+# engine includes only itself and its libraries (ICU, expat, libzip, libdeflate, zlib): no JSON,
+# no GTK, nothing of the layers above it. commands/ adds JSON but no window code; cli/ adds the
 # generated version header and never reaches into desktop/.
 # Usage: cmake -DROOT=DIR -P layers.cmake
 cmake_minimum_required(VERSION 3.25)

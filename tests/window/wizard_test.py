@@ -208,8 +208,9 @@ class WizardTest(WindowTest):
         self.screen_shown(s, "check")
         wait_for("the analysis", lambda: self.text(s, ".found"))
         expect(self.text(s, ".found") == "Контактов для сохранения 4", self.text(s, ".found"))
-        expect(self.texts(s, ".warnings li") == ["Некорректный email 1 строки: 5"], self.texts(s, ".warnings li"))
-        expect(s.run("return document.querySelector('.warnings li').className;").split()[0] == "sev-warning",
+        expect(self.texts(s, ".warnings > li") == ["Некорректный email 1 строка 5: not-an-email"],
+               self.texts(s, ".warnings > li"))
+        expect(s.run("return document.querySelector('.warnings > li').className;").split()[0] == "sev-warning",
                "the warning's severity")
         expect(self.text(s, ".groups") == "Всего групп: 1", self.text(s, ".groups"))
         expect(self.texts(s, ".duplicates li") == ["Совпадает телефон: +7 900 111-22-33 строки: 2, 4 "

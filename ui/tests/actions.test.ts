@@ -358,6 +358,35 @@ describe("openSite", () => {
   });
 });
 
+describe("showSavedFile", () => {
+  it("asks for the file this session saved and shows nothing on success", async () => {
+    wizard.savedPath = "/home/u/Контакты.vcf";
+    reply("show_saved_file", ok(null));
+    await actions.showSavedFile();
+    expect(sent).toEqual([{ cmd: "show_saved_file", args: { path: "/home/u/Контакты.vcf" }, busy: false }]);
+    expect(wizard.errorKey).toBeNull();
+  });
+
+  it.each([
+    ["a refused path", plainError("show_saved_file: only the file saved in this session can be shown")],
+    ["a file manager that failed", plainError("the file manager did not answer")],
+    ["a CmdError", cmdError("io")],
+  ])("shows the file-manager error in the banner for %s, and stays", async (_name, rejection) => {
+    wizard.step = "done";
+    wizard.savedPath = "/o.vcf";
+    reply("show_saved_file", rejection);
+    await actions.showSavedFile();
+    expect(wizard.errorKey).toBe("done.show_failed");
+    expect(wizard.step).toBe("done");
+    expect(wizard.savedPath).toBe("/o.vcf");
+  });
+
+  it("asks nothing before a file was saved", async () => {
+    await actions.showSavedFile();
+    expect(sent).toEqual([]);
+  });
+});
+
 describe("pickAndInspect", () => {
   it("inspects the chosen file", async () => {
     reply("dialog_open", ok("/data/people.csv"));

@@ -7,13 +7,13 @@ const keysOf = (catalogue: Catalogue) =>
   Object.entries(catalogue).flatMap(([section, texts]) => Object.keys(texts).map((key) => section + "." + key));
 
 describe("catalogues", () => {
-  it("have exactly the same 83 keys in the same 12 sections", () => {
+  it("have exactly the same 89 keys in the same 12 sections", () => {
     expect(keysOf(en)).toEqual(keysOf(ru));
     expect(Object.keys(ru)).toEqual([
       "app", "common", "select", "preview", "mapping", "fields",
       "check", "done", "warnings", "duplicates", "dialog", "errors",
     ]);
-    expect(keysOf(ru)).toHaveLength(83);
+    expect(keysOf(ru)).toHaveLength(89);
   });
 
   it.each([
@@ -84,6 +84,9 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["mapping.sample", "Пример значения", "Sample value"],
     ["mapping.target", "Поле контакта", "Contact field"],
     ["mapping.not_used", "Не использовать", "Do not use"],
+    ["mapping.restore", "Вернуть предложенное", "Back to suggested"],
+    ["mapping.clear", "Сбросить всё", "Clear all"],
+    ["mapping.empty_columns", "Пустых колонок:", "Empty columns:"],
     ["fields.extension", "Добавочный номер", "Extension"],
     ["fields.first_name", "Имя", "First name"],
     ["fields.last_name", "Фамилия", "Last name"],
@@ -104,10 +107,13 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["check.total_groups", "Всего групп:", "Total groups:"],
     ["check.more_groups", "показаны первые 20", "showing the first 20"],
     ["check.save", "Сохранить результат", "Save result"],
+    ["check.row", "строка", "row"],
     ["done.title", "Готово", "Done"],
     ["done.saved_to", "Файл сохранён:", "File saved:"],
     ["done.contacts_saved", "Контактов:", "Contacts:"],
     ["done.again", "Конвертировать ещё один файл", "Convert another file"],
+    ["done.show_file", "Показать в папке", "Show in folder"],
+    ["done.show_failed", "Не удалось открыть файловый менеджер", "Could not open the file manager"],
     ["warnings.no_channel_mapping", "Не выбраны колонки с телефоном или email", "No phone or email column selected"],
     ["warnings.no_name_mapping", "Не выбрана колонка с именем", "No name column selected"],
     ["warnings.missing_channel", "Строки без телефона и email", "Rows without a phone and email"],

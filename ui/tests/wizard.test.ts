@@ -50,6 +50,34 @@ describe("WizardState", () => {
     expect(state.excludeDuplicates).toBe(false);
   });
 
+  it.each([
+    ["restoreGuessedMapping", (s: WizardState) => s.restoreGuessedMapping(), { "0": "full_name", "1": "phone" }],
+    ["clearMapping", (s: WizardState) => s.clearMapping(), {}],
+  ] as const)("%s replaces every choice and drops the analysis", (_name, change, expected) => {
+    const state = new WizardState();
+    state.inspect = spreadsheetInspect({ guessed_mapping: { "0": "full_name", "1": "phone" } });
+    state.mapping = { "1": "note", "2": "email" };
+    state.analysis = analysis(2, 1);
+    state.excludeDuplicates = true;
+    change(state);
+    expect(state.mapping).toEqual(expected);
+    expect(state.analysis).toBeNull();
+    expect(state.excludeDuplicates).toBe(false);
+  });
+
+  it.each([
+    ["the suggestion itself, in another order", { "1": "phone", "0": "full_name" }, true],
+    ["one column less", { "0": "full_name" }, false],
+    ["one column more", { "0": "full_name", "1": "phone", "2": "email" }, false],
+    ["another field for a column", { "0": "first_name", "1": "phone" }, false],
+    ["nothing chosen", {}, false],
+  ] as const)("usesGuessedMapping with %s", (_name, mapping, expected) => {
+    const state = new WizardState();
+    state.inspect = spreadsheetInspect({ guessed_mapping: { "0": "full_name", "1": "phone" } });
+    state.mapping = { ...mapping };
+    expect(state.usesGuessedMapping()).toBe(expected);
+  });
+
   it("mappingPayload is a copy", () => {
     const state = new WizardState();
     state.mapping = { "1": "phone" };

@@ -80,6 +80,7 @@ class GtkShell final : public Shell {
   void set_title_impl(const std::string& title) override;
   void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void open_uri_impl(const std::string& uri, std::function<void(bool)> done) override;
+  void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
   void evaluate_script_impl(const std::string& script) override;
   int run_impl() override;
 
@@ -474,6 +475,92 @@ void GtkShell::open_uri_impl(const std::string& uri, std::function<void(bool)> d
   g_object_unref(launch);
 }
 
+// The file manager's ShowItems call names the file by its address; where no file manager is
+// on the session bus (or no bus at all), the folder opens in whatever handles folders.
+constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
+constexpr const char* FILE_MANAGER_PATH = "/org/freedesktop/FileManager1";
+// A file manager started by the call may take a while to answer.
+constexpr int BUS_CALL_TIMEOUT_MS = 10'000;
+
+struct PendingShow {
+  std::string path;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+// No file manager answered: nobody owns or can start the name, or it never replied.
+bool nobody_answered(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+}
+
+void open_folder_of(PendingShow* pending) {
+  OwnedText folder(g_path_get_dirname(pending->path.c_str()));
+  OwnedText uri(g_filename_to_uri(folder.text, nullptr, nullptr));
+  if (!uri.text) {
+    auto done = std::move(pending->done);
+    delete pending;
+    done("the folder has no address");
+    return;
+  }
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
+  g_app_info_launch_default_for_uri_async(
+      uri.text, G_APP_LAUNCH_CONTEXT(launch), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* later = static_cast<PendingShow*>(data);
+        GError* failed = nullptr;
+        const bool launched = g_app_info_launch_default_for_uri_finish(result, &failed);
+        std::optional<std::string> failure;
+        if (!launched) failure = std::string("no file manager could open the folder: ") + (failed ? failed->message : "");
+        if (failed) g_error_free(failed);
+        auto finish = std::move(later->done);
+        delete later;
+        finish(std::move(failure));
+      },
+      pending);
+  g_object_unref(launch);
+}
+
+void GtkShell::show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+  auto* pending = new PendingShow{path, std::move(done)};
+  OwnedText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  GError* error = nullptr;
+  GDBusConnection* bus = uri.text ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
+  if (error) g_error_free(error);
+  if (!bus) {
+    open_folder_of(pending);
+    return;
+  }
+  const char* items[] = {uri.text, nullptr};
+  g_dbus_connection_call(
+      bus, FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_NAME, "ShowItems",
+      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_CALL_TIMEOUT_MS, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* later = static_cast<PendingShow*>(data);
+        GError* failed = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failed);
+        if (reply) g_variant_unref(reply);
+        if (failed && nobody_answered(failed)) {
+          g_error_free(failed);
+          open_folder_of(later);
+          return;
+        }
+        // A file manager that answered with a failure is reported; nothing else is tried.
+        std::optional<std::string> failure;
+        if (failed) {
+          failure = std::string("the file manager failed: ") + failed->message;
+          g_error_free(failed);
+        }
+        auto finish = std::move(later->done);
+        delete later;
+        finish(std::move(failure));
+      },
+      pending);
+  g_object_unref(bus);
+}
+
 void GtkShell::evaluate_script_impl(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -503,6 +590,75 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 }
 #endif
 
+// The desktop's light or dark preference, as the settings portal holds it, becomes GTK's
+// preference for a dark theme, which is what WebKitGTK answers the page's
+// prefers-color-scheme from. Without a portal the GTK theme's own preference stays.
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* PORTAL_SETTINGS = "org.freedesktop.portal.Settings";
+constexpr const char* APPEARANCE = "org.freedesktop.appearance";
+constexpr const char* COLOR_SCHEME = "color-scheme";
+
+// Takes `value`, a reference to the colour scheme however many variants deep portals wrap it:
+// 1 prefers dark, 2 prefers light, 0 (or anything else) states no preference, and then the
+// GTK theme's own preference, as it was at start, holds.
+void apply_color_scheme(GVariant* value) {
+  static const gboolean theme_prefers_dark = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  if (!value) return;
+  const guint32 scheme = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+  g_variant_unref(value);
+  const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : theme_prefers_dark;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer) {
+  const gchar* space = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+  if (g_strcmp0(space, APPEARANCE) == 0 && g_strcmp0(key, COLOR_SCHEME) == 0) {
+    apply_color_scheme(value);
+  } else {
+    g_variant_unref(value);
+  }
+}
+
+void follow_desktop_color_scheme() {
+  // The shell lives as long as the process, so the bus and the subscription are never let go.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer) {
+              GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+              if (!bus) return;
+              g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged", PORTAL_PATH,
+                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr,
+                                                 nullptr);
+              g_dbus_connection_call(
+                  bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
+                  g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                  BUS_CALL_TIMEOUT_MS, nullptr,
+                  [](GObject* source, GAsyncResult* answer, gpointer) {
+                    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, nullptr);
+                    if (!reply) return;
+                    GVariant* value = nullptr;
+                    g_variant_get(reply, "(v)", &value);
+                    g_variant_unref(reply);
+                    apply_color_scheme(value);
+                  },
+                  nullptr);
+            },
+            nullptr);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Shell>, StartFailure> make_gtk_shell(const Config& config) {
@@ -510,6 +666,7 @@ Result<std::unique_ptr<Shell>, StartFailure> make_gtk_shell(const Config& config
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return StartFailure{"cannot open the display"};
+  follow_desktop_color_scheme();
   auto shell = std::make_unique<GtkShell>(config);
   shell->build();
   return std::unique_ptr<Shell>(std::move(shell));

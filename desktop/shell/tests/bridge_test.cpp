@@ -218,6 +218,72 @@ TEST_F(bridge, open_project_site_answers_from_the_launcher) {
   }
 }
 
+TEST_F(bridge, show_saved_file_shows_only_the_file_this_session_converted_to) {
+  const std::string csv = path("people.csv");
+  std::ofstream(csv) << "Name;Phone\nAnn;+7 916 123-45-67\n";
+  const std::string saved = path("people.vcf");
+  const auto show = [&](const std::string& shown) {
+    return ask(shell_, json{{"cmd", "show_saved_file"}, {"args", {{"path", shown}}}}.dump());
+  };
+
+  // Before any conversion nothing can be shown; a template is no conversion.
+  ASSERT_TRUE(ask(shell_, json{{"cmd", "save_template"}, {"args", {{"save_path", path("t.xlsx")}}}}.dump()).resolved);
+  Outcome before = show(path("t.xlsx"));
+  EXPECT_FALSE(before.resolved);
+  EXPECT_EQ(before.text, "show_saved_file: no file has been saved in this session");
+
+  // A failed conversion saves nothing.
+  Outcome failed = ask(shell_, json{{"cmd", "convert_and_save"},
+                                    {"args", {{"path", csv}, {"save_path", path("people.txt")}, {"mapping", nullptr}, {"exclude_duplicates", false}}}}
+                                   .dump());
+  ASSERT_FALSE(failed.resolved);
+  EXPECT_EQ(show(path("people.txt")).text, "show_saved_file: no file has been saved in this session");
+
+  Outcome converted = ask(
+      shell_, json{{"cmd", "convert_and_save"}, {"args", {{"path", csv}, {"save_path", saved}, {"mapping", nullptr}, {"exclude_duplicates", false}}}}.dump());
+  ASSERT_TRUE(converted.resolved) << converted.text;
+
+  const struct {
+    std::string message;
+    const char* rejection;
+  } refused[] = {
+      {json{{"cmd", "show_saved_file"}, {"args", {{"path", csv}}}}.dump(),
+       "show_saved_file: only the file saved in this session can be shown"},
+      {json{{"cmd", "show_saved_file"}, {"args", {{"path", dir_.string() + "/./people.vcf"}}}}.dump(),
+       "show_saved_file: only the file saved in this session can be shown"},
+      {json{{"cmd", "show_saved_file"}, {"args", {{"path", "/etc/passwd"}}}}.dump(),
+       "show_saved_file: only the file saved in this session can be shown"},
+      {R"({"cmd":"show_saved_file","args":{}})", "show_saved_file: path must be text"},
+      {R"({"cmd":"show_saved_file","args":{"path":["/etc"]}})", "show_saved_file: path must be text"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.message);
+    Outcome outcome = ask(shell_, r.message);
+    EXPECT_FALSE(outcome.resolved);
+    EXPECT_EQ(outcome.text, r.rejection);
+  }
+  EXPECT_TRUE(shell_.shown.empty());
+
+  // The saved file is handed over; the page learns how it went once the platform answers.
+  for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("no")}) {
+    SCOPED_TRACE(failure.value_or("shown"));
+    shell_.shown.clear();
+    Outcome outcome = show(saved);
+    ASSERT_EQ(shell_.shown, std::vector<std::string>{saved});
+    EXPECT_FALSE(outcome.answered);
+    shell_.pending_show(failure);
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_EQ(outcome.resolved, !failure);
+    EXPECT_EQ(outcome.text, failure ? "show_saved_file: no" : "null");
+  }
+
+  // A file removed since it was saved is refused before anything is shown.
+  std::filesystem::remove(saved);
+  shell_.shown.clear();
+  EXPECT_EQ(show(saved).text, "show_saved_file: the saved file is no longer there");
+  EXPECT_TRUE(shell_.shown.empty());
+}
+
 TEST_F(bridge, a_request_without_a_handler_is_rejected) {
   Outcome outcome;
   shell_.deliver_request(R"({"cmd":"set_title","args":{"title":"x"}})", reply_into(outcome));

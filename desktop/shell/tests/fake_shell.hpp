@@ -16,6 +16,8 @@ class FakeShell final : public Shell {
   std::vector<std::string> opened;
   std::function<void(bool)> pending_open;
   std::vector<std::string> scripts;
+  std::vector<std::string> shown;
+  std::function<void(std::optional<std::string>)> pending_show;
 
   using Shell::deliver_request;
   using Shell::page_loaded;
@@ -29,6 +31,10 @@ class FakeShell final : public Shell {
   void open_uri_impl(const std::string& uri, std::function<void(bool)> done) override {
     opened.push_back(uri);
     pending_open = std::move(done);
+  }
+  void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) override {
+    shown.push_back(path);
+    pending_show = std::move(done);
   }
   void evaluate_script_impl(const std::string& script) override { scripts.push_back(script); }
   int run_impl() override { return 0; }

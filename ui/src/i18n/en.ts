@@ -45,6 +45,9 @@ export const en: Catalogue = {
     sample: "Sample value",
     target: "Contact field",
     not_used: "Do not use",
+    restore: "Back to suggested",
+    clear: "Clear all",
+    empty_columns: "Empty columns:",
   },
   fields: {
     extension: "Extension",
@@ -69,12 +72,15 @@ export const en: Catalogue = {
     total_groups: "Total groups:",
     more_groups: "showing the first 20",
     save: "Save result",
+    row: "row",
   },
   done: {
     title: "Done",
     saved_to: "File saved:",
     contacts_saved: "Contacts:",
     again: "Convert another file",
+    show_file: "Show in folder",
+    show_failed: "Could not open the file manager",
   },
   warnings: {
     no_channel_mapping: "No phone or email column selected",

@@ -44,6 +44,9 @@ export const ru: Catalogue = {
     sample: "Пример значения",
     target: "Поле контакта",
     not_used: "Не использовать",
+    restore: "Вернуть предложенное",
+    clear: "Сбросить всё",
+    empty_columns: "Пустых колонок:",
   },
   fields: {
     extension: "Добавочный номер",
@@ -68,12 +71,15 @@ export const ru: Catalogue = {
     total_groups: "Всего групп:",
     more_groups: "показаны первые 20",
     save: "Сохранить результат",
+    row: "строка",
   },
   done: {
     title: "Готово",
     saved_to: "Файл сохранён:",
     contacts_saved: "Контактов:",
     again: "Конвертировать ещё один файл",
+    show_file: "Показать в папке",
+    show_failed: "Не удалось открыть файловый менеджер",
   },
   warnings: {
     no_channel_mapping: "Не выбраны колонки с телефоном или email",

@@ -115,6 +115,17 @@ export async function openSite(): Promise<void> {
   }
 }
 
+/** Shows the file just saved in the file manager; a refusal or failure shows the banner only. */
+export async function showSavedFile(): Promise<void> {
+  const path = wizard.savedPath;
+  if (path === null) return;
+  try {
+    await commands.showSavedFile(path);
+  } catch {
+    wizard.errorKey = "done.show_failed";
+  }
+}
+
 export async function pickAndInspect(): Promise<void> {
   if (wizard.busy) return;
   let path: string | null;

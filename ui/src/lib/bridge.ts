@@ -21,6 +21,9 @@
 //   dialog_save         {filters: [{name, extensions}], default_name}
 //                                                    resolves the chosen path, or null
 //   set_title           {title}                      resolves null
+//   show_saved_file     {path}                       resolves null once the file manager
+//                        (or, without one, the folder's handler) took it; rejects with text
+//                        for any path but the one convert_and_save last saved, or a failure
 // Extensions are given without a dot. A default_name is a bare file name; the dialog opens in
 // its usual folder.
 //

@@ -66,6 +66,11 @@ export function openProjectSite(): Promise<null> {
   return call("open_project_site", {});
 }
 
+/** Shows `path`, the file this session saved, in the desktop's file manager. */
+export function showSavedFile(path: string): Promise<null> {
+  return call("show_saved_file", { path });
+}
+
 /** The native open dialog for one file; null when cancelled. */
 export async function openDialog(filters: DialogFilter[]): Promise<string | null> {
   const path = await call<unknown>("dialog_open", { filters, multiple: false, directory: false });

@@ -45,6 +45,14 @@ export interface PreviewContact {
   organization: string;
 }
 
+/** What one column holds over every data row, not only the previewed ones. */
+export interface ColumnStats {
+  /** Data rows whose cell is not blank. */
+  filled: number;
+  /** The first of those cells, cut to 80 characters; "" when there is none. */
+  sample: string;
+}
+
 export interface SpreadsheetInspect {
   has_header: boolean;
   sheet: number;
@@ -53,6 +61,8 @@ export interface SpreadsheetInspect {
   preview_rows: string[][];
   total_rows: number;
   guessed_mapping: ColumnMapping;
+  /** One per header. */
+  columns: ColumnStats[];
 }
 
 export interface VcfInspect {
@@ -76,6 +86,8 @@ export interface Warning {
   severity: Severity;
   count: number;
   example_rows: number[];
+  /** One per example row: what that row held, cut to 80 characters. */
+  example_values: string[];
 }
 
 export interface SpreadsheetAnalysis {

@@ -31,11 +31,32 @@ export class WizardState {
 
   /** `column` is the zero-based index as a decimal string; "" for `field` unmaps the column. */
   setMapping(column: string, field: ContactField | ""): void {
-    this.analysis = null;
-    this.excludeDuplicates = false;
     const next = { ...this.mapping };
     if (field === "") delete next[column];
     else next[column] = field;
+    this.replaceMapping(next);
+  }
+
+  /** Back to the mapping the file suggested when it was read. */
+  restoreGuessedMapping(): void {
+    this.replaceMapping({ ...(this.inspect?.spreadsheet?.guessed_mapping ?? {}) });
+  }
+
+  /** True while every column feeds what the file suggested, and nothing else. */
+  usesGuessedMapping(): boolean {
+    const guessed: ColumnMapping = this.inspect?.spreadsheet?.guessed_mapping ?? {};
+    const chosen = Object.entries(this.mapping);
+    return chosen.length === Object.keys(guessed).length && chosen.every(([column, field]) => guessed[column] === field);
+  }
+
+  /** No column used. */
+  clearMapping(): void {
+    this.replaceMapping({});
+  }
+
+  private replaceMapping(next: ColumnMapping): void {
+    this.analysis = null;
+    this.excludeDuplicates = false;
     this.mapping = next;
   }
 
