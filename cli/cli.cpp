@@ -53,7 +53,8 @@ Options:
   --sheet N              zero-based workbook sheet (default 0)
   --header auto|yes|no   whether the first row is a header (default auto)
   --mapping JSON         column index to field, e.g. '{"0":"full_name","2":"phone"}'; fields:
-                         first_name last_name full_name phone extension email organization note
+                         first_name middle_name last_name full_name phone extension email
+                         organization title address birthday website note
   --exclude-duplicates   skip rows that repeat an earlier row exactly
   --format FMT           output format; by default the save name's extension decides, and a
                          vCard input becomes XLSX
@@ -265,7 +266,8 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 std::string preview_line(const PreviewContact& contact) {
   std::vector<std::string> parts;
-  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization}) {
+  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization, &contact.title,
+                           &contact.address, &contact.birthday, &contact.website}) {
     if (!text->empty()) parts.push_back(shown(*text));
   }
   return "  " + std::to_string(contact.row_number) + ". " +

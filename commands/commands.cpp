@@ -32,8 +32,7 @@ std::string_view final_component(std::string_view path) {
 }
 
 PreviewContact preview_of(const Contact& contact, std::size_t row_number) {
-  return PreviewContact{row_number, contact.display_name(), contact.display_phones(),
-                        contact.display_emails(), contact.organization};
+  return preview_contact(contact, row_number);
 }
 
 CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, std::string_view bytes,
@@ -154,7 +153,7 @@ CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::strin
   auto table = read_table(file_name, bytes, options.sheet, options.has_header);
   if (!table) return table.error();
   // The analysis and the duplicate report read the same mapped rows: map them once.
-  const MappingOutcome mapped = apply_mapping(table->rows, mapping);
+  const MappingOutcome mapped = apply_mapping(table->rows, mapping, table->date_serials);
   AnalyzeResult result{analyze_spreadsheet(table->rows, mapping, mapped),
                        find_duplicates(table->rows, mapping, mapped)};
   if (!table->has_header) lower_row_numbers(result);

@@ -26,6 +26,10 @@ Json preview_json(const PreviewContact& contact) {
   object["phone"] = contact.phone;
   object["email"] = contact.email;
   object["organization"] = contact.organization;
+  object["title"] = contact.title;
+  object["address"] = contact.address;
+  object["birthday"] = contact.birthday;
+  object["website"] = contact.website;
   return object;
 }
 

@@ -241,6 +241,7 @@ std::string_view warning_kind_name(WarningKind kind) {
     case WarningKind::MissingName: return "missing_name";
     case WarningKind::InvalidEmail: return "invalid_email";
     case WarningKind::SuspiciousPhone: return "suspicious_phone";
+    case WarningKind::InvalidBirthday: return "invalid_birthday";
     case WarningKind::EmptyAfterMapping: return "empty_after_mapping";
   }
   return "empty_after_mapping";
@@ -254,7 +255,8 @@ Severity warning_severity(WarningKind kind) {
     case WarningKind::NoNameMapping:
     case WarningKind::MissingChannel:
     case WarningKind::InvalidEmail:
-    case WarningKind::SuspiciousPhone: return Severity::Warning;
+    case WarningKind::SuspiciousPhone:
+    case WarningKind::InvalidBirthday: return Severity::Warning;
   }
   return Severity::Warning;
 }
@@ -269,9 +271,12 @@ std::string_view duplicate_reason_name(DuplicateReason reason) {
   return "phone";
 }
 
-PreviewContact preview_contact(const MappedRow& row) {
-  return PreviewContact{row.row_number, row.contact.display_name(), row.contact.display_phones(),
-                        row.contact.display_emails(), row.contact.organization};
+PreviewContact preview_contact(const MappedRow& row) { return preview_contact(row.contact, row.row_number); }
+
+PreviewContact preview_contact(const Contact& contact, std::size_t row_number) {
+  return PreviewContact{row_number,         contact.display_name(),      contact.display_phones(),
+                        contact.display_emails(), contact.organization,      contact.title,
+                        contact.display_addresses(), contact.birthday,     contact.display_websites()};
 }
 
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping) {
@@ -291,7 +296,7 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
   if (!maps_any(mapping, {ContactField::FullName, ContactField::FirstName, ContactField::LastName}))
     mapping_warning(WarningKind::NoNameMapping);
 
-  Counter missing_channel, missing_name, invalid_email, suspicious_phone;
+  Counter missing_channel, missing_name, invalid_email, suspicious_phone, invalid_birthday;
   for (const MappedRow& mapped : outcome.rows) {
     const std::size_t n = mapped.row_number;
     if (!has_usable_channel(mapped.contact))
@@ -313,11 +318,14 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
       return bad_phone != nullptr;
     });
     if (bad_phone) suspicious_phone.add(n, *bad_phone);
+    if (mapped.contact.birthday.empty() && !is_blank_birthday(mapped.birthday_text))
+      invalid_birthday.add(n, mapped.birthday_text);
   }
   const std::pair<WarningKind, Counter*> row_checks[] = {{WarningKind::MissingChannel, &missing_channel},
                                                          {WarningKind::MissingName, &missing_name},
                                                          {WarningKind::InvalidEmail, &invalid_email},
-                                                         {WarningKind::SuspiciousPhone, &suspicious_phone}};
+                                                         {WarningKind::SuspiciousPhone, &suspicious_phone},
+                                                         {WarningKind::InvalidBirthday, &invalid_birthday}};
   for (const auto& [kind, counter] : row_checks)
     if (counter->count > 0)
       analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count,

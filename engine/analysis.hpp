@@ -12,7 +12,7 @@ namespace lumaro {
 
 enum class Severity { Danger, Warning, Info };
 
-/// In report order: the two mapping-level kinds, the four row checks, then empty rows.
+/// In report order: the two mapping-level kinds, the five row checks, then empty rows.
 enum class WarningKind {
   NoChannelMapping,
   NoNameMapping,
@@ -20,13 +20,14 @@ enum class WarningKind {
   MissingName,
   InvalidEmail,
   SuspiciousPhone,
+  InvalidBirthday,
   EmptyAfterMapping,
 };
 
 /// "danger", "warning", "info".
 std::string_view severity_name(Severity severity);
 /// "no_channel_mapping", "no_name_mapping", "missing_channel", "missing_name",
-/// "invalid_email", "suspicious_phone", "empty_after_mapping".
+/// "invalid_email", "suspicious_phone", "invalid_birthday", "empty_after_mapping".
 std::string_view warning_kind_name(WarningKind kind);
 /// The severity a kind always carries.
 Severity warning_severity(WarningKind kind);
@@ -49,6 +50,10 @@ struct PreviewContact {
   std::string phone;           // display_phones
   std::string email;           // display_emails
   std::string organization;
+  std::string title = {};
+  std::string address = {};   // display_addresses
+  std::string birthday = {};  // as stored: "YYYY-MM-DD" or "--MM-DD"
+  std::string website = {};   // display_websites
   friend bool operator==(const PreviewContact&, const PreviewContact&) = default;
 };
 
@@ -66,6 +71,8 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping,
                                         const MappingOutcome& outcome);
 PreviewContact preview_contact(const MappedRow& row);
+/// The same for a contact of a vCard file, numbered by the caller.
+PreviewContact preview_contact(const Contact& contact, std::size_t row_number);
 
 // ---- duplicates ----
 

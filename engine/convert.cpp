@@ -29,7 +29,7 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   if (table->rows.size() < 2) return Error::empty_result();
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
   if (settings.exclude_duplicates) table->rows = filter_duplicate_rows(table->rows, mapping);
-  MappingOutcome outcome = apply_mapping(table->rows, mapping);
+  MappingOutcome outcome = apply_mapping(table->rows, mapping, table->date_serials);
   // Each step's input is released once the next step has what it needs, so the memory of
   // the table and of the mapped rows is reused by the steps after them.
   std::vector<Row>().swap(table->rows);

@@ -33,6 +33,12 @@ struct Layout {
   std::size_t extra_phone_slots = 0;
   std::size_t extra_email_slots = 0;
   bool has_extension = false;
+  // The columns after the e-mail ones, each only when some contact has that field.
+  bool has_middle_name = false;
+  bool has_title = false;
+  std::size_t address_slots = 0;
+  bool has_birthday = false;
+  std::size_t website_slots = 0;
 
   /// More than 10000 contacts, or more than 256 columns, fail before anything is written.
   static Result<Layout> create(std::span<const Contact> contacts);
@@ -43,9 +49,10 @@ struct Layout {
 
 /// UTF-8 with a byte-order mark, ";" separated, CR LF; every cell formula-guarded, phones too.
 Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
-/// One sheet "Contacts"; text cells only; phone columns are not formula-guarded, headers never.
+/// One sheet "Contacts"; text cells only; phone and birthday columns are not formula-guarded,
+/// headers never.
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
-/// The sample sheet with the five expected columns and a frozen first row.
+/// The sample sheet with the expected columns and a frozen first row.
 Result<std::string> build_template_xlsx();
 /// An apostrophe before a text starting with "=", "+", "-" or "@".
 std::string guard_formula_injection(std::string_view text);

@@ -22,9 +22,17 @@ bool has_extension_pair(const Contact& contact) {
   return false;
 }
 
-// Additional phone columns are written unguarded in XLSX, like the primary one.
-bool is_phone_column(const Layout& layout, std::size_t col) {
-  return col == PHONE_COLUMN || layout.headers[col].starts_with("Phone ");
+// Additional phone columns are written unguarded in XLSX, like the primary one, and so is
+// the birthday, whose "--MM-DD" is a date and never a formula.
+bool is_unguarded_column(const Layout& layout, std::size_t col) {
+  return col == PHONE_COLUMN || layout.headers[col].starts_with("Phone ") ||
+         (layout.has_birthday && layout.headers[col] == "Birthday");
+}
+
+// "Address", "Address 2", ...: the first slot has no number.
+void push_numbered(std::vector<std::string>& headers, std::string_view name, std::size_t slots) {
+  for (std::size_t k = 1; k <= slots; ++k)
+    headers.push_back(k == 1 ? std::string(name) : std::string(name) + " " + std::to_string(k));
 }
 
 void append_csv_field(std::string& out, std::string_view field) {
@@ -49,11 +57,19 @@ Result<Layout> Layout::create(std::span<const Contact> contacts) {
     layout.extra_phone_slots = std::max(layout.extra_phone_slots, contact.extra_phones.size());
     layout.extra_email_slots = std::max(layout.extra_email_slots, contact.extra_emails.size());
     layout.has_extension = layout.has_extension || has_extension_pair(contact);
+    layout.has_middle_name = layout.has_middle_name || !contact.middle_name.empty();
+    layout.has_title = layout.has_title || !contact.title.empty();
+    layout.address_slots = std::max(layout.address_slots, contact.addresses.size());
+    layout.has_birthday = layout.has_birthday || !contact.birthday.empty();
+    layout.website_slots = std::max(layout.website_slots, contact.websites.size());
   }
   // Counted before the headers are built, so a contact with a huge phone list costs nothing.
   const std::size_t per_phone = layout.has_extension ? 2 : 1;
   const std::size_t columns = FIXED_COLUMNS + (layout.has_extension ? 1 : 0) +
-                              layout.extra_phone_slots * per_phone + layout.extra_email_slots;
+                              layout.extra_phone_slots * per_phone + layout.extra_email_slots +
+                              (layout.has_middle_name ? 1 : 0) + (layout.has_title ? 1 : 0) +
+                              layout.address_slots + (layout.has_birthday ? 1 : 0) +
+                              layout.website_slots;
   if (columns > MAX_COLUMNS) return Error::invalid_input("too many contact columns (maximum 256)");
 
   layout.headers = {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note"};
@@ -65,6 +81,11 @@ Result<Layout> Layout::create(std::span<const Contact> contacts) {
   }
   for (std::size_t k = 2; k <= layout.extra_email_slots + 1; ++k)
     layout.headers.push_back("Email " + std::to_string(k));
+  if (layout.has_middle_name) layout.headers.emplace_back("Middle Name");
+  if (layout.has_title) layout.headers.emplace_back("Title");
+  push_numbered(layout.headers, "Address", layout.address_slots);
+  if (layout.has_birthday) layout.headers.emplace_back("Birthday");
+  push_numbered(layout.headers, "Website", layout.website_slots);
   return layout;
 }
 
@@ -81,8 +102,16 @@ std::vector<std::string_view> Layout::cells(const Contact& contact) const {
     if (has_extension)
       row.emplace_back(present ? std::string_view(contact.extra_phones[i].extension) : std::string_view());
   }
-  for (std::size_t i = 0; i < extra_email_slots && i < contact.extra_emails.size(); ++i)
-    row.emplace_back(contact.extra_emails[i]);
+  const auto slots = [&row](const std::vector<std::string>& values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      row.emplace_back(i < values.size() ? std::string_view(values[i]) : std::string_view());
+  };
+  slots(contact.extra_emails, extra_email_slots);
+  if (has_middle_name) row.emplace_back(contact.middle_name);
+  if (has_title) row.emplace_back(contact.title);
+  slots(contact.addresses, address_slots);
+  if (has_birthday) row.emplace_back(contact.birthday);
+  slots(contact.websites, website_slots);
   // A contact from outside the list the layout was made for is cut to its columns.
   row.resize(headers.size());
   return row;
@@ -126,7 +155,7 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
     if (!written) return written.error();
   }
   std::vector<bool> unguarded(layout->headers.size());
-  for (std::size_t col = 0; col < unguarded.size(); ++col) unguarded[col] = is_phone_column(*layout, col);
+  for (std::size_t col = 0; col < unguarded.size(); ++col) unguarded[col] = is_unguarded_column(*layout, col);
   for (std::size_t k = 0; k < contacts.size(); ++k) {
     const auto row = static_cast<std::uint32_t>(k + 1);
     const auto cells = layout->cells(contacts[k]);
@@ -146,15 +175,18 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
 }
 
 Result<std::string> build_template_xlsx() {
-  static constexpr std::string_view CELLS[2][5] = {
-      {"Full Name", "Phone", "Email", "Organization", "Note"},
-      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Comment"},
+  static constexpr std::size_t COLUMNS = 9;
+  static constexpr std::string_view CELLS[2][COLUMNS] = {
+      {"Full Name", "Phone", "Email", "Organization", "Title", "Address", "Birthday", "Website",
+       "Note"},
+      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Manager",
+       "1 Main Street, Springfield", "1990-05-17", "https://www.example.com", "Comment"},
   };
   workbook::XlsxWriter writer;
   auto sheet = writer.add_worksheet(SHEET_NAME);
   if (!sheet) return sheet.error();
   for (std::uint32_t row = 0; row < 2; ++row)
-    for (std::uint32_t col = 0; col < 5; ++col)
+    for (std::uint32_t col = 0; col < COLUMNS; ++col)
       if (auto written = writer.write_text(*sheet, row, col, CELLS[row][col]); !written) return written.error();
   if (auto frozen = writer.freeze_first_row(*sheet); !frozen) return frozen.error();
   if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();

@@ -1,18 +1,22 @@
 #include "engine/mapping.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "engine/error.hpp"
 #include "engine/known_headers.hpp"
+#include "engine/table.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
 namespace {
 
-constexpr std::array<std::string_view, 8> FIELD_NAMES = {
-    "first_name", "last_name", "full_name", "phone", "extension", "email", "organization", "note"};
+constexpr std::array<std::string_view, 13> FIELD_NAMES = {
+    "first_name", "middle_name", "last_name", "full_name", "phone",   "extension", "email",
+    "organization", "title",     "address",   "birthday",  "website", "note"};
 
 bool contains(std::string_view h, std::string_view word) { return h.find(word) != std::string_view::npos; }
 
@@ -35,6 +39,24 @@ bool ends_with_any(std::string_view h, std::initializer_list<std::string_view> w
 }
 
 bool is_blank(std::string_view cell) { return text::trim(cell).empty(); }
+
+std::vector<std::string_view> header_words(std::string_view h);
+
+// An address or one of its parts: "Home Address", "Business Street", "Город", "PLZ".
+bool is_address_header(std::string_view h) {
+  // "Адрес электронной почты" is an e-mail address.
+  if (contains_any(h, {"почт", "электронн"})) return false;
+  if (contains_any(h, {"address", "адрес", "adresse", "anschrift", "dirección", "direccion", "street",
+                       "улица", "straße", "strasse", "calle", "postal code", "zipcode", "почтовый индекс",
+                       "postleitzahl", "código postal", "codigo postal", "po box", "postfach"}))
+    return true;
+  for (const auto word : header_words(h))
+    if (is_any(word, {"city", "town", "state", "province", "region", "county", "country", "zip", "город",
+                      "индекс", "страна", "область", "регион", "ort", "stadt", "plz", "land", "bundesland",
+                      "ciudad", "localidad", "provincia", "país", "pais"}))
+      return true;
+  return false;
+}
 
 // A cell the content guess takes for a phone: at least six ASCII digits and nothing but
 // digits, white space and "+().-".
@@ -96,19 +118,19 @@ std::optional<ContactField> field_of(ColumnKind kind) {
     case K::Email: return ContactField::Email;
     case K::Organization: return ContactField::Organization;
     case K::Note: return ContactField::Note;
-    case K::MiddleName: return std::nullopt;
+    case K::MiddleName: return ContactField::MiddleName;
     case K::NamePrefix: return std::nullopt;
     case K::NameSuffix: return std::nullopt;
     case K::Nickname: return std::nullopt;
     case K::OtherNameForm: return std::nullopt;
     case K::Phonetic: return std::nullopt;
     case K::OtherPerson: return std::nullopt;
-    case K::JobTitle: return std::nullopt;
+    case K::JobTitle: return ContactField::Title;
     case K::Department: return std::nullopt;
     case K::Office: return std::nullopt;
-    case K::Address: return std::nullopt;
-    case K::Birthday: return std::nullopt;
-    case K::Website: return std::nullopt;
+    case K::Address: return ContactField::Address;
+    case K::Birthday: return ContactField::Birthday;
+    case K::Website: return ContactField::Website;
     case K::Messenger: return std::nullopt;
     case K::ValueDetail: return std::nullopt;
     case K::Other: return std::nullopt;
@@ -139,7 +161,13 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (contains_any(h, {"extension", "добавочн", "durchwahl", "anexo"})) return F::Extension;
   // The columns of the big address books' exports, so that "Middle Name" or "Phonetic
   // First Name" never reach a name or a phone through the words below.
-  if (auto kind = known_column(h)) return field_of(*kind);
+  if (auto kind = known_column(h)) {
+    // "Place of birth", "Geburtsort", "Место рождения" name a place, not a date.
+    if (*kind == ColumnKind::Birthday &&
+        contains_any(h, {"place", "ort", "место", "lugar", "city", "город", "country", "страна"}))
+      return std::nullopt;
+    return field_of(*kind);
+  }
   if (is_any(h, {"ext", "ext.", "доб", "доб."})) return F::Extension;
   if (is_any(h, {"nombre", "nombres"})) return F::FirstName;
   if (is_any(h, {"apellido", "apellidos"})) return F::LastName;
@@ -161,7 +189,38 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (contains_any(h, {"organization", "company", "организац", "компани", "organisation", "firma"}))
     return F::Organization;
   if (contains_any(h, {"note", "notes", "заметк", "комментар", "notiz", "kommentar"})) return F::Note;
+  // Words of hand-made sheets that the exports' headers do not use.
+  if (contains_any(h, {"job title", "должност", "puesto", "cargo", "berufsbezeichnung", "position"}))
+    return F::Title;
+  if (is_any(h, {"dob", "birth date"}) ||
+      contains_any(h, {"birthday", "date of birth", "день рождения", "дата рождения", "geburtstag",
+                       "geburtsdatum", "cumpleaños", "fecha de nacimiento"}))
+    return F::Birthday;
+  if (is_any(h, {"url", "web", "сайт"}) ||
+      contains_any(h, {"website", "web site", "web page", "webpage", "homepage", "home page", "веб-сайт",
+                       "сайт", "webseite", "sitio web", "página web", "pagina web"}))
+    return F::Website;
+  if (is_address_header(h)) return F::Address;
   return std::nullopt;
+}
+
+ColumnMapping guess_header_row(std::span<const std::string> header) {
+  ColumnMapping mapping;
+  std::optional<std::size_t> bare_title;
+  bool salutation_context = false;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const auto field = guess_field(header[i]);
+    const std::string lowered = text::to_lower(header[i]);
+    const std::string_view h = text::trim(lowered);
+    if (h == "title") {
+      bare_title = i;
+    } else if (field == ContactField::Title || is_any(h, {"suffix", "middle name"})) {
+      salutation_context = true;
+    }
+    if (field) mapping.emplace(i, *field);
+  }
+  if (bare_title && !salutation_context) mapping.emplace(*bare_title, ContactField::Title);
+  return mapping;
 }
 
 ColumnMapping guess_from_values(std::span<const std::string> row) {
@@ -192,8 +251,186 @@ namespace {
 // The mapping in column order as a flat list, walked several times for every row.
 using MappedColumns = std::vector<std::pair<std::size_t, ContactField>>;
 
+// The words that name a part of an address; what remains of a header without them tells
+// which address the column belongs to ("Business" of "Business Street").
+bool is_address_part_word(std::string_view word) {
+  static constexpr std::string_view WORDS[] = {
+      "address", "addr", "street", "city", "town", "state", "province", "region", "county",
+      "district", "postal", "postcode", "zip", "zipcode", "code", "country", "po", "p", "o",
+      "box", "pobox", "extended", "formatted", "line", "адрес", "улица", "город", "населенный",
+      "населённый", "пункт", "индекс", "почтовый", "страна", "область", "регион", "край",
+      "район", "дом", "квартира", "корпус", "строение", "офис", "adresse", "anschrift",
+      "straße", "strasse", "ort", "stadt", "plz", "postleitzahl", "land", "bundesland",
+      "postfach", "dirección", "direccion", "calle", "ciudad", "localidad", "provincia",
+      "estado", "código", "codigo", "país", "pais", "región", "apartado", "domicilio"};
+  for (const auto w : WORDS)
+    if (word == w) return true;
+  return false;
+}
+
+bool is_generic_address_word(std::string_view word) {
+  return word == "address" || word == "адрес" || word == "adresse" || word == "anschrift" ||
+         word == "dirección" || word == "direccion" || word == "domicilio";
+}
+
+// Letters and digits runs of a lower-cased header.
+std::vector<std::string_view> header_words(std::string_view h) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < h.size()) {
+    const std::size_t at = pos;
+    const char32_t c = text::next_scalar(h, pos);
+    const bool word_char = (c >= '0' && c <= '9') || text::is_alphabetic(c);
+    if (word_char && start == std::string_view::npos) start = at;
+    if (!word_char && start != std::string_view::npos) {
+      words.push_back(h.substr(start, at - start));
+      start = std::string_view::npos;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(h.substr(start));
+  return words;
+}
+
+struct AddressColumn {
+  std::string group;  // columns of one group make one address
+  bool formatted = false;
+};
+
+// "Address 1 - Street" belongs to "address 1"; "Business Street 2" and "Business City" to
+// "business"; "Город" and "Улица" to the one unnamed address; "Address 2" alone is a second
+// address. A generated column letter names no address.
+AddressColumn address_column(std::string_view header, std::size_t column) {
+  AddressColumn out;
+  if (header == column_name(column)) return out;
+  const std::string lowered = text::to_lower(header);
+  std::string_view h = text::trim(lowered);
+  out.formatted = contains_any(h, {"formatted", "formatiert", "formateada", "полный адрес"});
+  if (const std::size_t dash = h.find(" - "); dash != std::string_view::npos) {
+    out.group = std::string(text::trim(h.substr(0, dash)));
+    return out;
+  }
+  std::vector<std::string_view> words = header_words(h);
+  const bool numbered = !words.empty() && std::all_of(words.back().begin(), words.back().end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  if (numbered && words.size() == 2 && is_generic_address_word(words[0])) {
+    out.group = "#" + std::string(words[1]);
+    return out;
+  }
+  bool has_part = false;
+  std::vector<std::string_view> rest;
+  for (const auto word : words) {
+    if (is_address_part_word(word)) {
+      has_part = true;
+    } else {
+      rest.push_back(word);
+    }
+  }
+  // A street's second and third lines ("Home Address 2") belong to the same address.
+  if (numbered && has_part && !rest.empty()) rest.pop_back();
+  for (const auto word : rest) {
+    if (!out.group.empty()) out.group.push_back(' ');
+    out.group.append(word);
+  }
+  return out;
+}
+
+struct AddressGroup {
+  std::vector<std::size_t> parts;  // in column order
+  std::optional<std::size_t> formatted;
+};
+
+// Thunderbird writes a birthday as year, month and day columns.
+struct BirthdayParts {
+  std::optional<std::size_t> year, month, day;
+};
+
+enum class DatePart { Whole, Year, Month, Day };
+
+DatePart date_part_of(std::string_view header) {
+  const std::string lowered = text::to_lower(header);
+  for (const auto word : header_words(lowered)) {
+    if (is_any(word, {"year", "jahr", "год", "año", "ano"})) return DatePart::Year;
+    if (is_any(word, {"month", "monat", "месяц", "mes"})) return DatePart::Month;
+    if (is_any(word, {"day", "tag", "день", "día", "dia"})) return DatePart::Day;
+  }
+  return DatePart::Whole;
+}
+
+// What a table's header row settles for every row: the mapping as a list, the address
+// groups in the order of their first column, and how dates are read.
+struct RowPlan {
+  MappedColumns columns;
+  std::vector<AddressGroup> addresses;
+  std::optional<BirthdayParts> birthday_parts;  // only with a year or month column
+  DateReading dates;
+};
+
+// Outlook's English export writes dates month first; its header set gives it away.
+bool is_month_first_header_set(std::span<const std::string> header) {
+  for (const auto& cell : header) {
+    const std::string lowered = text::to_lower(cell);
+    if (is_any(text::trim(lowered), {"e-mail address", "business street", "home street"})) return true;
+  }
+  return false;
+}
+
+RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> header, DateSerials serials) {
+  RowPlan plan;
+  plan.columns.assign(mapping.begin(), mapping.end());
+  plan.dates.serials = serials;
+  plan.dates.month_first = is_month_first_header_set(header);
+  BirthdayParts parts;
+  for (const auto& [column, field] : mapping) {
+    if (field != ContactField::Birthday || column >= header.size()) continue;
+    switch (date_part_of(header[column])) {
+      case DatePart::Year: parts.year = parts.year.value_or(column); break;
+      case DatePart::Month: parts.month = parts.month.value_or(column); break;
+      case DatePart::Day: parts.day = parts.day.value_or(column); break;
+      case DatePart::Whole: break;
+    }
+  }
+  // "День рождения" names a day too, so a day column alone is a whole date.
+  if (parts.year || parts.month) plan.birthday_parts = parts;
+  std::vector<std::string> keys;
+  for (const auto& [column, field] : mapping) {
+    if (field != ContactField::Address) continue;
+    const AddressColumn described =
+        column < header.size() ? address_column(header[column], column) : AddressColumn{};
+    std::size_t index = 0;
+    while (index < keys.size() && keys[index] != described.group) ++index;
+    if (index == keys.size()) {
+      keys.push_back(described.group);
+      plan.addresses.emplace_back();
+    }
+    AddressGroup& group = plan.addresses[index];
+    if (described.formatted && !group.formatted) {
+      group.formatted = column;
+    } else {
+      group.parts.push_back(column);
+    }
+  }
+  return plan;
+}
+
+// The parts as one date text, "YYYY-MM-DD" or "--MM-DD", for the date reader to judge;
+// empty when every part is blank.
+std::string joined_birthday_parts(std::span<const std::string> row, const BirthdayParts& parts) {
+  const auto part = [&](const std::optional<std::size_t>& column, std::size_t width) {
+    std::string text(column ? text::trim(cell_at(row, *column)) : std::string_view());
+    if (!text.empty() && text.size() < width) text.insert(0, width - text.size(), '0');
+    return sanitize_text(text, MAX_SHORT_TEXT_CHARS);
+  };
+  const std::string year = part(parts.year, 4);
+  const std::string month = part(parts.month, 2);
+  const std::string day = part(parts.day, 2);
+  if (year.empty() && month.empty() && day.empty()) return {};
+  return (year.empty() ? "-" : year) + "-" + month + "-" + day;
+}
+
 // map_single_row's work, into a row that the caller may already have in place.
-void fill_mapped_row(std::span<const std::string> row, const MappedColumns& mapping, MappedRow& out) {
+void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, MappedRow& out) {
+  const MappedColumns& mapping = plan.columns;
   // For every field the leftmost mapped column with a non-blank cell gives its single value.
   std::array<std::optional<std::string_view>, FIELD_NAMES.size()> single;
   for (const auto& [column, field] : mapping) {
@@ -209,12 +446,20 @@ void fill_mapped_row(std::span<const std::string> row, const MappedColumns& mapp
 
   Contact& contact = out.contact;
   contact.first_name = single_text(ContactField::FirstName, MAX_SHORT_TEXT_CHARS);
+  contact.middle_name = single_text(ContactField::MiddleName, MAX_SHORT_TEXT_CHARS);
   contact.last_name = single_text(ContactField::LastName, MAX_SHORT_TEXT_CHARS);
   contact.full_name = single_text(ContactField::FullName, MAX_SHORT_TEXT_CHARS);
   contact.organization = single_text(ContactField::Organization, MAX_SHORT_TEXT_CHARS);
+  contact.title = single_text(ContactField::Title, MAX_SHORT_TEXT_CHARS);
   contact.note = single_text(ContactField::Note, MAX_LONG_TEXT_CHARS);
   out.phone_text = single_text(ContactField::Phone, MAX_LONG_TEXT_CHARS);
   out.email_text = single_text(ContactField::Email, MAX_LONG_TEXT_CHARS);
+  out.birthday_text = plan.birthday_parts ? joined_birthday_parts(row, *plan.birthday_parts)
+                                          : single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
+  // A birthday that cannot be read is left out; the analysis reports it.
+  if (!is_blank_birthday(out.birthday_text)) {
+    if (auto birthday = parse_cell_birthday(out.birthday_text, plan.dates)) contact.birthday = std::move(*birthday);
+  }
 
   // The k-th phone column takes the k-th extension column, whatever their positions.
   auto extension_cursor = mapping.begin();
@@ -230,26 +475,45 @@ void fill_mapped_row(std::span<const std::string> row, const MappedColumns& mapp
     contact.push_phone(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer), next_extension());
   }
   for (const auto& [column, field] : mapping) {
-    if (field != ContactField::Email) continue;
-    contact.push_email(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer));
+    if (field == ContactField::Email) {
+      contact.push_email(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer));
+    } else if (field == ContactField::Website) {
+      contact.push_website(cell_at(row, column));
+    }
+  }
+  // A formatted address wins over its parts, which are joined in column order.
+  for (const AddressGroup& group : plan.addresses) {
+    if (group.formatted && !is_blank(cell_at(row, *group.formatted))) {
+      contact.push_address(cell_at(row, *group.formatted));
+      continue;
+    }
+    std::string line;
+    for (const std::size_t column : group.parts) {
+      const std::string_view part = text::trim(cell_at(row, column));
+      if (part.empty()) continue;
+      if (!line.empty()) line.append(", ");
+      line.append(part);
+    }
+    contact.push_address(line);
   }
   contact.apply_invariants();
 }
 
 }  // namespace
 
-MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping) {
+MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping,
+                         std::span<const std::string> header, DateSerials serials) {
   MappedRow out;
-  fill_mapped_row(row, MappedColumns(mapping.begin(), mapping.end()), out);
+  fill_mapped_row(row, make_plan(mapping, header, serials), out);
   return out;
 }
 
-MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping) {
+MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping, DateSerials serials) {
   MappingOutcome outcome;
   if (rows.empty()) return outcome;
   outcome.total_rows = rows.size() - 1;
   outcome.rows.reserve(outcome.total_rows);
-  const MappedColumns columns(mapping.begin(), mapping.end());
+  const RowPlan columns = make_plan(mapping, rows[0], serials);
   for (std::size_t position = 1; position < rows.size(); ++position) {
     // Built in place: moving a finished row costs as much as its dozen strings.
     MappedRow& mapped = outcome.rows.emplace_back();

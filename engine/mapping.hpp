@@ -7,18 +7,33 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "engine/birthday.hpp"
 #include "engine/model.hpp"
 #include "engine/rows.hpp"
 
 namespace lumaro {
 
-/// The eight fields a column can feed, in the order the interface offers them.
-enum class ContactField { FirstName, LastName, FullName, Phone, Extension, Email, Organization, Note };
+/// The fields a column can feed, in the order the interface offers them.
+enum class ContactField {
+  FirstName,
+  MiddleName,
+  LastName,
+  FullName,
+  Phone,
+  Extension,
+  Email,
+  Organization,
+  Title,
+  Address,
+  Birthday,
+  Website,
+  Note,
+};
 
-/// The lower-case JSON form: "first_name", "last_name", "full_name", "phone", "extension",
-/// "email", "organization", "note".
+/// The lower-case JSON form: "first_name", "middle_name", "last_name", "full_name", "phone",
+/// "extension", "email", "organization", "title", "address", "birthday", "website", "note".
 std::string_view field_name(ContactField field);
-/// Exactly one of the eight JSON forms; any other text (other case, spaces) gives nothing.
+/// Exactly one of the JSON forms; any other text (other case, spaces) gives nothing.
 std::optional<ContactField> parse_field(std::string_view name);
 
 /// Zero-based column index to field, iterated in ascending column order; columns beyond a
@@ -30,6 +45,7 @@ struct MappedRow {
   Contact contact;
   std::string phone_text;  // the first non-blank phone cell, cleaned, whether accepted or not
   std::string email_text;  // the same for e-mail
+  std::string birthday_text;  // the same for the birthday, whether it could be read or not
   std::size_t row_number = 0;  // 1-based, the header row being row 1
 };
 
@@ -41,13 +57,23 @@ struct MappingOutcome {
 
 /// The field a header text names, from Russian, English, German and Spanish words.
 std::optional<ContactField> guess_field(std::string_view header);
+/// guess_field of every cell of a header row, with what the header set settles: a bare
+/// "Title" is the job title, as the contact exports write it, unless a job title, "Suffix"
+/// or "Middle Name" column shows Outlook's layout, whose "Title" is the salutation.
+ColumnMapping guess_header_row(std::span<const std::string> header);
 /// The fields that the cells of one (first) row look like: e-mail and phone columns, plus
 /// one name column only when an e-mail or phone column was found.
 ColumnMapping guess_from_values(std::span<const std::string> row);
 
-/// Maps one row; row_number is left 0 for the caller to set.
-MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping);
-/// `rows` includes the header row, which is skipped; never fails.
-MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping);
+/// Maps one row; row_number is left 0 for the caller to set. Without the header row every
+/// address column is a part of one address, and dates are read day first.
+MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping,
+                         std::span<const std::string> header = {},
+                         DateSerials serials = DateSerials::None);
+/// `rows` includes the header row, which is skipped; never fails. The header row also tells
+/// which address columns belong together and whether dates are written month first;
+/// `serials` is how the table's date cells count (Table::date_serials).
+MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping,
+                             DateSerials serials = DateSerials::None);
 
 }  // namespace lumaro

@@ -80,6 +80,19 @@ std::string joined_name(const std::string& first, const std::string& last) {
   return std::string(trimmed);
 }
 
+// The names that are set, joined by one space; given and family name alone as before.
+std::string joined_name(const std::string& first, const std::string& middle, const std::string& last) {
+  if (middle.empty()) return joined_name(first, last);
+  return joined_name(joined_name(first, middle), last);
+}
+
+// Appends `value` unless it is empty or already held.
+void push_unique(std::vector<std::string>& list, std::string value) {
+  if (value.empty()) return;
+  if (std::find(list.begin(), list.end(), value) != list.end()) return;
+  list.push_back(std::move(value));
+}
+
 bool has_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -144,9 +157,30 @@ void Contact::push_email(std::string_view raw) {
   }
 }
 
+void Contact::push_address(std::string_view raw) {
+  // Each line is trimmed and blank lines dropped, so a multi-line address reads as one line.
+  std::string line;
+  std::size_t start = 0;
+  while (start <= raw.size()) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string_view::npos) end = raw.size();
+    const std::string_view piece = text::trim(raw.substr(start, end - start));
+    if (!piece.empty()) {
+      if (!line.empty()) line.append(", ");
+      line.append(piece);
+    }
+    start = end + 1;
+  }
+  push_unique(addresses, sanitize_text(line, MAX_ADDRESS_CHARS));
+}
+
+void Contact::push_website(std::string_view raw) {
+  push_unique(websites, sanitize_text(raw, MAX_WEBSITE_CHARS));
+}
+
 void Contact::apply_invariants() {
   if (full_name.empty()) {
-    full_name = joined_name(first_name, last_name);
+    full_name = joined_name(first_name, middle_name, last_name);
     return;
   }
   if (!first_name.empty() || !last_name.empty()) return;
@@ -168,12 +202,12 @@ void Contact::apply_invariants() {
 
 bool Contact::is_empty() const {
   return first_name.empty() && last_name.empty() && full_name.empty() && phone.empty() &&
-         email.empty() && organization.empty();
+         email.empty() && organization.empty() && middle_name.empty();
 }
 
 std::string Contact::display_name() const {
   if (!full_name.empty()) return full_name;
-  return joined_name(first_name, last_name);
+  return joined_name(first_name, middle_name, last_name);
 }
 
 std::string Contact::display_phones() const {
@@ -194,6 +228,23 @@ std::string Contact::display_emails() const {
   }
   return out;
 }
+
+namespace {
+
+std::string joined_list(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& item : list) {
+    if (item.empty()) continue;
+    if (!out.empty()) out.append(SEPARATOR);
+    out.append(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Contact::display_addresses() const { return joined_list(addresses); }
+std::string Contact::display_websites() const { return joined_list(websites); }
 
 std::vector<PhoneEntry> Contact::phones() const {
   std::vector<PhoneEntry> out;

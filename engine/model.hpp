@@ -9,6 +9,9 @@
 
 namespace lumaro {
 
+inline constexpr std::size_t MAX_ADDRESS_CHARS = 1000;
+inline constexpr std::size_t MAX_WEBSITE_CHARS = 2048;
+
 struct PhoneEntry {
   std::string phone;
   std::string extension;
@@ -27,6 +30,11 @@ struct Contact {
   std::string email;
   std::string organization;
   std::string note;
+  std::string middle_name;  // a patronymic or the additional names
+  std::string title;        // the job title
+  std::vector<std::string> addresses;  // each one line, in the order added, no two equal
+  std::string birthday;                // "YYYY-MM-DD", or "--MM-DD" without a year
+  std::vector<std::string> websites;   // in the order added, no two equal
 
   /// Normalises `raw` and stores it as the primary phone, or appends it; a rejected value
   /// (no digit, scientific notation) leaves the contact unchanged. An extension found in
@@ -34,11 +42,19 @@ struct Contact {
   void push_phone(std::string_view raw, std::string_view ext);
   /// Strips "mailto:", validates, and stores the address as primary or appends it.
   void push_email(std::string_view raw);
-  /// Completes the name fields; call once, when the contact is finished. A full name without
-  /// given and family names is split into them, unless it equals the organisation.
+  /// Stores `raw` as one line (its lines joined by ", "), capped at MAX_ADDRESS_CHARS; a
+  /// blank value or one already held is not added.
+  void push_address(std::string_view raw);
+  /// Stores the trimmed text capped at MAX_WEBSITE_CHARS, as text only; a blank value or
+  /// one already held is not added.
+  void push_website(std::string_view raw);
+  /// Completes the name fields; call once, when the contact is finished. A missing full name
+  /// is the given, middle and family names joined by spaces; a full name without given and
+  /// family names is split into them, unless it equals the organisation.
   void apply_invariants();
 
-  /// No first, last or full name, phone, e-mail or organisation (a note alone is empty).
+  /// No first, middle, last or full name, phone, e-mail or organisation (a note, title,
+  /// address, birthday or website alone is empty).
   bool is_empty() const;
   std::string display_name() const;
   /// Phones joined with " · ", each with " ext. " and its extension when it has one.
@@ -47,6 +63,9 @@ struct Contact {
   /// The primary pair first when set, then each extra pair with a non-empty phone.
   std::vector<PhoneEntry> phones() const;
   std::vector<std::string> emails() const;
+  /// Addresses and websites joined with " · ".
+  std::string display_addresses() const;
+  std::string display_websites() const;
 
   friend bool operator==(const Contact&, const Contact&) = default;
 };

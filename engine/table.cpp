@@ -70,9 +70,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
   if (!table.rows.empty() && !table.rows[0].empty()) {
     const Row& first = table.rows[0];
     value_guess = guess_from_values(first);
-    for (std::size_t i = 0; i < first.size(); ++i) {
-      if (auto field = guess_field(first[i])) header_guess.emplace(i, *field);
-    }
+    header_guess = guess_header_row(first);
   }
 
   // A first row where any cell looks like an address or a phone is data, whatever else it holds.

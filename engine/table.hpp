@@ -31,6 +31,7 @@ struct Table {
   std::vector<std::string> sheets;    // empty for CSV input
   ColumnMapping guessed_mapping;
   bool has_header = false;            // false: row 0 was generated, data rows sit one lower
+  DateSerials date_serials = DateSerials::None;  // how the workbook's date cells count days
 };
 
 /// CSV when `path` ends in ".csv" (ASCII case ignored), a workbook of any kind otherwise,

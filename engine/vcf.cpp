@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/birthday.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -403,7 +404,7 @@ void split_components(std::string_view value, std::vector<std::string_view>& out
   out.push_back(value.substr(start));
 }
 
-enum class Property { Tel, Email, Fn, N, Org, Note, ShowAs, Other };
+enum class Property { Tel, Email, Fn, N, Org, Note, Title, Adr, Label, Bday, Url, ShowAs, Other };
 
 Property property_named(std::string_view name) {
   if (name == "TEL") return Property::Tel;
@@ -412,6 +413,11 @@ Property property_named(std::string_view name) {
   if (name == "N") return Property::N;
   if (name == "ORG") return Property::Org;
   if (name == "NOTE") return Property::Note;
+  if (name == "TITLE") return Property::Title;
+  if (name == "ADR") return Property::Adr;
+  if (name == "LABEL") return Property::Label;
+  if (name == "BDAY") return Property::Bday;
+  if (name == "URL") return Property::Url;
   if (name == "X-ABSHOWAS") return Property::ShowAs;
   return Property::Other;
 }
@@ -420,6 +426,7 @@ Property property_named(std::string_view name) {
 struct OpenCard {
   Contact contact;
   bool company = false;  // marked as a company's card: its full name is not split into names
+  std::vector<std::string> labels;  // LABEL values, kept for a card without ADR
 };
 
 // Scratch space of the reader, kept from one property to the next.
@@ -449,6 +456,59 @@ void add_note(Contact& card, std::string value, Scratch& scratch) {
   note.append(value);
   if (note.size() > MAX_LONG_TEXT_CHARS)
     note.resize(text::take_chars(note, MAX_LONG_TEXT_CHARS).size());
+}
+
+// The values of a component's list, cut at each "," that no backslash escapes.
+std::vector<std::string_view> split_list(std::string_view component) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (component[i] == '\\') {
+      ++i;
+    } else if (component[i] == ',') {
+      out.push_back(component.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(component.substr(start));
+  return out;
+}
+
+// The additional names of N, its third component; a list of them is joined by spaces.
+std::string additional_names(std::string_view component) {
+  std::string names;
+  for (const std::string_view piece : split_list(component)) {
+    const std::string name = finish_value(piece, MAX_SHORT_TEXT_CHARS);
+    if (name.empty()) continue;
+    if (!names.empty()) names.push_back(' ');
+    names.append(name);
+  }
+  return sanitize_text(names, MAX_SHORT_TEXT_CHARS);
+}
+
+// One ADR as a line: street, extended address, post office box, locality, region, postal
+// code, country, each component's list joined by ", ", empty ones left out.
+std::string address_line(std::string_view text, Scratch& scratch) {
+  split_components(text, scratch.components);
+  const auto& components = scratch.components;
+  static constexpr std::size_t READING_ORDER[] = {2, 1, 0, 3, 4, 5, 6};
+  std::vector<std::size_t> order(std::begin(READING_ORDER), std::end(READING_ORDER));
+  for (std::size_t extra = 7; extra < components.size(); ++extra) order.push_back(extra);
+  std::string line;
+  for (const std::size_t index : order) {
+    if (index >= components.size()) continue;
+    for (const std::string_view piece : split_list(components[index])) {
+      std::string part = finish_value(piece, MAX_ADDRESS_CHARS);
+      // "Silicon Alley 5\," would otherwise leave a comma before the separator.
+      while (!part.empty() && (part.back() == ',' || part.back() == ' ')) part.pop_back();
+      if (part.empty()) continue;
+      if (!line.empty()) line.append(", ");
+      line.append(part);
+    }
+    // push_address caps the line; the parts beyond the cap need no reading.
+    if (line.size() > MAX_ADDRESS_CHARS * 4) break;
+  }
+  return line;
 }
 
 void read_property(std::string_view line, OpenCard& card, const Source& src, Scratch& scratch) {
@@ -490,6 +550,7 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
       const auto& parts = scratch.components;
       c.last_name = finish_value(parts[0], MAX_SHORT_TEXT_CHARS);
       c.first_name = parts.size() > 1 ? finish_value(parts[1], MAX_SHORT_TEXT_CHARS) : std::string();
+      c.middle_name = parts.size() > 2 ? additional_names(parts[2]) : std::string();
       break;
     }
     case Property::Org: {
@@ -512,6 +573,25 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
     }
     case Property::Note:
       add_note(c, finish_value(text, MAX_LONG_TEXT_CHARS), scratch);
+      break;
+    case Property::Title:
+      if (c.title.empty()) c.title = finish_value(text, MAX_SHORT_TEXT_CHARS);
+      break;
+    case Property::Adr:
+      c.push_address(address_line(text, scratch));
+      break;
+    case Property::Label:
+      card.labels.push_back(finish_value(text, MAX_ADDRESS_CHARS));
+      break;
+    case Property::Bday:
+      if (c.birthday.empty()) {
+        if (auto birthday = parse_vcf_birthday(finish_value(text, MAX_SHORT_TEXT_CHARS), params))
+          c.birthday = std::move(*birthday);
+      }
+      break;
+    case Property::Url:
+      // A URL is kept as text; "http\://", as phones write it, reads as "http://".
+      c.push_website(finish_value(text, MAX_WEBSITE_CHARS));
       break;
     case Property::ShowAs:
       if (ascii_iequal(text::trim(text), "COMPANY")) card.company = true;
@@ -684,6 +764,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
       OpenCard card = std::move(*open);
       open.reset();
       Contact& c = card.contact;
+      if (c.addresses.empty())
+        for (const std::string& label : card.labels) c.push_address(label);
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
@@ -768,12 +850,14 @@ std::string write_vcf(std::span<const Contact> contacts) {
   for (const auto& c : contacts) {
     if (c.is_empty()) continue;
     out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    if (!c.first_name.empty() || !c.last_name.empty()) {
+    if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
       line.assign("N:");
       append_escaped(line, c.last_name);
       line.push_back(';');
       append_escaped(line, c.first_name);
-      line.append(";;;");
+      line.push_back(';');
+      append_escaped(line, c.middle_name);
+      line.append(";;");
       append_folded(out, line);
       emit("FN:", c.display_name());
     } else if (!c.full_name.empty() && c.full_name != c.organization) {
@@ -808,6 +892,18 @@ std::string write_vcf(std::span<const Contact> contacts) {
     for (const auto& extra : c.extra_emails)
       if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
     if (!c.organization.empty()) emit("ORG:", c.organization);
+    if (!c.title.empty()) emit("TITLE:", c.title);
+    // The whole line is the street component, so nothing of it is lost or reordered.
+    for (const auto& address : c.addresses) {
+      if (address.empty()) continue;
+      line.assign("ADR:;;");
+      append_escaped(line, address);
+      line.append(";;;;");
+      append_folded(out, line);
+    }
+    if (!c.birthday.empty()) emit("BDAY:", c.birthday);
+    for (const auto& website : c.websites)
+      if (!website.empty()) emit("URL:", website);
     if (!c.note.empty()) emit("NOTE:", c.note);
     out.append("END:VCARD\r\n\r\n");
   }

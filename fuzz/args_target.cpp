@@ -56,7 +56,7 @@ void check_options(const json& object, const TableOptions& options) {
 void check_mapping(const json& value, const ColumnMapping& mapping) {
   fuzz::require(value.is_object() && value.size() == mapping.size(), "one mapping entry per member");
   for (const auto& [key, member] : value.items()) {
-    // Keys are decimal digits ("01" is column 1); the field is one of the eight names.
+    // Keys are decimal digits ("01" is column 1); the field is one of the field names.
     fuzz::require(!key.empty() && key.find_first_not_of("0123456789") == std::string::npos,
                   "a mapping key is decimal digits", key);
     const auto it = mapping.find(std::stoull(key));

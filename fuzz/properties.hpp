@@ -121,11 +121,35 @@ inline void check_contact(const Contact& c) {
   require(!c.is_empty(), "no empty contact is returned");
   check_clean_text(c.first_name, MAX_SHORT_TEXT_CHARS, "first name");
   check_clean_text(c.last_name, MAX_SHORT_TEXT_CHARS, "last name");
-  // A full name composed from the two name parts (no FN) may hold both, 255 + 1 + 255, and
-  // is trimmed as a whole; one read from FN is cut at 255.
-  check_clean_text(c.full_name, 2 * MAX_SHORT_TEXT_CHARS + 1, "full name", MAX_SHORT_TEXT_CHARS);
+  check_clean_text(c.middle_name, MAX_SHORT_TEXT_CHARS, "middle name");
+  // A full name composed from the three name parts (no FN) may hold all of them with a space
+  // between each, and is trimmed as a whole; one read from FN is cut at 255.
+  check_clean_text(c.full_name, 3 * MAX_SHORT_TEXT_CHARS + 2, "full name", MAX_SHORT_TEXT_CHARS);
   check_clean_text(c.organization, MAX_SHORT_TEXT_CHARS, "organisation");
   check_clean_text(c.note, MAX_LONG_TEXT_CHARS, "note");
+  check_clean_text(c.title, MAX_SHORT_TEXT_CHARS, "title");
+  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+    require(!c.addresses[i].empty(), "no empty address");
+    require(c.addresses[i].find('\n') == std::string::npos, "an address is one line", c.addresses[i]);
+    check_clean_text(c.addresses[i], MAX_ADDRESS_CHARS, "address");
+    for (std::size_t j = 0; j < i; ++j) require(c.addresses[j] != c.addresses[i], "no repeated address");
+  }
+  for (std::size_t i = 0; i < c.websites.size(); ++i) {
+    require(!c.websites[i].empty(), "no empty website");
+    check_clean_text(c.websites[i], MAX_WEBSITE_CHARS, "website");
+    for (std::size_t j = 0; j < i; ++j) require(c.websites[j] != c.websites[i], "no repeated website");
+  }
+  // "YYYY-MM-DD" or "--MM-DD".
+  const std::string& b = c.birthday;
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    for (std::size_t k = from; k < from + n; ++k)
+      if (b[k] < '0' || b[k] > '9') return false;
+    return true;
+  };
+  require(b.empty() || (b.size() == 10 && digits(0, 4) && b[4] == '-' && digits(5, 2) && b[7] == '-' &&
+                        digits(8, 2)) ||
+              (b.size() == 7 && b.starts_with("--") && digits(2, 2) && b[4] == '-' && digits(5, 2)),
+          "a birthday in its stored form", b);
   if (c.phone.empty()) {
     require(c.extension.empty() && c.extra_phones.empty(), "extras only with a primary phone");
   } else {

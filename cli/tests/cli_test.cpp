@@ -197,7 +197,7 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
        {0,
         R"({"file_name":"l.vcf","direction":"vcf_to_xlsx","suggested_name":"l.xlsx","size_exceeds_advisory":false,)"
         R"("spreadsheet":null,"vcf":{"total":1,"preview_contacts":[{"row_number":1,"name":"Jane",)"
-        R"("phone":"+7 916 000-00-01","email":"j@x.org","organization":"Acme"}]}})"
+        R"("phone":"+7 916 000-00-01","email":"j@x.org","organization":"Acme","title":"","address":"","birthday":"","website":""}]}})"
         "\n",
         ""}},
       {{"inspect", "--json", "--sheet=2", "c.csv"},

@@ -116,13 +116,13 @@ TEST(lower_row_numbers, lowers_every_row_number_of_the_reply_and_nothing_else) {
   lower_row_numbers(result);
   EXPECT_EQ(to_json(result),
             R"({"analysis":{"total_data_rows":9,"contacts_found":7,"preview":[)"
-            R"({"row_number":1,"name":"A","phone":"","email":"","organization":""},)"
-            R"({"row_number":2,"name":"B","phone":"","email":"","organization":""}],"warnings":[)"
+            R"({"row_number":1,"name":"A","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
+            R"({"row_number":2,"name":"B","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[)"
             R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4],"example_values":["A","5"]},)"
             R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[],"example_values":[]}]},)"
             R"("duplicates":{"groups":[{"reason":"phone","value":"+7","rows":[2,7],"contacts":[)"
-            R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":""},)"
-            R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":""}]}],)"
+            R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
+            R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""}]}],)"
             R"("limited":false,"total_groups":1,"total_duplicate_rows":2,"exact_repeats":1}})");
 }
 

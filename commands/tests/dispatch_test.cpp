@@ -57,7 +57,7 @@ TEST_F(Scratch, each_command_resolves_with_its_record_as_json) {
        R"({"filled":1,"sample":"+7 916 123-45-67"}]},"vcf":null})"},
       {"analyze_file", R"({"path":"c.csv","mapping":{"0":"full_name","1":"phone"},"options":{"has_header":true}})",
        R"({"analysis":{"total_data_rows":1,"contacts_found":1,"preview":[{"row_number":2,"name":"Jane",)"
-       R"("phone":"+7 916 123-45-67","email":"","organization":""}],"warnings":[]},"duplicates":{"groups":[],)"
+       R"("phone":"+7 916 123-45-67","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[]},"duplicates":{"groups":[],)"
        R"("limited":false,"total_groups":0,"total_duplicate_rows":0,"exact_repeats":0}})"},
       {"convert_and_save", R"({"path":"c.csv","save_path":"out.vcf","mapping":null,"exclude_duplicates":false})",
        R"({"saved_path":"out.vcf","contact_count":1})"},

@@ -48,14 +48,16 @@ TEST(records_json, inspect_result_of_an_empty_csv_sheet_keeps_empty_arrays_and_o
 }
 
 TEST(records_json, inspect_result_of_a_vcard) {
-  VcfInspect vcf{12, {PreviewContact{1, "Jane Doe", "+7 916 · 555 ext. 12", "j@x.org", "Acme"},
+  VcfInspect vcf{12, {PreviewContact{1, "Jane Doe", "+7 916 · 555 ext. 12", "j@x.org", "Acme", "CEO",
+                                     "1 Main St · 2 Elm St", "--09-07", "https://a.example"},
                       PreviewContact{2, "", "", "b@x.org", ""}}};
   InspectResult result{"list.vcf", Direction::VcfToXlsx, "list.xlsx", false, vcf};
   EXPECT_EQ(to_json(result),
             R"({"file_name":"list.vcf","direction":"vcf_to_xlsx","suggested_name":"list.xlsx",)"
             R"("size_exceeds_advisory":false,"spreadsheet":null,"vcf":{"total":12,"preview_contacts":[)"
-            R"({"row_number":1,"name":"Jane Doe","phone":"+7 916 · 555 ext. 12","email":"j@x.org","organization":"Acme"},)"
-            R"({"row_number":2,"name":"","phone":"","email":"b@x.org","organization":""}]}})");
+            R"({"row_number":1,"name":"Jane Doe","phone":"+7 916 · 555 ext. 12","email":"j@x.org","organization":"Acme",)"
+            R"("title":"CEO","address":"1 Main St · 2 Elm St","birthday":"--09-07","website":"https://a.example"},)"
+            R"({"row_number":2,"name":"","phone":"","email":"b@x.org","organization":"","title":"","address":"","birthday":"","website":""}]}})");
 }
 
 TEST(records_json, analyze_result_with_warnings_and_groups) {
@@ -77,14 +79,14 @@ TEST(records_json, analyze_result_with_warnings_and_groups) {
   result.duplicates.exact_repeats = 1;
   EXPECT_EQ(to_json(result),
             R"({"analysis":{"total_data_rows":5,"contacts_found":4,"preview":[{"row_number":2,"name":"Ann",)"
-            R"("phone":"+7 916 123-45-67","email":"","organization":""}],"warnings":[)"
+            R"("phone":"+7 916 123-45-67","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[)"
             R"({"kind":"no_name_mapping","severity":"warning","count":0,"example_rows":[],"example_values":[]},)"
             R"({"kind":"suspicious_phone","severity":"warning","count":7,"example_rows":[2,3],)"
             R"("example_values":["12","<b>7</b> \"x\""]},)"
             R"({"kind":"empty_after_mapping","severity":"info","count":1,"example_rows":[],"example_values":[]}]},)"
             R"("duplicates":{"groups":[{"reason":"name_phone","value":"Ann / +7 916 123-45-67","rows":[2,4],)"
-            R"("contacts":[{"row_number":2,"name":"Ann","phone":"+7 916 123-45-67","email":"","organization":""},)"
-            R"({"row_number":4,"name":"ann","phone":"8 916 123 45 67","email":"a@b.cd","organization":"Co"}]}],)"
+            R"("contacts":[{"row_number":2,"name":"Ann","phone":"+7 916 123-45-67","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
+            R"({"row_number":4,"name":"ann","phone":"8 916 123 45 67","email":"a@b.cd","organization":"Co","title":"","address":"","birthday":"","website":""}]}],)"
             R"("limited":true,"total_groups":21,"total_duplicate_rows":42,"exact_repeats":1}})");
 }
 

@@ -73,6 +73,12 @@ TEST(analyze_spreadsheet, warnings_with_counts_and_example_rows) {
        {{0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Phone}},
        "suspicious_phone/warning 1 [2=1e5]"},
       {"mapped columns beyond a short row", {{"Ann"}}, NAME_PHONE_EMAIL, "missing_channel/warning 1 [2=Ann]"},
+      {"birthdays that cannot be read, before the empty rows",
+       {{"Ann", "a@x.org", "31.02.1990"}, {"Bob", "b@x.org", "07.09.1987"}, {"Cid", "c@x.org", "7.9.87"},
+        {"Dan", "d@x.org", "0/0/00"}, {"Eve", "e@x.org", " "}, {"Fay", "f@x.org", "--13-01"},
+        {"", "", "1.1.1990"}},
+       {{0, ContactField::FullName}, {1, ContactField::Email}, {2, ContactField::Birthday}},
+       "invalid_birthday/warning 3 [2=31.02.1990,4=7.9.87,7=--13-01]; empty_after_mapping/info 1 []"},
       {"all checks at once",
        {{"Ann", "123", "bad"}, {"", "+7 916 123-45-67", ""}, {""}, {"Cid", "+7 916 123-45-68", "c@x.org"}},
        NAME_PHONE_EMAIL,
@@ -143,6 +149,14 @@ TEST(preview_contact, shows_display_texts) {
   row.contact.organization = "Acme";
   EXPECT_EQ(preview_contact(row),
             (PreviewContact{5, "Ivan Petrov", "+1 555 ext. 12 · +1 556", "i@x.org · j@x.org", "Acme"}));
+  row.contact.middle_name = "I.";
+  row.contact.title = "Boss";
+  row.contact.addresses = {"1 Main St", "2 Elm St"};
+  row.contact.birthday = "--09-07";
+  row.contact.websites = {"a.example", "b.example"};
+  EXPECT_EQ(preview_contact(row), (PreviewContact{5, "Ivan I. Petrov", "+1 555 ext. 12 · +1 556", "i@x.org · j@x.org",
+                                                  "Acme", "Boss", "1 Main St · 2 Elm St", "--09-07",
+                                                  "a.example · b.example"}));
 }
 
 TEST(analysis_names, json_forms_and_severities) {
@@ -157,6 +171,7 @@ TEST(analysis_names, json_forms_and_severities) {
       {WarningKind::MissingName, "missing_name", "info"},
       {WarningKind::InvalidEmail, "invalid_email", "warning"},
       {WarningKind::SuspiciousPhone, "suspicious_phone", "warning"},
+      {WarningKind::InvalidBirthday, "invalid_birthday", "warning"},
       {WarningKind::EmptyAfterMapping, "empty_after_mapping", "info"},
   };
   for (const auto& r : rows) {

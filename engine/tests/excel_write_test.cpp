@@ -152,6 +152,69 @@ TEST(layout, cells_are_views_in_header_order) {
   EXPECT_EQ(cells[12].data(), contacts[0].extra_emails[0].data());
 }
 
+TEST(layout, later_fields_come_after_the_email_columns_only_when_some_contact_has_them) {
+  Contact a = named("Иван Иванович Петров");
+  a.middle_name = "Иванович";
+  a.addresses = {"ул. Ленина 1, Москва", "Дача"};
+  a.websites = {"https://a.example"};
+  Contact b = named("Olga");
+  b.email = "o@x.org";
+  b.extra_emails = {"o2@x.org"};
+  b.title = "Engineer";
+  b.birthday = "--09-07";
+  b.websites = {"w1", "w2", "w3"};
+  Contact titled = named("T");
+  titled.title = "Boss";
+  const std::string fixed = "First Name|Last Name|Full Name|Phone|Email|Organization|Note";
+  const struct {
+    const char* name;
+    std::vector<Contact> contacts;
+    std::string headers;
+    std::vector<std::string> cells;
+  } rows[] = {
+      {"both", {a, b},
+       fixed + "|Email 2|Middle Name|Title|Address|Address 2|Birthday|Website|Website 2|Website 3",
+       {"||Иван Иванович Петров||||||Иванович||ул. Ленина 1, Москва|Дача||https://a.example||",
+        "||Olga||o@x.org|||o2@x.org||Engineer|||--09-07|w1|w2|w3"}},
+      {"a title alone", {named("X"), titled}, fixed + "|Title", {"||X|||||", "||T|||||Boss"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto layout = Layout::create(r.contacts);
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_EQ(joined(layout->headers), r.headers);
+    for (std::size_t i = 0; i < r.contacts.size(); ++i) EXPECT_EQ(joined(layout->cells(r.contacts[i])), r.cells[i]);
+  }
+}
+
+TEST(contact_writers, later_fields_read_back_with_the_birthday_guarded_only_in_csv) {
+  Contact a = named("Anna");
+  a.title = "=Boss";
+  a.addresses = {"-1 Main St; Springfield"};
+  a.birthday = "--09-07";
+  a.websites = {"@home", "https://a.example/x?y=1"};
+  Contact b = named("Bob");
+  b.birthday = "1987-09-07";
+  const std::vector<Contact> contacts{a, b};
+  auto xlsx = write_contacts_xlsx(contacts);
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  const std::vector<std::vector<std::string>> want{
+      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Title", "Address",
+       "Birthday", "Website", "Website 2"},
+      {"", "", "Anna", "", "", "", "", "'=Boss", "'-1 Main St; Springfield", "--09-07", "'@home",
+       "https://a.example/x?y=1"},
+      {"", "", "Bob", "", "", "", "", "", "", "1987-09-07", "", ""},
+  };
+  EXPECT_EQ(read_back(*xlsx), want);
+  auto csv = write_contacts_csv(contacts);
+  ASSERT_TRUE(csv) << csv.error().message();
+  EXPECT_EQ(*csv,
+            "\xEF\xBB\xBF"
+            "First Name;Last Name;Full Name;Phone;Email;Organization;Note;Title;Address;Birthday;Website;Website 2\r\n"
+            ";;Anna;;;;;'=Boss;\"'-1 Main St; Springfield\";'--09-07;'@home;https://a.example/x?y=1\r\n"
+            ";;Bob;;;;;;;1987-09-07;;\r\n");
+}
+
 TEST(layout, limits_fail_before_anything_is_written) {
   const std::vector<Contact> most(MAX_CONTACTS, named("A"));
   std::vector<Contact> too_many(MAX_CONTACTS + 1, named("A"));
@@ -185,6 +248,8 @@ TEST(layout, limits_fail_before_anything_is_written) {
       {"300 extra phones", {many_phones}, columns, 0},
       {"256 columns with extensions", {phones_with_extension}, "", 256},
       {"258 columns with extensions", {one_pair_more}, columns, 0},
+      {"257 columns with an address", {[&] { Contact c = widest; c.addresses = {"x"}; return c; }()}, columns, 0},
+      {"257 columns with a website", {[&] { Contact c = widest; c.websites = {"x"}; return c; }()}, columns, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -323,8 +388,9 @@ TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {
   auto xlsx = build_template_xlsx();
   ASSERT_TRUE(xlsx) << xlsx.error().message();
   const std::vector<std::vector<std::string>> want{
-      {"Full Name", "Phone", "Email", "Organization", "Note"},
-      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Comment"},
+      {"Full Name", "Phone", "Email", "Organization", "Title", "Address", "Birthday", "Website", "Note"},
+      {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Manager",
+       "1 Main Street, Springfield", "1990-05-17", "https://www.example.com", "Comment"},
   };
   EXPECT_EQ(read_back(*xlsx), want);
   EXPECT_EQ(zip_part(*xlsx, "xl/worksheets/sheet1.xml"), golden("template_sheet1.xml"));
@@ -336,7 +402,11 @@ TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {
                               {1, ContactField::Phone},
                               {2, ContactField::Email},
                               {3, ContactField::Organization},
-                              {4, ContactField::Note}};
+                              {4, ContactField::Title},
+                              {5, ContactField::Address},
+                              {6, ContactField::Birthday},
+                              {7, ContactField::Website},
+                              {8, ContactField::Note}};
   EXPECT_EQ(table->guessed_mapping, mapping);
 }
 

@@ -23,20 +23,21 @@ struct Expect {
 constexpr Expect is(F field) { return {field, std::nullopt}; }
 constexpr Expect none(K kind) { return {std::nullopt, kind}; }
 
+// The groups that feed a field of their own, with the kind that names them.
+constexpr Expect MIDDLE_NAME = {F::MiddleName, K::MiddleName};
+constexpr Expect JOB_TITLE = {F::Title, K::JobTitle};
+constexpr Expect ADDRESS = {F::Address, K::Address};
+constexpr Expect BIRTHDAY = {F::Birthday, K::Birthday};
+constexpr Expect WEBSITE = {F::Website, K::Website};
 // The groups that feed no field yet, one line each.
-constexpr Expect MIDDLE_NAME = none(K::MiddleName);
 constexpr Expect PREFIX = none(K::NamePrefix);
 constexpr Expect SUFFIX = none(K::NameSuffix);
 constexpr Expect NICKNAME = none(K::Nickname);
 constexpr Expect NAME_FORM = none(K::OtherNameForm);
 constexpr Expect PHONETIC = none(K::Phonetic);
 constexpr Expect PERSON = none(K::OtherPerson);
-constexpr Expect JOB_TITLE = none(K::JobTitle);
 constexpr Expect DEPARTMENT = none(K::Department);
 constexpr Expect OFFICE = none(K::Office);
-constexpr Expect ADDRESS = none(K::Address);
-constexpr Expect BIRTHDAY = none(K::Birthday);
-constexpr Expect WEBSITE = none(K::Website);
 constexpr Expect MESSENGER = none(K::Messenger);
 constexpr Expect DETAIL = none(K::ValueDetail);
 constexpr Expect OTHER = none(K::Other);
@@ -598,8 +599,8 @@ TEST(export_layouts, loose_spelling_of_a_known_header) {
                  {"Home Address", ADDRESS}});
 }
 
-// A current Google export: the full name comes from the name columns, not the middle name,
-// and no phonetic reading becomes a phone.
+// A current Google export: the full name comes from the three name columns, no phonetic
+// reading becomes a phone, and a birthday before 1800 is left out.
 TEST(export_layouts, a_google_export_gives_the_contact_a_person_would_read) {
   const std::string csv =
       "First Name,Middle Name,Last Name,Phonetic First Name,Phonetic Middle Name,Phonetic Last "
@@ -612,14 +613,19 @@ TEST(export_layouts, a_google_export_gives_the_contact_a_person_would_read) {
   auto table = read_table("contacts.csv", csv, 0, std::nullopt);
   ASSERT_TRUE(table) << table.error().message();
   EXPECT_TRUE(table->has_header);
-  const ColumnMapping want{{0, F::FirstName}, {2, F::LastName}, {10, F::Organization},
-                           {14, F::Note},     {16, F::Email},   {18, F::Phone}};
+  const ColumnMapping want{{0, F::FirstName},     {1, F::MiddleName}, {2, F::LastName},
+                           {10, F::Organization}, {11, F::Title},     {13, F::Birthday},
+                           {14, F::Note},         {16, F::Email},     {18, F::Phone}};
   EXPECT_EQ(table->guessed_mapping, want);
   const MappingOutcome mapped = apply_mapping(table->rows, table->guessed_mapping);
   ASSERT_EQ(mapped.rows.size(), 1u);
   const Contact& c = mapped.rows[0].contact;
-  EXPECT_EQ(c.full_name, "Wolfgang Mozart");
+  EXPECT_EQ(c.full_name, "Wolfgang Amadeus Mozart");
+  EXPECT_EQ(c.middle_name, "Amadeus");
   EXPECT_EQ(c.organization, "Hofkapelle");
+  EXPECT_EQ(c.title, "Composer");
+  EXPECT_EQ(c.birthday, "");
+  EXPECT_EQ(mapped.rows[0].birthday_text, "1756-01-27");
   EXPECT_EQ(c.phones(), (std::vector<PhoneEntry>{{"+43 662 123456", ""}}));
   EXPECT_EQ(c.emails(), (std::vector<std::string>{"wolfgang@example.at"}));
 }

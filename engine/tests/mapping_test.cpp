@@ -17,17 +17,23 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
-TEST(field_name, round_trips_the_eight_json_forms_and_nothing_else) {
+TEST(field_name, round_trips_the_json_forms_and_nothing_else) {
   const struct { F field; const char* name; } rows[] = {
-      {F::FirstName, "first_name"}, {F::LastName, "last_name"}, {F::FullName, "full_name"},
-      {F::Phone, "phone"},          {F::Extension, "extension"}, {F::Email, "email"},
-      {F::Organization, "organization"}, {F::Note, "note"}};
+      {F::FirstName, "first_name"}, {F::MiddleName, "middle_name"}, {F::LastName, "last_name"},
+      {F::FullName, "full_name"},   {F::Phone, "phone"},            {F::Extension, "extension"},
+      {F::Email, "email"},          {F::Organization, "organization"}, {F::Title, "title"},
+      {F::Address, "address"},      {F::Birthday, "birthday"},      {F::Website, "website"},
+      {F::Note, "note"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(field_name(r.field), r.name);
     EXPECT_EQ(parse_field(r.name), r.field);
   }
-  for (const char* bad : {"", "Phone", " phone", "phone ", "fullname", "full-name", "e-mail", "organisation"}) {
+  // The interface offers the fields in the order of the enumeration.
+  for (std::size_t i = 0; i + 1 < std::size(rows); ++i)
+    EXPECT_EQ(static_cast<std::size_t>(rows[i].field) + 1, static_cast<std::size_t>(rows[i + 1].field));
+  for (const char* bad : {"", "Phone", " phone", "phone ", "fullname", "full-name", "e-mail", "organisation",
+                          "middle", "job_title", "addresses", "url"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(parse_field(bad), std::nullopt);
   }
@@ -58,8 +64,7 @@ TEST(guess_field, header_words_of_the_four_languages) {
       {"TELÉFONO MÓVIL", F::Phone}, {"Telefono casa", F::Phone}, {"Correo", F::Email},
       {"Empresa", F::Organization}, {"Anexo", F::Extension}, {"Notas", F::Note},
       // nothing known
-      {"", std::nullopt}, {"   ", std::nullopt}, {"Birthday", std::nullopt}, {"Next", std::nullopt},
-      {"Dirección", std::nullopt}, {"Адрес", std::nullopt}};
+      {"", std::nullopt}, {"   ", std::nullopt}, {"Next", std::nullopt}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.header);
     EXPECT_EQ(guess_field(r.header), r.want);
@@ -74,8 +79,8 @@ TEST(guess_field, rule_order_resolves_overlapping_words) {
       {"Телефон - Тип", std::nullopt}, {"Почта - Метка", std::nullopt}, {"Телефон - Ярлык", std::nullopt},
       {"Phone 1 - Value", F::Phone}, {"Mobile 1 - Value", F::Phone}, {"Email 1 - Value", F::Email},
       // "name" inside a longer header still means a name, unless it names another part or form
-      // of it (middle name, prefix, nickname, "file as")
-      {"Nickname", std::nullopt}, {"Additional Name", std::nullopt}, {"Name Prefix", std::nullopt},
+      // of it (prefix, nickname, "file as"); a middle name has a field of its own
+      {"Nickname", std::nullopt}, {"Name Prefix", std::nullopt},
       {"File As Name", std::nullopt},
       // organisation whole-header matches come before the "name" test
       {"Company Name", F::Organization}, {"Organization Name", F::Organization},
@@ -92,6 +97,54 @@ TEST(guess_field, rule_order_resolves_overlapping_words) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.header);
     EXPECT_EQ(guess_field(r.header), r.want);
+  }
+}
+
+TEST(guess_field, words_of_the_later_fields) {
+  const struct { const char* header; std::optional<F> want; } rows[] = {
+      // middle names, ahead of the given-name and "name" words they contain
+      {"Отчество", F::MiddleName}, {"Middle Name", F::MiddleName}, {"Additional Name", F::MiddleName},
+      {"Segundo nombre", F::MiddleName}, {"Zweiter Vorname", F::MiddleName},
+      // job titles
+      {"Должность", F::Title}, {"Job Title", F::Title}, {"Position", F::Title}, {"Puesto", F::Title},
+      {"Cargo", F::Title}, {"Berufsbezeichnung", F::Title},
+      // a bare "Title" alone is Outlook's salutation; guess_header_row reads it in its header set
+      {"Title", std::nullopt},
+      // addresses and their parts
+      {"Адрес", F::Address}, {"Address", F::Address}, {"Adresse", F::Address}, {"Anschrift", F::Address},
+      {"Dirección", F::Address}, {"Home Address 2", F::Address}, {"Business Street", F::Address},
+      {"Business Country/Region", F::Address}, {"Home ZipCode", F::Address}, {"Город", F::Address},
+      {"Улица", F::Address}, {"Straße geschäftlich", F::Address}, {"PLZ privat", F::Address},
+      {"Address 1 - Formatted", F::Address}, {"Ciudad", F::Address},
+      // birthdays
+      {"День рождения", F::Birthday}, {"Дата рождения", F::Birthday}, {"Birthday", F::Birthday},
+      {"Geburtstag", F::Birthday}, {"Cumpleaños", F::Birthday}, {"Fecha de nacimiento", F::Birthday},
+      {"Date of Birth", F::Birthday},
+      // websites
+      {"Сайт", F::Website}, {"Website", F::Website}, {"Web Page", F::Website}, {"Homepage", F::Website},
+      {"Webseite", F::Website}, {"Sitio web", F::Website}, {"Website 1 - Value", F::Website},
+      // the rules before them keep the headers they map
+      {"E-mail Address", F::Email}, {"Адрес электронной почты", F::Email}, {"Company Address", F::Address},
+      {"Place of Birth", std::nullopt}, {"Место рождения", std::nullopt},
+      {"Website 1 - Type", std::nullopt}, {"Address 1 - Type", std::nullopt}, {"Geburtsort", std::nullopt},
+      {"Sort order", std::nullopt}, {"Statement", std::nullopt}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.header);
+    EXPECT_EQ(guess_field(r.header), r.want);
+  }
+}
+
+TEST(guess_header_row, a_bare_title_beside_a_job_title_or_suffix_is_a_salutation) {
+  const struct { const char* name; std::vector<std::string> header; ColumnMapping want; } rows[] = {
+      {"our own export", {"Full Name", "Title"}, {{0, F::FullName}, {1, F::Title}}},
+      {"outlook", {"Title", "First Name", "Last Name", "Suffix", "Job Title"},
+       {{1, F::FirstName}, {2, F::LastName}, {4, F::Title}}},
+      {"a suffix column alone", {"Title", "First Name", "Suffix"}, {{1, F::FirstName}}},
+      {"a job title without a bare title", {"Job Title", "Должность"}, {{0, F::Title}, {1, F::Title}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(guess_header_row(r.header), r.want);
   }
 }
 
@@ -231,6 +284,135 @@ TEST(apply_mapping, skips_the_header_counts_empty_rows_and_numbers_from_two) {
   EXPECT_EQ(got.rows[1].contact.full_name, "Ann");
   EXPECT_EQ(got.rows[1].contact.first_name, "Ann");
   EXPECT_EQ(got.rows[1].contact.extension, "7");
+}
+
+TEST(apply_mapping, address_columns_of_one_address_are_joined_by_their_header_groups) {
+  const struct {
+    const char* name;
+    Row header;
+    Row cells;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"outlook business parts, street lines included",
+       {"Business Street", "Business Street 2", "Business City", "Business State", "Business Postal Code",
+        "Business Country/Region", "Home Street", "Home City"},
+       {"1 Main St", "Suite 5", "Springfield", "IL", "62701", "USA", "2 Elm St", "Shelbyville"},
+       {"1 Main St, Suite 5, Springfield, IL, 62701, USA", "2 Elm St, Shelbyville"}},
+      {"google: a formatted address wins over its parts",
+       {"Address 1 - Formatted", "Address 1 - Street", "Address 1 - City", "Address 2 - Street",
+        "Address 2 - City"},
+       {"1 Main St\nSpringfield IL", "ignored", "ignored", "9 Oak Rd", "Dover"},
+       {"1 Main St, Springfield IL", "9 Oak Rd, Dover"}},
+      {"google: the parts when the formatted cell is blank",
+       {"Address 1 - Formatted", "Address 1 - Street", "Address 1 - City"},
+       {" ", "1 Main St", "Springfield"},
+       {"1 Main St, Springfield"}},
+      {"thunderbird home and work", {"Home Address", "Home Address 2", "Home City", "Work Address", "Work City"},
+       {"1 Main St", "Apt 2", "Springfield", "9 Oak Rd", ""},
+       {"1 Main St, Apt 2, Springfield", "9 Oak Rd"}},
+      {"a russian city and street pair in column order", {"Город", "Улица", "Дом"},
+       {"Москва", "Тверская", "1"},
+       {"Москва, Тверская, 1"}},
+      {"our own export: numbered addresses are separate", {"Address", "Address 2"},
+       {"1 Main St, Springfield", "9 Oak Rd, Dover"},
+       {"1 Main St, Springfield", "9 Oak Rd, Dover"}},
+      {"german outlook", {"Straße geschäftlich", "Straße geschäftlich 2", "Ort geschäftlich", "Straße privat"},
+       {"Hauptstr. 1", "Hinterhaus", "Berlin", "Nebenweg 2"},
+       {"Hauptstr. 1, Hinterhaus, Berlin", "Nebenweg 2"}},
+      {"an address repeated in two groups is kept once", {"Home Address", "Work Address"},
+       {"1 Main St", "1 Main St"},
+       {"1 Main St"}},
+      {"generated column letters make one address", {"A", "B"}, {"Москва", "Тверская 1"},
+       {"Москва, Тверская 1"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ColumnMapping mapping{{r.header.size(), F::FullName}};
+    for (std::size_t i = 0; i < r.header.size(); ++i) mapping[i] = F::Address;
+    Row header = r.header;
+    header.push_back("Name");
+    Row cells = r.cells;
+    cells.push_back("Ann");
+    const MappingOutcome got = apply_mapping(std::vector<Row>{header, cells}, mapping);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].contact.addresses, r.want);
+  }
+}
+
+TEST(apply_mapping, birthdays_are_read_by_the_header_set_and_the_date_system) {
+  const struct {
+    const char* name;
+    const char* header;  // of the name column, which tells the header set
+    const char* cell;
+    DateSerials serials;
+    const char* want;
+  } rows[] = {
+      {"day first in a russian sheet", "ФИО", "07.09.1987", DateSerials::None, "1987-09-07"},
+      {"day first with slashes in a spanish sheet", "Nombre", "7/9/1987", DateSerials::None, "1987-09-07"},
+      {"month first in outlook's english export", "E-mail Address", "9/7/1987", DateSerials::None,
+       "1987-09-07"},
+      {"dots stay day first there", "E-mail Address", "9.7.1987", DateSerials::None, "1987-07-09"},
+      {"outlook's empty date", "E-mail Address", "0/0/00", DateSerials::None, ""},
+      {"a 1900 serial", "Name", "31967", DateSerials::From1900, "1987-07-09"},
+      {"a 1900 serial with a time of day", "Name", "31967.75", DateSerials::From1900, "1987-07-09"},
+      {"a 1904 serial", "Name", "30505", DateSerials::From1904, "1987-07-09"},
+      {"a serial in a csv file is no date", "Name", "31967", DateSerials::None, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ColumnMapping mapping{{0, F::FullName}, {1, F::Birthday}};
+    const std::vector<Row> table{{r.header, "Birthday"}, {"Ann", r.cell}};
+    const MappingOutcome got = apply_mapping(table, mapping, r.serials);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0].contact.birthday, r.want);
+    EXPECT_EQ(got.rows[0].birthday_text, r.cell);
+  }
+}
+
+TEST(apply_mapping, a_birthday_in_year_month_and_day_columns_is_one_date) {
+  const std::vector<Row> table{{"Display Name", "Birth Year", "Birth Month", "Birth Day"},
+                               {"Ann", "1987", "9", "7"},
+                               {"Bob", "", "09", "07"},
+                               {"Cid", "", "", ""},
+                               {"Dan", "87", "9", "7"},
+                               {"Eve", "1990", "2", "31"}};
+  const ColumnMapping mapping{{0, F::FullName}, {1, F::Birthday}, {2, F::Birthday}, {3, F::Birthday}};
+  const MappingOutcome got = apply_mapping(table, mapping);
+  ASSERT_EQ(got.rows.size(), 5u);
+  const struct { const char* birthday; const char* text; } want[] = {
+      {"1987-09-07", "1987-09-07"}, {"--09-07", "--09-07"}, {"", ""}, {"", "0087-09-07"}, {"", "1990-02-31"}};
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(table[i + 1][0]);
+    EXPECT_EQ(got.rows[i].contact.birthday, want[i].birthday);
+    EXPECT_EQ(got.rows[i].birthday_text, want[i].text);
+  }
+  // "День рождения" names a day, but alone it is a whole date.
+  const MappingOutcome whole = apply_mapping(std::vector<Row>{{"ФИО", "День рождения"}, {"Аня", "07.09.1987"}},
+                                             {{0, F::FullName}, {1, F::Birthday}});
+  ASSERT_EQ(whole.rows.size(), 1u);
+  EXPECT_EQ(whole.rows[0].contact.birthday, "1987-09-07");
+}
+
+TEST(map_single_row, later_fields_take_their_cells) {
+  const ColumnMapping mapping{{0, F::FirstName}, {1, F::MiddleName}, {2, F::LastName}, {3, F::Title},
+                              {4, F::Website}, {5, F::Website}, {6, F::Website}, {7, F::Birthday}};
+  const MappedRow got = map_single_row(
+      Row{"Иван", "Иванович", "Петров", " Главный бухгалтер ", "https://a.example", "", "https://a.example",
+          "1987-09-07"},
+      mapping);
+  EXPECT_EQ(got.contact.middle_name, "Иванович");
+  EXPECT_EQ(got.contact.full_name, "Иван Иванович Петров");
+  EXPECT_EQ(got.contact.title, "Главный бухгалтер");
+  EXPECT_EQ(got.contact.websites, std::vector<std::string>{"https://a.example"});
+  EXPECT_EQ(got.contact.birthday, "1987-09-07");
+  const MappedRow long_texts =
+      map_single_row(Row{"A", repeat("ж", 300), "", repeat("ж", 300), repeat("w", 3000)}, mapping);
+  EXPECT_EQ(long_texts.contact.middle_name, repeat("ж", 255));
+  EXPECT_EQ(long_texts.contact.title, repeat("ж", 255));
+  EXPECT_EQ(long_texts.contact.websites, std::vector<std::string>{repeat("w", 2048)});
+  // A title, address, birthday or website alone makes no contact.
+  const MappedRow alone = map_single_row(Row{"", "", "", "T", "http://x.org", "", "", "1987-09-07"}, mapping);
+  EXPECT_TRUE(alone.contact.is_empty());
 }
 
 TEST(apply_mapping, degenerate_tables) {

@@ -218,6 +218,48 @@ TEST(apply_invariants, completes_the_name_fields) {
   }
 }
 
+TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
+  const struct { const char* name; std::string_view first, middle, last, full, want_full; } rows[] = {
+      {"given, middle and family name", "Иван", "Иванович", "Петров", "", "Иван Иванович Петров"},
+      {"middle and family name", "", "Q", "Smith", "", "Q Smith"},
+      {"middle name alone", "", "Иванович", "", "", "Иванович"},
+      {"a full name from the file stays", "Иван", "Иванович", "Петров", "Петров Иван", "Петров Иван"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Contact c;
+    c.first_name = r.first;
+    c.middle_name = r.middle;
+    c.last_name = r.last;
+    c.full_name = r.full;
+    c.apply_invariants();
+    EXPECT_EQ(c.full_name, r.want_full);
+    EXPECT_EQ(c.display_name(), r.want_full);
+    EXPECT_EQ(c.middle_name, r.middle);
+  }
+}
+
+TEST(push_address_and_website, one_line_each_in_order_without_exact_repeats) {
+  Contact c;
+  for (const std::string_view raw : {"  1 Main St\r\n\n  Springfield \n", "", " \n ", "1 Main St, Springfield",
+                                     "2 Elm St"})
+    c.push_address(raw);
+  EXPECT_EQ(c.addresses, (std::vector<std::string>{"1 Main St, Springfield", "2 Elm St"}));
+  c.push_address(repeat("ж", 1200));
+  EXPECT_EQ(c.addresses.back(), repeat("ж", 1000));
+
+  for (const std::string_view raw : {" https://a.example/x ", "https://a.example/x", "", "www.b.example",
+                                     "javascript:alert(1)"})
+    c.push_website(raw);
+  // A website is text: it is neither opened nor checked for its scheme.
+  EXPECT_EQ(c.websites, (std::vector<std::string>{"https://a.example/x", "www.b.example", "javascript:alert(1)"}));
+  c.push_website(repeat("w", 3000));
+  EXPECT_EQ(c.websites.back(), repeat("w", 2048));
+  EXPECT_EQ(c.display_websites(),
+            "https://a.example/x \u00B7 www.b.example \u00B7 javascript:alert(1) \u00B7 " + repeat("w", 2048));
+  EXPECT_TRUE(c.is_empty());  // addresses and websites alone make no contact
+}
+
 TEST(is_empty, needs_a_name_phone_email_or_organization) {
   Contact blank;
   blank.note = "only a note";

@@ -20,7 +20,12 @@ void PrintTo(const Contact& c, std::ostream* os) {
   for (const auto& p : c.extra_phones) *os << "(" << p.phone << "," << p.extension << ")";
   *os << "] email=\"" << c.email << "\" extra_emails=[";
   for (const auto& e : c.extra_emails) *os << e << ",";
-  *os << "] org=\"" << c.organization << "\" note=\"" << c.note << "\"}";
+  *os << "] org=\"" << c.organization << "\" note=\"" << c.note << "\" middle=\"" << c.middle_name
+      << "\" title=\"" << c.title << "\" addresses=[";
+  for (const auto& a : c.addresses) *os << a << "|";
+  *os << "] birthday=\"" << c.birthday << "\" websites=[";
+  for (const auto& w : c.websites) *os << w << "|";
+  *os << "]}";
 }
 }  // namespace lumaro
 
@@ -44,6 +49,11 @@ struct Make {
   Make& email(std::string v) { return c.email = std::move(v), *this; }
   Make& org(std::string v) { return c.organization = std::move(v), *this; }
   Make& note(std::string v) { return c.note = std::move(v), *this; }
+  Make& middle(std::string v) { return c.middle_name = std::move(v), *this; }
+  Make& title(std::string v) { return c.title = std::move(v), *this; }
+  Make& addresses(std::vector<std::string> v) { return c.addresses = std::move(v), *this; }
+  Make& birthday(std::string v) { return c.birthday = std::move(v), *this; }
+  Make& websites(std::vector<std::string> v) { return c.websites = std::move(v), *this; }
   operator Contact() const { return c; }
 };
 
@@ -162,7 +172,7 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("A").full("A").note("see: http://x")}},
       {"N with five components",
        card("N:Smith;John;Q;Dr;Jr\n"),
-       {Make().first("John").last("Smith").full("John Smith")}},
+       {Make().first("John").last("Smith").middle("Q").full("John Q Smith")}},
       {"N without a semicolon", card("N:Smith\n"), {Make().last("Smith").full("Smith")}},
       {"an escaped semicolon stays in its N component",
        card("N:Stark;Industries\\; R&D;;;\n"),
@@ -215,7 +225,7 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
        {Make().first("A").full("A")}},
       {"no BEGIN at all", "FN:A\nEND:VCARD\n", {}},
       {"lines outside cards, unknown properties and lines without a colon",
-       "FN:Outside\n" + card("ADR:;;Street\nX-FN:No\nFN\nFN:In\n") + "TEL:+1 555\n",
+       "FN:Outside\n" + card("GEO:;;Street\nX-FN:No\nFN\nFN:In\n") + "TEL:+1 555\n",
        {Make().first("In").full("In")}},
       {"empty text", "", {}},
       {"a file of only folding lines", repeat(" folded\n", 1000), {}},
@@ -226,6 +236,94 @@ TEST(parse_vcf, reads_each_feature_as_the_reading_rules_say) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(parse_ok(r.text), r.want);
+  }
+}
+
+TEST(parse_vcf, reads_middle_name_title_addresses_birthday_and_websites) {
+  const struct {
+    const char* what;
+    std::string body;
+    Contact want;
+  } rows[] = {
+      {"additional names, a list joined by spaces", "N:Doe;John;Richter,James;Mr.;Sr.\n",
+       Make().first("John").last("Doe").middle("Richter James").full("John Richter James Doe")},
+      {"an escaped comma stays in the additional names", "N:Doe;John;Richter\\, James;;\n",
+       Make().first("John").last("Doe").middle("Richter, James").full("John Richter, James Doe")},
+      {"the first N gives the middle name too", "N:Doe;John;Q;;\nN:Roe;Jane;R\nFN:J\n",
+       Make().first("John").last("Doe").middle("Q").full("J")},
+      {"the first non-empty TITLE wins", "FN:A\nTITLE:\nTITLE:Money Counter\nTITLE:Other\n",
+       Make().first("A").full("A").title("Money Counter")},
+      {"ADR in reading order, empty components left out",
+       "FN:A\nADR;TYPE=HOME:PO 7;Suite 5;15 Crescent Dr;Albany;NY;12345;USA\n",
+       Make().first("A").full("A").addresses({"15 Crescent Dr, Suite 5, PO 7, Albany, NY, 12345, USA"})},
+      {"line breaks, escaped and trailing commas of a component",
+       "FN:A\nADR:;;Street4\\nBuilding 6\\, ;New York;;12345;USA\nADR:;;Alley 5,;NY;;;\n",
+       Make().first("A").full("A").addresses(
+           {"Street4, Building 6, New York, 12345, USA", "Alley 5, NY"})},
+      {"every ADR, exact repeats dropped, an empty one ignored",
+       "FN:A\nADR:;;1 Main St;;;;\nADR:;;;;;;\nitem1.ADR:;;2 Main St;;;;\nADR:;;1 Main St;;;;\n",
+       Make().first("A").full("A").addresses({"1 Main St", "2 Main St"})},
+      {"quoted-printable ADR of vCard 2.1",
+       "FN:A\nADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;=D0=A3=D0=BB. 1;=D0=9C=D1=81=D0=BA;;;\n",
+       Make().first("A").full("A").addresses({"Ул. 1, Мск"})},
+      {"LABEL lines when there is no ADR", "FN:A\nLABEL;TYPE=HOME:1 Main St\\nSpringfield\\n\n",
+       Make().first("A").full("A").addresses({"1 Main St, Springfield"})},
+      {"LABEL ignored beside an ADR, before or after it",
+       "FN:A\nLABEL:Formatted\nADR:;;1 Main St;;;;\nLABEL:Other\n",
+       Make().first("A").full("A").addresses({"1 Main St"})},
+      {"labels of a card do not reach the next one",
+       "FN:A\nLABEL:Lost\nEND:VCARD\nBEGIN:VCARD\nFN:B\nADR:;;Kept;;;;\n",
+       Make().first("B").full("B").addresses({"Kept"})},
+      {"every URL, an escaped colon read as a colon",
+       "FN:A\nURL:www.company.com\nitem2.URL;type=pref:http\\://www.ibm.com\nURL:www.company.com\n",
+       Make().first("A").full("A").websites({"www.company.com", "http://www.ibm.com"})},
+      {"a note, title, address, birthday or website alone makes no contact",
+       "TITLE:T\nADR:;;S;;;;\nBDAY:1980-01-01\nURL:http://x.org\n", Make()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto got = parse_ok(card(r.body));
+    if (r.want == Contact()) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    // A body may close a card of its own first; the last card is the one checked.
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), r.want);
+  }
+}
+
+TEST(parse_vcf, reads_the_birthday_forms_of_each_version) {
+  const struct {
+    const char* body;
+    const char* want;  // empty: no birthday
+  } rows[] = {
+      {"BDAY:19800322", "1980-03-22"},
+      {"BDAY;value=date:1987-09-07", "1987-09-07"},
+      {"BDAY:--0907", "--09-07"},
+      {"BDAY:--09-07", "--09-07"},
+      {"BDAY:1987-09-07T10:30:00Z", "1987-09-07"},
+      {"BDAY:19870907T103000", "1987-09-07"},
+      {"BDAY:--0229", "--02-29"},
+      {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15", "--03-15"},
+      {"BDAY:1604-03-15", ""},
+      {"BDAY:1990-02-31", ""},
+      {"BDAY:1799-12-31", ""},
+      {"BDAY:1800-01-01", "1800-01-01"},
+      {"BDAY:1900-02-29", ""},
+      {"BDAY:2000-02-29", "2000-02-29"},
+      {"BDAY:87-09-07", ""},
+      {"BDAY:1987-09", ""},
+      {"BDAY;VALUE=text:circa 1800", ""},
+      {"BDAY:9999-01-01", ""},
+      {"BDAY:\nBDAY:1987-09-07", "1987-09-07"},
+      {"BDAY:1987-09-07\nBDAY:1988-01-01", "1987-09-07"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.body);
+    const auto got = parse_ok(card(std::string("FN:A\n") + r.body + "\n"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].birthday, r.want);
   }
 }
 
@@ -591,6 +689,25 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
       {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:C\\,D;A\\;B;;;\r\nFN:A\\;B C\\,D\r\nEND:VCARD\r\n\r\n"},
+      {"middle name, title, addresses, birthday and websites",
+       Make()
+           .first("Иван")
+           .middle("Иванович")
+           .last("Петров")
+           .full("Иван Иванович Петров")
+           .org("Org")
+           .title("Engineer, chief")
+           .addresses({"ул. Ленина 1, Москва", "2nd; line"})
+           .birthday("--09-07")
+           .websites({"http://a.example/x,y"})
+           .note("n"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Петров;Иван;Иванович;;\r\nFN:Иван Иванович Петров\r\n"
+       "ORG:Org\r\nTITLE:Engineer\\, chief\r\nADR:;;ул. Ленина 1\\, Москва;;;;\r\n"
+       "ADR:;;2nd\\; line;;;;\r\nBDAY:--09-07\r\nURL:http://a.example/x\\,y\r\nNOTE:n\r\n"
+       "END:VCARD\r\n\r\n"},
+      {"a middle name alone fills the N line",
+       Make().middle("Иванович").full("Иванович"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;Иванович;;\r\nFN:Иванович\r\nEND:VCARD\r\n\r\n"},
       {"extension, extra phones and addresses, note",
        Make()
            .full("X")
@@ -708,6 +825,16 @@ TEST(write_vcf, written_contacts_read_back_equal) {
                                              repeat("ab\xC2\xA0", 50) + "z"),
       Make().org("Only Org"),
       Make().phone("555 0100"),
+      Make()
+          .first("Иван")
+          .middle("Иванович")
+          .last("Петров")
+          .full("Иван Иванович Петров")
+          .title("Главный бухгалтер; отдел 2")
+          .addresses({"ул. Ленина, д. 1, кв. 2, Москва, 101000", "a\\b; c" + repeat(" длинный", 20)})
+          .birthday("--02-29")
+          .websites({"https://example.org/a,b;c", "http://example.com"}),
+      Make().first("Mid").middle("Only").full("Mid Only").birthday("1987-09-07"),
   };
   const auto back = parse_ok(lumaro::write_vcf(contacts));
   ASSERT_EQ(back.size(), contacts.size());
@@ -736,7 +863,8 @@ TEST(parse_vcf, reads_exports_of_other_programs) {
                                        .extra_phones({{"+7 916 555-00-11", ""}})
                                        .email("ivan@example.ru")
                                        .org("Рога и копыта Бухгалтерия")
-                                       .note("Первая строка\nВторая строка")));
+                                       .note("Первая строка\nВторая строка")
+                                       .addresses({"Street 1, Moscow, 101000, Russia"})));
     EXPECT_EQ(
         contacts[1],
         Contact(Make().first("José").last("Núñez").full("José Núñez").email("jose@example.es")));
@@ -754,6 +882,10 @@ TEST(parse_vcf, reads_exports_of_other_programs) {
                                        .extra_emails({"jdoe@example.net"})
                                        .email("john.doe@example.com")
                                        .org("IBM Accounting")
-                                       .note("Line one\nLine two, with a comma")));
+                                       .note("Line one\nLine two, with a comma")
+                                       .middle("Richter James")
+                                       .addresses({"Street4, Building 6, New York, 12345, USA"})
+                                       .birthday("2012-06-06")
+                                       .websites({"http://www.example.com"})));
   }
 }

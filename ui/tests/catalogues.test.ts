@@ -7,13 +7,13 @@ const keysOf = (catalogue: Catalogue) =>
   Object.entries(catalogue).flatMap(([section, texts]) => Object.keys(texts).map((key) => section + "." + key));
 
 describe("catalogues", () => {
-  it("have exactly the same 89 keys in the same 12 sections", () => {
+  it("have exactly the same 95 keys in the same 12 sections", () => {
     expect(keysOf(en)).toEqual(keysOf(ru));
     expect(Object.keys(ru)).toEqual([
       "app", "common", "select", "preview", "mapping", "fields",
       "check", "done", "warnings", "duplicates", "dialog", "errors",
     ]);
-    expect(keysOf(ru)).toHaveLength(89);
+    expect(keysOf(ru)).toHaveLength(95);
   });
 
   it.each([
@@ -95,6 +95,11 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["fields.email", "Email", "Email"],
     ["fields.organization", "Организация", "Organization"],
     ["fields.note", "Заметка", "Note"],
+    ["fields.middle_name", "Отчество", "Middle name"],
+    ["fields.title", "Должность", "Job title"],
+    ["fields.address", "Адрес", "Address"],
+    ["fields.birthday", "День рождения", "Birthday"],
+    ["fields.website", "Сайт", "Website"],
     ["check.shared", "Общие телефоны и адреса сохранятся у каждого контакта", "Shared phone numbers and emails are kept for each contact"],
     ["check.found", "Контактов для сохранения", "Contacts to save"],
     ["check.title", "Проверка", "Check"],
@@ -120,6 +125,7 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["warnings.missing_name", "Строки без имени", "Rows without a name"],
     ["warnings.invalid_email", "Некорректный email", "Invalid email"],
     ["warnings.suspicious_phone", "Подозрительный телефон", "Suspicious phone number"],
+    ["warnings.invalid_birthday", "Не удалось прочитать дату рождения", "Birthday could not be read"],
     ["warnings.empty_after_mapping", "Пропущены пустые строки", "Empty rows skipped"],
     ["duplicates.phone", "Совпадает телефон", "Same phone"],
     ["duplicates.email", "Совпадает email", "Same email"],

@@ -36,8 +36,9 @@ export function vcfInspect(): InspectResult {
     vcf: {
       total: 2,
       preview_contacts: [
-        { row_number: 1, name: "Anna", phone: "+79000000001", email: "", organization: "" },
-        { row_number: 2, name: "Boris", phone: "", email: "b@example.com", organization: "Acme" },
+        { row_number: 1, name: "Anna", phone: "+79000000001", email: "", organization: "", title: "", address: "", birthday: "", website: "" },
+        { row_number: 2, name: "Boris", phone: "", email: "b@example.com", organization: "Acme", title: "CEO", address: "",
+          birthday: "--09-07", website: "" },
       ],
     },
   };

@@ -58,6 +58,11 @@ export const en: Catalogue = {
     email: "Email",
     organization: "Organization",
     note: "Note",
+    middle_name: "Middle name",
+    title: "Job title",
+    address: "Address",
+    birthday: "Birthday",
+    website: "Website",
   },
   check: {
     shared: "Shared phone numbers and emails are kept for each contact",
@@ -89,6 +94,7 @@ export const en: Catalogue = {
     missing_name: "Rows without a name",
     invalid_email: "Invalid email",
     suspicious_phone: "Suspicious phone number",
+    invalid_birthday: "Birthday could not be read",
     empty_after_mapping: "Empty rows skipped",
   },
   duplicates: {

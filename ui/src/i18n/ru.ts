@@ -57,6 +57,11 @@ export const ru: Catalogue = {
     email: "Email",
     organization: "Организация",
     note: "Заметка",
+    middle_name: "Отчество",
+    title: "Должность",
+    address: "Адрес",
+    birthday: "День рождения",
+    website: "Сайт",
   },
   check: {
     shared: "Общие телефоны и адреса сохранятся у каждого контакта",
@@ -88,6 +93,7 @@ export const ru: Catalogue = {
     missing_name: "Строки без имени",
     invalid_email: "Некорректный email",
     suspicious_phone: "Подозрительный телефон",
+    invalid_birthday: "Не удалось прочитать дату рождения",
     empty_after_mapping: "Пропущены пустые строки",
   },
   duplicates: {

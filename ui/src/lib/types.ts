@@ -2,23 +2,33 @@
 
 export type ContactField =
   | "first_name"
+  | "middle_name"
   | "last_name"
   | "full_name"
   | "phone"
   | "extension"
   | "email"
   | "organization"
+  | "title"
+  | "address"
+  | "birthday"
+  | "website"
   | "note";
 
 /** The order in which the mapping screen offers the fields. */
 export const CONTACT_FIELDS: readonly ContactField[] = [
   "first_name",
+  "middle_name",
   "last_name",
   "full_name",
   "phone",
   "extension",
   "email",
   "organization",
+  "title",
+  "address",
+  "birthday",
+  "website",
   "note",
 ];
 
@@ -43,6 +53,13 @@ export interface PreviewContact {
   phone: string;
   email: string;
   organization: string;
+  title: string;
+  /** Every address, joined by " · ". */
+  address: string;
+  /** "YYYY-MM-DD", or "--MM-DD" without a year. */
+  birthday: string;
+  /** Every website, joined by " · ". */
+  website: string;
 }
 
 /** What one column holds over every data row, not only the previewed ones. */
