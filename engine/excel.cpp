@@ -98,30 +98,31 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   limits.max_rows = MAX_SHEET_ROWS + 1;
   limits.max_columns = MAX_COLUMNS;
   limits.max_cell_chars = MAX_LONG_TEXT_CHARS;
-  auto range = book->read_range(sheet, limits);
+  auto range = book->read_cells(sheet, limits);
   if (!range) return range.error();
 
   // Rendering can lengthen a cell (the largest double has 309 digits), so the text of the
   // range and of the rows made from it, each cell's counted once it is rendered, stays
-  // within the range's own budget.
+  // within the range's own budget. Only the stored cells cost anything: the rest of a row
+  // is empty text.
   std::uint64_t held = 0;
   for (const auto& cells : range->rows) {
-    for (const auto& cell : cells) held += cell.text.size();
+    for (const auto& cell : cells) held += cell.value.text.size();
   }
   out.rows.reserve(range->rows.size());
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
-    std::vector<std::string> row;
-    row.reserve(cells.size());
-    for (const auto& cell : cells) {
-      row.push_back(cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
-                                                : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS));
-      held = held - cell.text.size() + row.back().size();
+    std::vector<std::string> row(range->width);
+    for (const auto& [col, cell] : cells) {
+      std::string& text = row[col];
+      text = cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
+                                         : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+      held = held - cell.text.size() + text.size();
       if (held > limits.max_text_bytes) {
         return too_much_text(limits.max_text_bytes).in_format(format);
       }
     }
-    std::vector<CellValue>().swap(cells);  // the typed row is no longer needed
+    std::vector<SparseCell>().swap(cells);  // the typed row is no longer needed
     out.rows.push_back(std::move(row));
   }
   return out;

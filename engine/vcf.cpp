@@ -98,14 +98,33 @@ std::string_view trim_line(std::string_view line, const Source& src) {
   return src.legacy ? ascii_trim(line) : text::trim(line);
 }
 
-// keyword_line_equals on a trimmed line of the source. A line of a legacy file with other
-// bytes than ASCII is read in the file's encoding first, so its white space is white space.
-bool is_keyword_line(std::string_view line, std::string_view keyword, const Source& src) {
-  if (!src.legacy || line.empty() || !has_non_ascii(line)) return keyword_line_equals(line, keyword);
+enum class Keyword { None, Begin, End };
+
+// Which of "BEGIN:VCARD" and "END:VCARD" a trimmed line of the source is. A line whose first
+// byte is ASCII and neither keyword's initial is neither, told by that byte alone. A line of a
+// legacy file with other bytes than ASCII is read in the file's encoding first, so that its
+// white space is white space.
+Keyword keyword_of(std::string_view line, const Source& src) {
+  if (line.empty()) return Keyword::None;
   const auto first = static_cast<unsigned char>(line.front());
-  if (first < 0x80 && ascii_upper_char(static_cast<char>(first)) != keyword.front()) return false;
-  const std::string decoded = text::decode_bytes(line, src.encoding);
-  return keyword_line_equals(text::trim(decoded), keyword);
+  const char initial = ascii_upper_char(static_cast<char>(first));
+  if (first < 0x80 && initial != 'B' && initial != 'E') return Keyword::None;
+  // Each character upper-cases to at least one and has at most 4 bytes, so a longer line of
+  // text is neither keyword line.
+  constexpr std::size_t LONGEST = 4 * std::string_view("BEGIN:VCARD").size();
+  if (!src.legacy && line.size() > LONGEST) return Keyword::None;
+  if (!has_non_ascii(line)) {
+    if (ascii_iequal(line, "END:VCARD")) return Keyword::End;
+    return ascii_iequal(line, "BEGIN:VCARD") ? Keyword::Begin : Keyword::None;
+  }
+  std::string decoded;
+  if (src.legacy && has_non_ascii(line)) {
+    decoded = text::decode_bytes(line, src.encoding);
+    line = text::trim(decoded);
+  }
+  if (keyword_line_equals(line, "END")) return Keyword::End;
+  if (keyword_line_equals(line, "BEGIN")) return Keyword::Begin;
+  return Keyword::None;
 }
 
 // The first CR or LF at or after `from`, or the size of `text`. Lines are short, so this
@@ -208,17 +227,15 @@ class PropertyLines {
     } else if (!logical_.next(current)) {
       return false;
     }
+    line = current;
+    if (current.empty() || current.back() != '=') return true;
     const std::string_view head = current.substr(0, current.find(':'));
-    if (current.empty() || current.back() != '=' ||
-        !ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) {
-      line = current;
-      return true;
-    }
+    if (!ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) return true;
     buffer_.assign(current);
     std::string_view following;
     while (!buffer_.empty() && buffer_.back() == '=' && logical_.next(following)) {
       const std::string_view trimmed = trim_line(following, src_);
-      if (is_keyword_line(trimmed, "END", src_) || is_keyword_line(trimmed, "BEGIN", src_)) {
+      if (keyword_of(trimmed, src_) != Keyword::None) {
         // The view lives until the next call of logical_, which comes after it is read.
         held_ = following;
         has_held_ = true;
@@ -714,6 +731,10 @@ void append_folded(std::string& out, std::string_view line) {
 }
 
 void append_escaped(std::string& out, std::string_view s) {
+  // A value that the reader would take for an encoded-word starts with an escaped "=".
+  if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
+      s.substr(s.size() - 2) == "?=")
+    out.push_back('\\');
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -759,7 +780,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
   while (lines.next(raw_line)) {
     const std::string_view line = trim_line(raw_line, src);
     if (line.empty()) continue;
-    if (is_keyword_line(line, "END", src)) {
+    const Keyword keyword = keyword_of(line, src);
+    if (keyword == Keyword::End) {
       if (!open) continue;
       OpenCard card = std::move(*open);
       open.reset();
@@ -771,7 +793,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
       if (c.is_empty()) continue;
       if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
       contacts.push_back(std::move(c));
-    } else if (is_keyword_line(line, "BEGIN", src)) {
+    } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
       open.emplace();
     } else if (open) {
@@ -860,7 +882,8 @@ std::string write_vcf(std::span<const Contact> contacts) {
       line.append(";;");
       append_folded(out, line);
       emit("FN:", c.display_name());
-    } else if (!c.full_name.empty() && c.full_name != c.organization) {
+    } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
+               c.full_name != c.email) {
       // The full name stands in the given-name slot.
       line.assign("N:;");
       append_escaped(line, c.full_name);
@@ -868,10 +891,13 @@ std::string write_vcf(std::span<const Contact> contacts) {
       append_folded(out, line);
       emit("FN:", c.full_name);
     } else {
-      // A company's card, or one without any name: FN is the first of organisation, phone and
-      // e-mail address.
+      // A company's card, or one without any name: FN is the full name that stands for the
+      // organisation, the phone or the e-mail address, else the first of these.
       out.append("N:;;;;\r\n");
-      emit("FN:", !c.organization.empty() ? c.organization : !c.phone.empty() ? c.phone : c.email);
+      emit("FN:", !c.full_name.empty()      ? c.full_name
+                  : !c.organization.empty() ? c.organization
+                  : !c.phone.empty()        ? c.phone
+                                            : c.email);
     }
     auto phone_line = [&](const std::string& phone, const std::string& extension) {
       if (phone.empty()) return;

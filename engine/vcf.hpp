@@ -53,7 +53,8 @@ std::string strip_c0_controls(std::string_view text);
 /// contacts are written as given: apply_invariants is not called.
 std::string write_vcf(std::span<const Contact> contacts);
 
-/// Escapes a value: backslash, ";", "," and line feed; everything else is copied.
+/// Escapes a value: backslash, ";", "," and line feed, and the "=" that starts a value which
+/// reads as a UTF-8 "q" encoded-word; everything else is copied.
 std::string escape_vcf_value(std::string_view text);
 
 }  // namespace lumaro

@@ -77,17 +77,18 @@ inline bool is_white(char32_t c) {
 /// `cut_at`: the cap that may have cut the text, when that is not `max_chars`.
 inline void check_clean_text(std::string_view s, std::size_t max_chars, std::string_view what,
                              std::size_t cut_at = 0) {
+  if (s.empty()) return;  // nothing to hold a fault; a sparse sheet has millions of these
   if (cut_at == 0) cut_at = max_chars;
-  const std::string field(what);
+  // The property's text is built only once it is broken.
+  const auto fail = [&](std::string_view rule) { violated(std::string(what) + std::string(rule), s); };
   const auto chars = utf8_scalars(s);
-  require(chars.has_value(), field + ": well-formed UTF-8", s);
-  require(chars->size() <= max_chars, field + ": within " + std::to_string(max_chars) + " characters", s);
-  for (const char32_t c : *chars) require(c != 0 && c != '\r', field + ": no NUL or CR", s);
+  if (!chars) fail(": well-formed UTF-8");
+  if (chars->size() > max_chars) fail(": within " + std::to_string(max_chars) + " characters");
+  for (const char32_t c : *chars)
+    if (c == 0 || c == '\r') fail(": no NUL or CR");
   // Trimming comes before the cap, so a text cut at its cap may end in white space.
-  if (!chars->empty()) {
-    require(!is_white(chars->front()), field + ": no leading white space", s);
-    require(!is_white(chars->back()) || chars->size() == cut_at, field + ": no trailing white space", s);
-  }
+  if (is_white(chars->front())) fail(": no leading white space");
+  if (is_white(chars->back()) && chars->size() != cut_at) fail(": no trailing white space");
 }
 
 inline void check_phone(const PhoneEntry& entry) {
@@ -166,7 +167,8 @@ inline void check_contact(const Contact& c) {
 
 inline void check_cells(const std::vector<std::vector<std::string>>& rows) {
   for (const auto& row : rows) {
-    for (const auto& cell : row) check_clean_text(cell, MAX_LONG_TEXT_CHARS, "a cell");
+    for (const auto& cell : row)
+      if (!cell.empty()) check_clean_text(cell, MAX_LONG_TEXT_CHARS, "a cell");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/contact_generator.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
@@ -471,6 +472,12 @@ TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
       {"a person whose FN is not the organisation's",
        card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
        Make().first("John").last("Doe").full("John Doe").org("Acme")},
+      {"FN standing in for a missing name: the phone",
+       card("N:;;;;\nFN:+7 912 345-67-89\nTEL:+7 912 345-67-89\n"),
+       Make().full("+7 912 345-67-89").phone("+7 912 345-67-89")},
+      {"FN standing in for a missing name: the address",
+       card("FN:a.b@example.com\nEMAIL:a.b@example.com\n"),
+       Make().full("a.b@example.com").email("a.b@example.com")},
       {"another marker value is no company",
        card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
        Make().first("Jane").last("Roe").full("Jane Roe")},
@@ -653,6 +660,10 @@ TEST(strip_c0_controls, keeps_tab_line_feed_and_carriage_return) {
 TEST(escape_vcf_value, escapes_backslash_semicolon_comma_and_line_feed) {
   EXPECT_EQ(lumaro::escape_vcf_value("a\\b;c,d\ne:f\rg"), "a\\\\b\\;c\\,d\\ne:f\rg");
   EXPECT_EQ(lumaro::escape_vcf_value(""), "");
+  // A value that would read as an encoded-word keeps its text.
+  EXPECT_EQ(lumaro::escape_vcf_value("=?UTF-8?q?Anna?="), "\\=?UTF-8?q?Anna?=");
+  EXPECT_EQ(lumaro::escape_vcf_value("=?utf-8?q?Anna?"), "=?utf-8?q?Anna?");
+  EXPECT_EQ(lumaro::decode_vcf_value("\\=?UTF-8?q?Anna?=", {}, 255), "=?UTF-8?q?Anna?=");
 }
 
 TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
@@ -685,6 +696,9 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
        "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
       {"a company's card: its full name is the organisation", Make().full("Acme").org("Acme"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"},
+      {"a full name standing for the address", Make().full("a@example.com").email("a@example.com").org("B"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
+       "EMAIL;TYPE=INTERNET:a@example.com\r\nORG:B\r\nEND:VCARD\r\n\r\n"},
       {"full name only", Make().full("Anna Maria"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
       {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),
@@ -847,6 +861,24 @@ TEST(write_vcf, written_contacts_read_back_equal) {
       continue;
     }
     EXPECT_EQ(back[i], contacts[i]);
+  }
+}
+
+TEST(write_vcf, generated_contacts_read_back_as_written) {
+  // Every character the writer escapes, look-alikes of what the reader decodes, long notes
+  // with line breaks, Cyrillic, CJK, emoji, texts at their caps, and the contact limit.
+  lumaro::testing::Choices choices(20261225);
+  const std::vector<Contact> contacts = lumaro::testing::generate_contacts(choices, lumaro::MAX_CONTACTS);
+  const auto back = lumaro::parse_vcf(lumaro::write_vcf(contacts));
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_EQ(back->size(), contacts.size());
+  std::size_t reported = 0;
+  for (std::size_t i = 0; i < contacts.size() && reported < 5; ++i) {
+    if (const auto difference = lumaro::testing::first_difference(
+            lumaro::testing::as_read_back(contacts[i]), (*back)[i])) {
+      ADD_FAILURE() << "contact " << i << ": " << *difference;
+      ++reported;
+    }
   }
 }
 

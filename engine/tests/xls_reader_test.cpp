@@ -296,6 +296,39 @@ TEST(xls_reader, used_range_limits) {
   }
 }
 
+TEST(xls_reader, a_range_made_large_by_a_stray_cell_holds_only_its_cells) {
+  // Shared strings out of column order and one number at the far corner: the sparse range
+  // stores the five cells where they are, and its dense form has them at the same places.
+  const std::string cells = labelsst(2, 4, 1) + labelsst(2, 1, 0) + number_record(0, 1, 7) +
+                            labelsst(9, 1, 4) + number_record(4999, 255, 42);
+  const std::string bytes = xls_file(biff_workbook({{"S", cells, 0}}, shared_strings()));
+  auto book = open_xls(bytes);
+  ASSERT_TRUE(book) << book.error().message();
+  auto sparse = (*book)->read_cells(0, RangeLimits{});
+  ASSERT_TRUE(sparse) << sparse.error().message();
+  ASSERT_EQ(sparse->rows.size(), 5000u);
+  EXPECT_EQ(sparse->width, 255u);  // columns B to IV
+  std::size_t stored = 0;
+  for (const auto& row : sparse->rows) stored += row.size();
+  EXPECT_EQ(stored, 5u);
+  ASSERT_EQ(sparse->rows[2].size(), 2u);
+  EXPECT_EQ(sparse->rows[2][0].col, 0u);
+  EXPECT_EQ(sparse->rows[2][0].value.text, "plain");
+  EXPECT_EQ(sparse->rows[2][1].col, 3u);
+  EXPECT_EQ(sparse->rows[2][1].value.text, "Жук");
+
+  auto dense = (*book)->read_range(0, RangeLimits{});
+  ASSERT_TRUE(dense) << dense.error().message();
+  ASSERT_EQ(dense->rows.size(), 5000u);
+  for (const auto& row : dense->rows) ASSERT_EQ(row.size(), 255u);
+  EXPECT_EQ(dense->rows[0][0].number, 7.0);
+  EXPECT_EQ(dense->rows[2][0].text, "plain");
+  EXPECT_EQ(dense->rows[2][3].text, "Жук");
+  EXPECT_EQ(dense->rows[9][0].text, "tail");
+  EXPECT_EQ(dense->rows[4999][254].number, 42.0);
+  EXPECT_EQ(dense->rows[4999][253].kind, CellKind::Empty);
+}
+
 TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
   RangeLimits limits;
   limits.max_text_bytes = 12;

@@ -252,7 +252,7 @@ class ContentHandler final : public XmlHandler {
   CellText text_;
 };
 
-Result<SheetRange> finish_range(ContentHandler& handler) {
+Result<SparseRange> finish_range(ContentHandler& handler) {
   if (handler.sheet_error) return part_error(FORMAT, CONTENT_PART, std::move(*handler.sheet_error));
   auto built = handler.builder.finish();
   if (!built) return part_error(FORMAT, CONTENT_PART, built.error());
@@ -268,15 +268,15 @@ bool same_limits(const RangeLimits& a, const RangeLimits& b) {
 // the first sheet under the default limits: reading it next, the usual call, parses nothing.
 class OdsWorkbook final : public Workbook {
  public:
-  OdsWorkbook(ZipArchive zip, std::vector<std::string> names, Result<SheetRange> first)
+  OdsWorkbook(ZipArchive zip, std::vector<std::string> names, Result<SparseRange> first)
       : zip_(std::move(zip)), names_(std::move(names)), first_(std::move(first)) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override {
+  Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) override {
     if (index >= names_.size()) return Error::no_such_sheet();
     if (index == 0 && first_ && same_limits(limits, RangeLimits{})) {
-      Result<SheetRange> kept = std::move(*first_);
+      Result<SparseRange> kept = std::move(*first_);
       first_.reset();
       return kept;
     }
@@ -289,7 +289,7 @@ class OdsWorkbook final : public Workbook {
  private:
   ZipArchive zip_;
   std::vector<std::string> names_;
-  std::optional<Result<SheetRange>> first_;
+  std::optional<Result<SparseRange>> first_;
 };
 
 }  // namespace

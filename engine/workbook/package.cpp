@@ -130,7 +130,7 @@ PackageWorkbook::PackageWorkbook(std::string_view format, ZipArchive archive, Pa
   for (const auto& s : parts_.sheets) names_.push_back(s.name);
 }
 
-Result<SheetRange> PackageWorkbook::read_range(std::size_t index, const RangeLimits& limits) {
+Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
   if (index >= parts_.sheets.size()) return Error::no_such_sheet();
   const auto& sheet = parts_.sheets[index];
   if (sheet.part.empty() || !archive_.find(sheet.part)) {

@@ -62,7 +62,7 @@ class PackageWorkbook : public Workbook {
   PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts);
 
   const std::vector<std::string>& sheet_names() const final { return names_; }
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) final;
+  Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) final;
 
  protected:
   /// The cells of a sheet part that the archive holds; failures already through part_error.

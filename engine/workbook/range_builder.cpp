@@ -235,18 +235,18 @@ Result<BuiltRange> RangeBuilder::finish() {
   built.range.rows.resize(height);
   for (std::size_t r = 0; r < height; ++r) {
     auto& out = built.range.rows[r];
-    out.resize(width);
     const std::uint64_t absolute = min_row_ + r;
     if (absolute < base_row_ || absolute - base_row_ >= rows_.size()) continue;
     auto& cells = rows_[static_cast<std::size_t>(absolute - base_row_)];
+    out.reserve(cells.size());
     for (auto& entry : cells) {
-      const auto c = static_cast<std::size_t>(entry.col - min_col_);
+      const auto c = static_cast<std::uint32_t>(entry.col - min_col_);
       if (is_waiting(entry.value)) {
         const auto index = static_cast<std::uint32_t>(-(entry.value.integer + 1));
-        built.shared.push_back({index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)});
+        built.shared.push_back({index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(out.size())});
         entry.value.integer = 0;
       }
-      out[c] = std::move(entry.value);
+      out.push_back({c, std::move(entry.value)});
     }
     std::vector<Entry>().swap(cells);
   }
@@ -269,9 +269,9 @@ Result<void> SharedStringFill::put(std::string text) {
   }
   built_.text_bytes += copies * text.size();
   for (std::size_t i = next_; i < last; ++i) {
-    built_.range.rows[shared[i].row][shared[i].col].text = text;
+    built_.range.rows[shared[i].row][shared[i].position].value.text = text;
   }
-  built_.range.rows[shared[last].row][shared[last].col].text = std::move(text);
+  built_.range.rows[shared[last].row][shared[last].position].value.text = std::move(text);
   next_ = last + 1;
   ++index_;
   return {};
@@ -281,6 +281,24 @@ Result<void> SharedStringFill::finish() const {
   if (complete()) return {};
   return Error::excel_read("shared string " + std::to_string(built_.shared[next_].index) +
                            " is past the table of " + std::to_string(index_) + " strings");
+}
+
+SheetRange to_dense(SparseRange range) {
+  SheetRange dense;
+  dense.width = range.width;
+  dense.rows.resize(range.rows.size());
+  for (std::size_t r = 0; r < range.rows.size(); ++r) {
+    dense.rows[r].resize(range.width);
+    for (auto& cell : range.rows[r]) dense.rows[r][cell.col] = std::move(cell.value);
+    std::vector<SparseCell>().swap(range.rows[r]);
+  }
+  return dense;
+}
+
+Result<SheetRange> Workbook::read_range(std::size_t index, const RangeLimits& limits) {
+  auto cells = read_cells(index, limits);
+  if (!cells) return cells.error();
+  return to_dense(std::move(*cells));
 }
 
 Error too_much_text(std::uint64_t max_text_bytes) {

@@ -34,17 +34,17 @@ class CellText {
   std::string text_;
 };
 
-/// A cell whose text is entry `index` of a shared-string table, at dense (row, col).
+/// A cell whose text is entry `index` of a shared-string table: cell `position` of its row.
 struct SharedCell {
   std::uint32_t index;
   std::uint32_t row;
-  std::uint32_t col;
+  std::uint32_t position;
 };
 
 /// The dense range plus the cells still waiting for their shared strings, by index, and
 /// the text budget that filling them draws on.
 struct BuiltRange {
-  SheetRange range;
+  SparseRange range;
   std::vector<SharedCell> shared;
   std::uint64_t text_bytes = 0;  // held by the range's cells so far
   std::uint64_t max_text_bytes = 0;

@@ -29,6 +29,23 @@ struct SheetRange {
   std::vector<std::vector<CellValue>> rows;
 };
 
+/// A non-empty cell of a SparseRange; `col` counts from the range's first column.
+struct SparseCell {
+  std::uint32_t col;
+  CellValue value;
+};
+
+/// The same used range with only its non-empty cells stored, so that a range made large by a
+/// few stray cells costs by its cells: `rows` has one entry per row of the range, each
+/// holding that row's non-empty cells in ascending column order.
+struct SparseRange {
+  std::size_t width = 0;
+  std::vector<std::vector<SparseCell>> rows;
+};
+
+/// Every cell of the range, empty ones as Empty values.
+SheetRange to_dense(SparseRange range);
+
 /// Bounds every reader keeps while streaming, so a hostile file never materialises more
 /// than the limits allow. Of the three that fail, the row limit wins over the column limit
 /// and both over the text limit, wherever in the sheet each is broken.
@@ -51,7 +68,9 @@ class Workbook {
   virtual const std::vector<std::string>& sheet_names() const = 0;
   /// Reads one sheet's used range; `index` is below sheet_names().size(). Failures are
   /// ExcelRead errors naming the format and the problem, or the two limit errors above.
-  virtual Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) = 0;
+  virtual Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) = 0;
+  /// read_cells with every cell of the range present.
+  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits);
 };
 
 /// Each opener fails (ExcelRead) when the bytes are not a workbook of its kind; the bytes

@@ -290,7 +290,7 @@ class XlsWorkbook final : public Workbook {
       : stream_(std::move(stream)), names_(std::move(names)), sheets_(std::move(sheets)), sst_(sst) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
-  Result<SheetRange> read_range(std::size_t index, const RangeLimits& limits) override;
+  Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) override;
 
  private:
   Result<void> fill_shared(BuiltRange& built, std::size_t max_chars) const;
@@ -301,7 +301,7 @@ class XlsWorkbook final : public Workbook {
   std::optional<std::size_t> sst_;  // offset of the SST record
 };
 
-Result<SheetRange> XlsWorkbook::read_range(std::size_t index, const RangeLimits& limits) {
+Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
   if (index >= names_.size()) return Error::no_such_sheet();
   const std::string sheet = "sheet '" + names_.at(index) + "'";
   const std::uint32_t offset = sheets_.at(index).offset;

@@ -266,7 +266,7 @@ bool is_cell_record(std::uint32_t type) {
   return type <= SHORT_ISST || type == CELL_RSTRING || type == END_SHEET_DATA;
 }
 
-Result<void> read_cells(ZipMember& member, RangeBuilder& builder, const RangeLimits& limits) {
+Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const RangeLimits& limits) {
   RecordStream records(member);
   std::uint32_t row = 0;
   std::uint64_t next_col = 0;
@@ -400,7 +400,7 @@ class XlsbWorkbook final : public PackageWorkbook {
     auto member = open_part(zip, part);
     if (!member) return member.error();
     RangeBuilder builder(limits);
-    if (auto ok = read_cells(*member, builder, limits); !ok) return part_error(FORMAT, part, ok.error());
+    if (auto ok = read_sheet_cells(*member, builder, limits); !ok) return part_error(FORMAT, part, ok.error());
     if (auto rest = member->drain(); !rest) return part_error(FORMAT, part, rest.error());
     auto built = builder.finish();
     if (!built) return part_error(FORMAT, part, built.error());

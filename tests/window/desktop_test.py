@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""The window with the desktop around it, on a private session bus of its own.
+
+A stand-in desktop (lumaro-desktop-standin) on that bus plays the settings portal, which
+tells the window whether the desktop prefers dark, and the file manager, which the done
+screen asks to show the saved file. Set to dark, the window goes through the wizard with a
+wide export, screen by screen in both languages at both sizes; then the saved file is shown
+by a file manager that works, one that fails, none (its folder opens instead) and none with
+no folder handler either, and a path that is not the saved file is refused. Set to light, the
+window starts light. The machinery (X server, driver, screenshots) is the window test's.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import urllib.parse
+
+sys.dont_write_bytecode = True  # importing the window tests leaves no cache in the source tree
+from window_test import expect, wait_for
+from wizard_test import WATCH_PROBLEMS, WizardTest
+
+WIDE_EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "wide-export.csv")
+
+# A session bus that starts nothing by itself: only the stand-in offers names on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+DARK_BACKGROUND = "rgb(15, 21, 36)"
+LIGHT_BACKGROUND = "rgb(255, 255, 255)"
+
+
+class DesktopTest(WizardTest):
+
+    # ---- the private bus and the stand-in desktop ----
+
+    def env(self):
+        env = super().env()
+        if getattr(self, "bus_address", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def start_bus(self):
+        socket = os.path.join(self.tmp, "bus")
+        config = os.path.join(self.tmp, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=socket))
+        self.bus = subprocess.Popen([self.options.dbus_daemon, "--config-file=" + config, "--nofork",
+                                     "--print-address"], stdout=subprocess.PIPE, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        expect(self.bus_address.startswith("unix:"), f"the private bus did not start: {self.bus_address!r}")
+
+    def start_desktop(self, color_scheme, file_manager):
+        """The stand-in with the portal's colour scheme ("-" none) and a file manager that
+        works ("ok"), fails ("fail") or is missing ("-")."""
+        self.stop_desktop()
+        self.shown_log = os.path.join(self.tmp, "shown-items")
+        self.desktop = subprocess.Popen([self.options.standin, color_scheme, file_manager, self.shown_log],
+                                        env=self.env(), stdout=subprocess.PIPE, text=True)
+        expect(self.desktop.stdout.readline().strip() == "ready", "the stand-in desktop did not start")
+
+    def stop_desktop(self):
+        if getattr(self, "desktop", None):
+            self.desktop.terminate()
+            self.desktop.wait(timeout=10)
+            self.desktop = None
+
+    def shown_items(self):
+        try:
+            with open(self.shown_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def install_folder_handler(self, working):
+        """A stand-in for the program that opens folders, which records what it was given; or
+        none at all, every folder handler of the machine masked."""
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        self.folder_opened = os.path.join(self.tmp, "folder-opened")
+        mimeapps = os.path.join(self.config, "mimeapps.list")
+        for name in os.listdir(apps):
+            os.remove(os.path.join(apps, name))
+        if not working:
+            if os.path.exists(mimeapps):
+                os.remove(mimeapps)
+            for entry in self.system_handlers("inode/directory"):
+                with open(os.path.join(apps, entry), "w") as f:
+                    f.write("[Desktop Entry]\nType=Application\nName=masked\nHidden=true\n")
+            return
+        program = os.path.join(self.tmp, "folders")
+        with open(program, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s" "$1" > "{self.folder_opened}"\n')
+        os.chmod(program, 0o755)
+        with open(os.path.join(apps, "lumaro-test-folders.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test folders\nNoDisplay=true\n"
+                    f"Exec={program} %u\nMimeType=inode/directory;\n")
+        with open(mimeapps, "w") as f:
+            f.write("[Default Applications]\ninode/directory=lumaro-test-folders.desktop\n")
+
+    @staticmethod
+    def system_handlers(mime_type):
+        names = set()
+        for base in ("/usr/local/share", "/usr/share"):
+            root = os.path.join(base, "applications")
+            for folder, _, files in os.walk(root):
+                for name in files:
+                    if not name.endswith(".desktop"):
+                        continue
+                    try:
+                        with open(os.path.join(folder, name), errors="replace") as f:
+                            text = f.read()
+                    except OSError:
+                        continue
+                    if mime_type in text:
+                        names.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "-"))
+        return sorted(names)
+
+    # ---- driving ----
+
+    def choose(self, s, column, field):
+        """Sets the drop-down of `column` as a person's choice does (the list itself is the
+        wizard test's)."""
+        s.run("const e = document.querySelector(`section.mapping select[aria-label=\"${arguments[0]}\"]`);"
+              "e.value = arguments[1]; e.dispatchEvent(new Event('change', {bubbles: true}));", column, field)
+
+    def photograph_both(self, s, name):
+        """The screen in Russian and in English, at both sizes."""
+        self.photograph(s, name + "-ru")
+        self.click(s, ".locale-switch button[lang=en]")
+        wait_for("the English page", lambda: s.run("return document.documentElement.lang;") == "en")
+        self.photograph(s, name + "-en")
+        self.click(s, ".locale-switch button[lang=ru]")
+        wait_for("the Russian page", lambda: s.run("return document.documentElement.lang;") == "ru")
+
+    def background(self, s):
+        return s.run("return getComputedStyle(document.body).backgroundColor;")
+
+    def banner(self, s):
+        return s.run("const e = document.querySelector('.error-banner p');"
+                     "return e && e.textContent.replace(/\\s+/g, ' ').trim();")
+
+    def dismiss_banner(self, s):
+        self.click(s, ".error-banner button.dismiss")
+        wait_for("the banner to go", lambda: self.banner(s) is None)
+
+    # ---- the run ----
+
+    def run(self):
+        self.start_bus()
+        try:
+            return self.drive(self.both_schemes)
+        finally:
+            self.stop_desktop()
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
+
+    def both_schemes(self):
+        self.install_folder_handler(working=True)
+        self.start_desktop("1", "ok")
+        s = self.start_session()
+        try:
+            self.check("a desktop that prefers dark gets the dark page",
+                       lambda: self.dark_page(s))
+            self.check("a wide export goes through every screen in the dark, in both languages",
+                       lambda: self.on_fresh_page(s, self.dark_wizard))
+            self.check("the file manager shows the saved file, and only that file",
+                       lambda: self.file_manager_shows(s))
+            self.check("a file manager that fails is reported in the banner",
+                       lambda: self.file_manager_fails(s))
+            self.check("without a file manager the folder opens, and without either the banner says so",
+                       lambda: self.no_file_manager(s))
+        finally:
+            s.close()
+        self.start_desktop("2", "-")
+        s = self.start_session()
+        try:
+            self.check("a desktop that prefers light gets the light page", lambda: self.light_page(s))
+        finally:
+            s.close()
+
+    def dark_page(self, s):
+        wait_for("the dark scheme", lambda: s.run("return matchMedia('(prefers-color-scheme: dark)').matches;"))
+        wait_for("the dark background", lambda: self.background(s) == DARK_BACKGROUND)
+
+    def light_page(self, s):
+        # The portal's answer comes after the window shows; give it the time to arrive.
+        wait_for("the light scheme", lambda: s.run("return matchMedia('(prefers-color-scheme: light)').matches;"))
+        expect(not s.run("return matchMedia('(prefers-color-scheme: dark)').matches;"), "the page is dark")
+        expect(self.background(s) == LIGHT_BACKGROUND, self.background(s))
+
+    def dark_wizard(self, s):
+        self.dark_page(s)
+        self.screen_shown(s, "start", focused=False)
+        self.photograph_both(s, "desktop-dark-1-select")
+        self.answer_dialogs_with(os.path.abspath(WIDE_EXPORT))
+        self.click(s, "section.start button.primary", "Выбрать файл")
+
+        self.screen_shown(s, "preview")
+        expect("Всего строк данных: 5" in self.text(s, ".table-options"), self.text(s, ".table-options"))
+        self.photograph_both(s, "desktop-dark-2-preview")
+        self.click(s, "section.preview button.primary", "Далее")
+
+        # Mapping: the fourteen columns with data, the others folded behind one line.
+        self.screen_shown(s, "mapping")
+        listed = s.run("return [...document.querySelectorAll('.mapping-wrap > table tbody tr')]"
+                       ".map((tr) => tr.cells[0].textContent);")
+        expect(len(listed) == 14 and listed[0] == "Name" and listed[-1] == "Organization 1 - Title", listed)
+        expect(self.text(s, "details.empty-columns summary") == "Пустых колонок: 76",
+               self.text(s, "details.empty-columns summary"))
+        self.photograph_both(s, "desktop-dark-3-mapping")
+        self.click(s, "section.mapping .mapping-tools button", "Сбросить всё")
+        for column, field in (("Name", "full_name"), ("Phone 1 - Value", "phone"), ("E-mail 1 - Value", "email"),
+                              ("Organization 1 - Name", "organization"), ("Notes", "note")):
+            self.choose(s, column, field)
+        self.click(s, "details.empty-columns summary")
+        self.photograph_both(s, "desktop-dark-3-mapping-unfolded")
+        self.click(s, "section.mapping button.primary", "Далее")
+
+        # Check: the rows behind each warning with what they held.
+        self.screen_shown(s, "check")
+        wait_for("the analysis", lambda: self.text(s, ".found"))
+        warnings = self.texts(s, ".warnings > li")
+        expect("Некорректный email 1 строка 5: ivan@@mail.ru" in warnings, warnings)
+        self.photograph_both(s, "desktop-dark-4-check")
+
+        self.saved = os.path.join(self.tmp, "широкий экспорт.vcf")
+        self.answer_dialogs_with(self.saved)
+        self.click(s, "section.check button.primary", "Сохранить результат")
+        self.screen_shown(s, "done")
+        expect(self.text(s, ".done-panel code") == self.saved, self.text(s, ".done-panel code"))
+        self.photograph_both(s, "desktop-dark-5-done")
+        expect(os.path.getsize(self.saved) > 0, "nothing was saved")
+
+    def show_in_folder(self, s):
+        self.click(s, "section.done button.secondary", "Показать в папке")
+
+    def file_manager_shows(self, s):
+        self.show_in_folder(s)
+        address = "file://" + urllib.parse.quote(self.saved)
+        wait_for("the file manager's call", lambda: self.shown_items() == [address])
+        expect(self.banner(s) is None, self.banner(s))
+        for other in (WIDE_EXPORT, os.path.dirname(self.saved), self.saved + "x", "/etc/passwd"):
+            reply = s.call("show_saved_file", {"path": other})
+            expect(reply == {"rejected": "show_saved_file: only the file saved in this session can be shown"},
+                   f"{other}: {reply}")
+        expect(len(self.shown_items()) == 1, self.shown_items())
+
+    def file_manager_fails(self, s):
+        self.start_desktop("-", "fail")
+        self.show_in_folder(s)
+        wait_for("the banner", lambda: self.banner(s) == "Ошибка: Не удалось открыть файловый менеджер")
+        expect(len(self.shown_items()) == 2, f"the failing file manager was asked: {self.shown_items()}")
+        expect(not os.path.exists(self.folder_opened), "the folder opened after the file manager failed")
+        expect(self.text(s, ".done-panel code") == self.saved, "the done screen changed")
+        self.dismiss_banner(s)
+
+    def no_file_manager(self, s):
+        self.start_desktop("-", "-")
+        self.show_in_folder(s)
+        folder = os.path.dirname(self.saved)
+        wait_for("the folder to open", lambda: os.path.exists(self.folder_opened))
+        with open(self.folder_opened) as f:
+            opened = f.read()
+        expect(opened in (folder, "file://" + urllib.parse.quote(folder)), f"opened {opened!r}")
+        expect(self.banner(s) is None, self.banner(s))
+
+        self.install_folder_handler(working=False)
+        self.show_in_folder(s)
+        wait_for("the banner", lambda: self.banner(s) == "Ошибка: Не удалось открыть файловый менеджер")
+        self.dismiss_banner(s)
+        problems = s.run("return window.__problems;")
+        expect(problems == [], f"the page reported {problems}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for name in ("binary", "webdriver", "xvfb", "xdotool", "import", "identify", "artifacts", "standin",
+                 "dbus-daemon"):
+        parser.add_argument("--" + name, required=True, dest=name.replace("-", "_").replace("import", "import_"))
+    return DesktopTest(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
