@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "engine/birthday.hpp"
 #include "engine/error.hpp"
 #include "engine/model.hpp"
 #include "engine/workbook/workbook.hpp"
@@ -16,6 +17,7 @@ namespace lumaro {
 struct SheetData {
   std::vector<std::string> sheets;             // every sheet name, in workbook order
   std::vector<std::vector<std::string>> rows;  // the selected sheet's cleaned cells
+  DateSerials serials = DateSerials::None;     // how its number cells count days as dates
 };
 
 /// Tries XLS, XLSX, XLSB, ODS in that order; "Cannot detect file format" when none opens.

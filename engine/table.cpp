@@ -48,6 +48,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
     if (!read) return read.error();
     table.rows = std::move(read->rows);
     table.sheets = std::move(read->sheets);
+    table.date_serials = read->serials;
     row_limit = MAX_SHEET_ROWS;
   }
 

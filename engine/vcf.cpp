@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/birthday.hpp"
+#include "engine/cell_values.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -551,12 +552,17 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
   Contact& c = card.contact;
   const std::string_view text = value_text(value, params, src, scratch.buffer);
   switch (property) {
-    case Property::Tel:
-      c.push_phone(finish_value(text, MAX_LONG_TEXT_CHARS), "");
+    // Some exports put several numbers or addresses into one value, as they do into a cell.
+    case Property::Tel: {
+      const std::string phones = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view phone : split_phones(phones)) c.push_phone(phone, "");
       break;
-    case Property::Email:
-      c.push_email(finish_value(text, MAX_LONG_TEXT_CHARS));
+    }
+    case Property::Email: {
+      const std::string addresses = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view address : split_emails(addresses)) c.push_email(address);
       break;
+    }
     case Property::Fn:
       if (c.full_name.empty()) c.full_name = finish_value(text, MAX_SHORT_TEXT_CHARS);
       break;

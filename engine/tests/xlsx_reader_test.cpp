@@ -426,3 +426,28 @@ TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
 
 }  // namespace
 }  // namespace lumaro::workbook
+
+namespace lumaro::workbook {
+namespace {
+
+TEST(xlsx_reader, the_workbook_tells_its_date_system) {
+  const struct { const char* name; const char* properties; bool want; } rows[] = {
+      {"no properties", "", false},
+      {"1900 dates", "<workbookPr date1904=\"0\"/>", false},
+      {"1904 dates", "<workbookPr date1904=\"1\"/>", true},
+      {"1904 dates, written as a word", "<workbookPr defaultThemeVersion=\"1\" date1904=\"true\"/>", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Member> members = package(sheet_xml(""));
+    members[0].data = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + MAIN_NS +
+                      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+                      r.properties + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    auto book = open_xlsx(fixture::make_zip(members));
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ((*book)->dates_from_1904(), r.want);
+  }
+}
+
+}  // namespace
+}  // namespace lumaro::workbook

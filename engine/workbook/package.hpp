@@ -47,6 +47,7 @@ struct PackageParts {
   };
   std::vector<Sheet> sheets;
   std::string shared_strings;  // empty when there are none
+  bool dates_from_1904 = false;
 };
 
 /// Gives each sheet, listed in workbook order as (name, relationship id), the target of its
@@ -62,6 +63,7 @@ class PackageWorkbook : public Workbook {
   PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts);
 
   const std::vector<std::string>& sheet_names() const final { return names_; }
+  bool dates_from_1904() const final { return parts_.dates_from_1904; }
   Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) final;
 
  protected:
