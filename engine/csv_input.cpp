@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/excel.hpp"
 #include "engine/model.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
@@ -137,6 +138,8 @@ class RecordReader {
   // A cleaned cell is trimmed, so it is blank exactly when it is empty.
   void add_cell(std::string_view raw) {
     ++record_cells_;
+    // The apostrophe our own writers put before "=", "+", "-" or "@" is no part of the value.
+    raw = strip_formula_guard(text::trim(raw));
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
     std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
