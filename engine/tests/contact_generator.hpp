@@ -153,20 +153,11 @@ inline Contact as_read_back(Contact c) {
 }
 
 /// What a contact read from a vCard file gives after the trip through a table and back. The
-/// one loss: the apostrophe that the formula guard of the table writers puts before a text
-/// starting with "=", "+", "-" or "@" is read back as part of the text, within the field's cap
-/// (a phone drops it with its other punctuation), and a full name that stood for the phone or
-/// the address no longer equals it, so it is split into names.
+/// apostrophe that the formula guard of the table writers puts before a text starting with
+/// "=", "+", "-" or "@" is taken away again when the table is read, so the one change is that
+/// a full name that stood for the phone or the address no longer equals it, so it is split
+/// into names.
 inline Contact as_through_table(Contact c) {
-  const auto guard = [](std::string& text, std::size_t cap) {
-    if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
-      text = std::string(text::take_chars("'" + text, cap));
-  };
-  for (std::string* name : {&c.first_name, &c.middle_name, &c.last_name, &c.full_name, &c.organization})
-    guard(*name, MAX_SHORT_TEXT_CHARS);
-  guard(c.note, MAX_LONG_TEXT_CHARS);
-  guard(c.email, MAX_LONG_TEXT_CHARS);
-  for (std::string& email : c.extra_emails) guard(email, MAX_LONG_TEXT_CHARS);
   c.apply_invariants();
   return c;
 }
