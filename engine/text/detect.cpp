@@ -18,7 +18,7 @@ namespace {
 
 // Detection reads no further than this from the first byte that is not ASCII: enough
 // evidence for any contact file, and a bounded cost for a large one.
-constexpr std::size_t DETECT_WINDOW = 64 * 1024;
+constexpr std::size_t DETECT_WINDOW = 16 * 1024;
 
 constexpr std::string_view FALLBACK = "windows-1251";
 
