@@ -330,7 +330,7 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"))),
        ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
       {"A1 and XFD1", fixture::make_zip(package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"))),
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
       {"too wide, then too tall", fixture::make_zip(package(sheet_xml(
                                       "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
                                       "<row r=\"6000\"><c r=\"A6000\"><v>3</v></c></row>"))),
@@ -349,6 +349,31 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     expect_error(read_first(r.bytes), r.kind, r.message);
+  }
+}
+
+TEST(xlsx_reader, shared_strings_read_whatever_the_table_holds_past_the_used_entries) {
+  // The table may be read ahead of the sheet, whole; where that read fails or stops, the
+  // entries the cells use still give the result of reading them one by one.
+  const std::string sheet = sheet_xml(
+      "<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>");
+  const std::string used = "<si><t>first</t></si><si><t>second</t></si>";
+  const struct {
+    const char* name;
+    std::string shared;
+  } rows[] = {
+      {"the whole table", sst_xml(used + "<si><t>unused</t></si>")},
+      {"malformed after the used entries", sst_xml(used + "<si><t>broken</x></si>")},
+      {"unbound prefix after the used entries", sst_xml(used + "<p:si/>")},
+      {"a table larger than any read ahead",
+       sst_xml(used + fixture::repeat("<si><t>" + std::string(60, 'x') + "</t></si>", 300000))},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto range = read_first(fixture::make_zip(package(sheet, r.shared)));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    ASSERT_EQ(range->rows.size(), 1u);
+    expect_row(range->rows[0], {text("second"), text("first"), text("second")});
   }
 }
 
@@ -378,7 +403,7 @@ TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
       {"too much text, then too tall", "<row>" + seven + seven + "</row><row r=\"6000\"><c><v>1</v></c></row>",
        ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
       {"too much text, then too wide", "<row>" + seven + seven + "<c r=\"XFD1\"><v>1</v></c></row>",
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -412,7 +437,7 @@ TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
   auto wide = read_first(fixture::make_zip(package(sheet_xml(row256))));
   ASSERT_TRUE(wide.has_value()) << wide.error().message();
   EXPECT_EQ(wide->width, 256u);
-  expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::InvalidInput,
+  expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::TooManyColumns,
                "invalid input: too many columns (maximum 256)");
   // Rows above and columns left of the first value are not part of the range.
   const std::string tall = "<row r=\"10\"><c r=\"C10\"><v>1</v></c></row><row r=\"12\"><c r=\"D12\"><v>2</v></c></row>";
