@@ -53,7 +53,8 @@ bool is_address_header(std::string_view h) {
     return true;
   for (const auto word : header_words(h))
     if (is_any(word, {"city", "town", "state", "province", "region", "county", "country", "zip", "город",
-                      "индекс", "страна", "область", "регион", "ort", "stadt", "plz", "land", "bundesland",
+                      "индекс", "страна", "область", "регион", "район", "дом", "корпус", "строение",
+                      "квартира", "ort", "stadt", "plz", "land", "bundesland",
                       "ciudad", "localidad", "provincia", "país", "pais"}))
       return true;
   return false;
