@@ -216,7 +216,7 @@ ColumnMapping guess_header_row(std::span<const std::string> header) {
     const std::string_view h = text::trim(lowered);
     if (h == "title") {
       bare_title = i;
-    } else if (field == ContactField::Title || is_any(h, {"suffix", "middle name"})) {
+    } else if (field == ContactField::Title || h == "suffix") {
       salutation_context = true;
     }
     if (field) mapping.emplace(i, *field);
