@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/excel.hpp"
 #include "engine/model.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
@@ -14,9 +16,9 @@ namespace {
 
 // CR LF becomes LF, then every remaining CR becomes LF: one pass, in place, moving the
 // runs between carriage returns.
-std::string normalize_line_breaks(std::string text) {
+void normalize_line_breaks(std::string& text) {
   std::size_t cr = text.find('\r');
-  if (cr == std::string::npos) return text;
+  if (cr == std::string::npos) return;
   std::size_t out = cr;
   while (cr != std::string::npos) {
     text[out++] = '\n';
@@ -28,7 +30,6 @@ std::string normalize_line_breaks(std::string text) {
     out += run;
   }
   text.resize(out);
-  return text;
 }
 
 // Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
@@ -137,6 +138,8 @@ class RecordReader {
   // A cleaned cell is trimmed, so it is blank exactly when it is empty.
   void add_cell(std::string_view raw) {
     ++record_cells_;
+    // The apostrophe our own writers put before "=", "+", "-" or "@" is no part of the value.
+    raw = strip_formula_guard(text::trim(raw));
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
     std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
@@ -260,7 +263,11 @@ char detect_delimiter(std::string_view line) {
 }
 
 Result<std::vector<Row>> read_csv(std::string_view bytes) {
-  const std::string text = normalize_line_breaks(text::decode_text_bytes(bytes));
+  return read_csv_text(text::decode_text_bytes(bytes));
+}
+
+Result<std::vector<Row>> read_csv_text(std::string text) {
+  normalize_line_breaks(text);
   const std::string_view view(text);
   const char delimiter = detect_delimiter(view.substr(0, view.find('\n')));
   return RecordReader(view, delimiter, rest_delimiter(view, delimiter)).read_all();

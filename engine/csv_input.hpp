@@ -21,5 +21,7 @@ char detect_delimiter(std::string_view line);
 /// TooManyRows(10000); otherwise a kept row of more than 256 cells fails with InvalidInput
 /// "too many columns (maximum 256)", the error a table of that width gets anyway.
 Result<std::vector<Row>> read_csv(std::string_view bytes);
+/// read_csv on text already decoded to UTF-8.
+Result<std::vector<Row>> read_csv_text(std::string text);
 
 }  // namespace lumaro

@@ -56,7 +56,11 @@ Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
 /// The sample sheet with the expected columns and a frozen first row.
 Result<std::string> build_template_xlsx();
-/// An apostrophe before a text starting with "=", "+", "-" or "@".
+/// An apostrophe before a text starting with "=", "+", "-" or "@", also when apostrophes of
+/// its own come first ("'=x" becomes "''=x").
 std::string guard_formula_injection(std::string_view text);
+/// `text` without the apostrophe that guard_formula_injection put in front: one apostrophe
+/// less when apostrophes lead to "=", "+", "-" or "@"; any other text comes back unchanged.
+std::string_view strip_formula_guard(std::string_view text);
 
 }  // namespace lumaro

@@ -93,6 +93,9 @@ struct Source {
   // `bytes` are the file's own, so a raw value's CHARSET may describe them; not so once the
   // file was decoded as a whole (UTF-16, or UTF-8 mended).
   bool raw_labels = true;
+  // The encoding of the quoted-printable values without a character set that are not UTF-8,
+  // outside a legacy file: told by the detector from all of them together, once needed.
+  mutable std::optional<std::string_view> unlabelled_qp;
 };
 
 std::string_view trim_line(std::string_view line, const Source& src) {
@@ -301,23 +304,51 @@ std::optional<std::string_view> charset_of(std::span<const VcfParameter> params)
   return std::nullopt;
 }
 
+bool is_quoted_printable(std::span<const VcfParameter> params) {
+  for (const auto& p : params)
+    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) return true;
+  return false;
+}
+
+// The encoding of quoted-printable bytes without a character set that are not UTF-8, outside
+// a legacy file. One short value says little, so the detector reads the bytes of every such
+// value of the file together (up to 64 KiB); without any in the file, `bytes` alone.
+std::string_view unlabelled_qp_encoding(const Source& src, std::string_view bytes) {
+  if (src.unlabelled_qp) return *src.unlabelled_qp;
+  constexpr std::size_t ENOUGH = 64 * 1024;
+  std::string pooled;
+  std::vector<VcfParameter> params;
+  PropertyLines lines(src);
+  std::string_view line;
+  while (pooled.size() < ENOUGH && lines.next(line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view head = line.substr(0, colon);
+    if (!ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) continue;
+    const std::size_t semi = head.find(';');
+    parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
+                     params);
+    if (!is_quoted_printable(params) || charset_of(params)) continue;
+    const std::string decoded = qp_decode_bytes(line.substr(colon + 1));
+    if (text::is_valid_utf8(decoded)) continue;
+    pooled.append(decoded).push_back('\n');
+  }
+  src.unlabelled_qp = text::detect_encoding(pooled.empty() ? bytes : std::string_view(pooled));
+  return *src.unlabelled_qp;
+}
+
 // A raw value's text before unescaping: the transfer encoding undone and the bytes read in
 // their character set. The view points into `raw` or `buffer`.
 std::string_view value_text(std::string_view raw, std::span<const VcfParameter> params,
                             const Source& src, std::string& buffer) {
-  bool quoted_printable = false;
-  for (const auto& p : params)
-    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) quoted_printable = true;
-
-  if (quoted_printable) {
+  if (is_quoted_printable(params)) {
     std::string bytes = qp_decode_bytes(raw);
     if (const auto charset = charset_of(params)) {
       buffer = text::decode_bytes(bytes, *charset);
     } else if (text::is_valid_utf8(bytes)) {
       buffer = std::move(bytes);
     } else {
-      // Outside a legacy file, bytes without a label that are not UTF-8 tell their encoding.
-      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : text::detect_encoding(bytes));
+      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : unlabelled_qp_encoding(src, bytes));
     }
     return buffer;
   }

@@ -1,5 +1,5 @@
-// Round trips of generated contacts: written as vCard and read back; the input drives the
-// generator's choices.
+// Round trips of generated contacts: written as vCard and read back, and that vCard file
+// converted to CSV and to XLSX and back; the input drives the generator's choices.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Contact> want;
   for (const Contact& c : contacts) want.push_back(testing::as_read_back(c));
   require_same(want, *read, "vCard written and read");
+  for (const bool csv : {true, false}) {
+    const auto back = testing::through_table(vcf, csv);
+    fuzz::require(back.has_value(), "the table converts back", back ? "" : back.error().message());
+    std::vector<Contact> through;
+    for (const Contact& c : *read) through.push_back(testing::as_through_table(c));
+    require_same(through, *back, csv ? "through CSV" : "through XLSX");
+  }
   return 0;
 }

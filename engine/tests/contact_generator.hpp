@@ -162,6 +162,16 @@ inline Contact as_read_back(Contact c) {
   return c;
 }
 
+/// What a contact read from a vCard file gives after the trip through a table and back. The
+/// apostrophe that the formula guard of the table writers puts before a text starting with
+/// "=", "+", "-" or "@" is taken away again when the table is read, so the one change is that
+/// a full name that stood for the phone or the address no longer equals it, so it is split
+/// into names.
+inline Contact as_through_table(Contact c) {
+  c.apply_invariants();
+  return c;
+}
+
 /// The contacts of a vCard file converted to CSV (or XLSX) and that table converted back to
 /// vCard; the error of the first step that fails otherwise.
 inline Result<std::vector<Contact>> through_table(std::string_view vcf, bool csv) {

@@ -374,6 +374,15 @@ TEST(parse_vcf, reads_each_value_in_its_character_set) {
       {"quoted-printable UTF-8 without a label in a legacy file",
        card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=D0=90=D0=BD=D1=8F\n"),
        {Make().first("Петр").full("Петр").note("Аня")}},
+      {"quoted-printable without a label in a UTF-8 file: the encoding all such values show",
+       card("N;ENCODING=QUOTED-PRINTABLE:Wr=F3bel;Micha=B3\n"
+            "ORG;ENCODING=QUOTED-PRINTABLE:Przedsi=EAbiorstwo Us=B3ug R=F3=BFnych\n"
+            "NOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, ul. Piotrkowska 12, "
+            "=A3=F3d=BC\n") +
+           card("FN;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\n"),
+       {Make().first("Michał").last("Wróbel").full("Michał Wróbel")
+            .org("Przedsiębiorstwo Usług Różnych").note("Zażółć gęślą jaźń, ul. Piotrkowska 12, Łódź"),
+        Make().first("Łódź").full("Łódź")}},
       {"a label that names nothing reads as the file's encoding",
        card("FN;CHARSET=NO-SUCH-SET:\xCF\xE5\xF2\xF0\n"
             "NOTE;CHARSET=X-UNKNOWN;ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
