@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
+#include "engine/cores.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -793,25 +797,11 @@ std::string_view vcf_file_encoding(std::string_view bytes,
   return file_encoding(bytes, forced_encoding).name;
 }
 
-Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
-                                       std::optional<std::string_view> forced_encoding) {
-  std::string storage;
-  const Source src = open_source(bytes, forced_encoding, storage);
+namespace {
 
-  // Every physical line is measured before anything is parsed, so this error wins. The same
-  // pass counts the cards, so the list is allocated once.
-  std::size_t begin_lines = 0;
-  {
-    PhysicalLines lines(src.bytes);
-    std::string_view line;
-    while (lines.next(line)) {
-      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
-      if (looks_like_begin(line)) ++begin_lines;
-    }
-  }
-
-  std::vector<Contact> contacts;
-  contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
+// The cards of `src` with the state of a fresh parse; returns false once a card past
+// `max_cards` completes (the caller reports too many contacts).
+bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>& contacts) {
   std::optional<OpenCard> open;
   Scratch scratch;
   PropertyLines lines(src);
@@ -830,7 +820,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
-      if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
+      if (contacts.size() == max_cards) return false;
       contacts.push_back(std::move(c));
     } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
@@ -838,6 +828,125 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
     } else if (open) {
       read_property(line, *open, src, scratch);
     }
+  }
+  return true;
+}
+
+// Below this a file is parsed on one thread: starting more costs more than it saves.
+constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
+constexpr std::size_t MAX_PARSE_THREADS = 8;
+
+// Where the text can be cut so that each piece parses as it would within the whole: at the
+// start of a physical line that is a BEGIN line with no continuation after it. Whatever was
+// open is dropped there, a folded line cannot run into it and quoted-printable joining stops
+// before it, so the parse of what follows does not depend on what came before.
+class CutPoints {
+ public:
+  CutPoints(std::string_view text, std::size_t pieces) : text_(text), pieces_(pieces) {}
+  // Told the physical lines in order.
+  void see(std::string_view line, const Source& src) {
+    if (pending_ != std::string_view::npos && !is_continuation(line)) cuts_.push_back(pending_);
+    pending_ = std::string_view::npos;
+    const auto at = static_cast<std::size_t>(line.data() - text_.data());
+    if (at < next_ || line.empty() || (line.front() != 'B' && line.front() != 'b')) return;
+    if (keyword_of(trim_line(line, src), src) != Keyword::Begin) return;
+    pending_ = at;
+    next_ = at + text_.size() / pieces_;
+  }
+  // The cuts, each the offset of its BEGIN line, ascending, none at 0.
+  std::vector<std::size_t> finish() {
+    if (pending_ != std::string_view::npos) cuts_.push_back(pending_);
+    if (!cuts_.empty() && cuts_.front() == 0) cuts_.erase(cuts_.begin());
+    return std::move(cuts_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pieces_;
+  std::size_t next_ = 0;
+  std::size_t pending_ = std::string_view::npos;
+  std::vector<std::size_t> cuts_;
+};
+
+// The text of a piece up to its cut: the line break before the cut stays out, so the piece
+// ends as the line before the cut ends within the whole text.
+std::string_view without_final_break(std::string_view piece) {
+  if (piece.ends_with("\r\n")) return piece.substr(0, piece.size() - 2);
+  if (piece.ends_with('\n') || piece.ends_with('\r')) return piece.substr(0, piece.size() - 1);
+  return piece;
+}
+
+}  // namespace
+
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding) {
+  return parse_vcf(bytes, forced_encoding, std::min(usable_cores(), MAX_PARSE_THREADS));
+}
+
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding,
+                                       std::size_t max_threads) {
+  std::string storage;
+  const Source src = open_source(bytes, forced_encoding, storage);
+  const std::size_t threads =
+      src.bytes.size() < PARALLEL_PARSE_BYTES ? 1 : std::max<std::size_t>(max_threads, 1);
+
+  // Every physical line is measured before anything is parsed, so this error wins. The same
+  // pass counts the cards, so the list is allocated once, and finds where to cut the text.
+  std::size_t begin_lines = 0;
+  CutPoints cut_points(src.bytes, threads);
+  {
+    PhysicalLines lines(src.bytes);
+    std::string_view line;
+    while (lines.next(line)) {
+      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (looks_like_begin(line)) ++begin_lines;
+      if (threads > 1) cut_points.see(line, src);
+    }
+  }
+  const std::vector<std::size_t> cuts = cut_points.finish();
+
+  std::vector<Contact> contacts;
+  if (cuts.empty()) {
+    contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
+    if (!parse_cards(src, MAX_CONTACTS, contacts)) return Error::too_many_contacts(MAX_CONTACTS);
+    return contacts;
+  }
+
+  // The pieces parse at once, the first on this thread; each may hold every contact allowed,
+  // so together they hold too many exactly when the whole does.
+  std::vector<Source> pieces(cuts.size() + 1, src);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : cuts[i - 1];
+    const std::size_t to = i == cuts.size() ? src.bytes.size() : cuts[i];
+    pieces[i].bytes = src.bytes.substr(from, to - from);
+    if (i < cuts.size()) pieces[i].bytes = without_final_break(pieces[i].bytes);
+  }
+  std::vector<std::vector<Contact>> found(pieces.size());
+  std::vector<char> within(pieces.size(), 1);
+  std::vector<std::thread> workers;
+  workers.reserve(pieces.size() - 1);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    try {
+      workers.emplace_back([&, i] { within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]); });
+    } catch (const std::system_error&) {
+      within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]);  // no thread to be had
+    }
+  }
+  within[0] = parse_cards(pieces[0], MAX_CONTACTS, found[0]);
+  for (auto& worker : workers) worker.join();
+
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!within[i]) return Error::too_many_contacts(MAX_CONTACTS);
+    total += found[i].size();
+  }
+  if (total > MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
+  contacts = std::move(found[0]);
+  contacts.reserve(total);
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    std::move(found[i].begin(), found[i].end(), std::back_inserter(contacts));
+    std::vector<Contact>().swap(found[i]);
   }
   return contacts;
 }

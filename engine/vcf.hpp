@@ -29,6 +29,11 @@ struct VcfParameter {
 /// come with an error.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding = {});
+/// parse_vcf on at most `threads` threads (a large file is cut at card boundaries); the
+/// result is the same for any count, 1 parsing on the calling thread alone.
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding,
+                                       std::size_t threads);
 
 /// The canonical name of the encoding parse_vcf reads the file's own bytes in.
 std::string_view vcf_file_encoding(std::string_view bytes,

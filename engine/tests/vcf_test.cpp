@@ -595,6 +595,53 @@ TEST(parse_vcf, contact_limit_counts_non_empty_cards) {
   EXPECT_EQ(both.error().kind(), ErrorKind::VcfLineTooLong);
 }
 
+TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
+  // Pieces where cutting the text before a BEGIN line would change the reading, shuffled
+  // into a file large enough to be cut: a quoted-printable value running up to BEGIN, a
+  // BEGIN folded onto the line before or continued on the line after, a card left open,
+  // END with no card, lower case, and every kind of line break.
+  const std::string pieces[] = {
+      "BEGIN:VCARD\nFN:Plain\nTEL:+7 912 000 00 01\nEND:VCARD\n",
+      "BEGIN:VCARD\r\nFN:Windows\r\nEMAIL:w@example.com\r\nEND:VCARD\r\n",
+      "BEGIN:VCARD\rFN:Old Mac\rEND:VCARD\r",
+      "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2=\n",
+      "BEGIN:VCARD\nNOTE:folded\n BEGIN:VCARD\nEND:VCARD\n",
+      "BEGIN:VCARD\n FN:continued begin\nFN:After\nEND:VCARD\n",
+      "BEGIN:VCARD\nFN:Left open\n",
+      "END:VCARD\n",
+      "begin:vcard\nfn:lower\nend:vcard\n",
+      "  BEGIN:VCARD\nFN:Indented\nEND:VCARD\n",
+      "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\n=\nEND:VCARD\n",
+      "\n\n",
+  };
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < 300 * 1024) {
+    state = state * 1103515245u + 12345u;
+    text += pieces[(state >> 16) % std::size(pieces)];
+  }
+  const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
+  ASSERT_TRUE(one.has_value()) << one.error().message();
+  ASSERT_GT(one->size(), 1000u);
+  for (const std::size_t threads : {2, 3, 8, 300}) {  // 300: a cut about every kilobyte
+    SCOPED_TRACE(threads);
+    const auto many = lumaro::parse_vcf(text, std::nullopt, threads);
+    ASSERT_TRUE(many.has_value()) << many.error().message();
+    ASSERT_EQ(many->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
+  }
+
+  // Too many contacts, counted over all the pieces, fails the same way.
+  std::string too_many;
+  for (int i = 0; i < 10001; ++i) too_many += "BEGIN:VCARD\nFN:P" + std::to_string(i) + "\nEND:VCARD\n";
+  for (const std::size_t threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const auto read = lumaro::parse_vcf(too_many, std::nullopt, threads);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), ErrorKind::TooManyContacts);
+  }
+}
+
 TEST(decode_vcf_value, transfer_encodings_escapes_and_cleaning) {
   const std::vector<VcfParameter> none;
   const std::vector<VcfParameter> qp = {{"ENCODING", "QUOTED-PRINTABLE"}};

@@ -393,7 +393,8 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
 
 class XlsbWorkbook final : public PackageWorkbook {
  public:
-  XlsbWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
+  XlsbWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
+      : PackageWorkbook(FORMAT, bytes, std::move(zip), std::move(parts)) {}
 
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
@@ -462,7 +463,7 @@ Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
   if (!rels) return rels.error();
   auto parts = link_parts(*zip, std::move(bundles->sheets), *rels, "xl/sharedStrings.bin");
   parts.dates_from_1904 = bundles->dates_from_1904;
-  return std::unique_ptr<Workbook>(new XlsbWorkbook(std::move(*zip), std::move(parts)));
+  return std::unique_ptr<Workbook>(new XlsbWorkbook(bytes, std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook

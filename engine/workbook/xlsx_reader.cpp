@@ -427,7 +427,8 @@ class SharedStringsHandler final : public XmlHandler {
 
 class XlsxWorkbook final : public PackageWorkbook {
  public:
-  XlsxWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
+  XlsxWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
+      : PackageWorkbook(FORMAT, bytes, std::move(zip), std::move(parts)) {}
 
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
@@ -483,7 +484,7 @@ Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
   auto parts = link_parts(*zip, std::move(handler.sheets), *rels, usual);
   parts.dates_from_1904 = handler.dates_from_1904;
-  return std::unique_ptr<Workbook>(new XlsxWorkbook(std::move(*zip), std::move(parts)));
+  return std::unique_ptr<Workbook>(new XlsxWorkbook(bytes, std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook

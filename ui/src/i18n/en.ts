@@ -38,6 +38,8 @@ export const en: Catalogue = {
     total_contacts: "Total contacts:",
     total_rows: "Total data rows:",
     size_advisory: "The file is larger than recommended — processing may take longer",
+    encoding: "Text encoding",
+    encoding_hint: "If the letters look wrong, choose another encoding",
   },
   mapping: {
     title: "Column mapping",
