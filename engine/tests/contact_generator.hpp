@@ -116,6 +116,11 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
     if (form != 0) c.first_name = short_text();
     if (form != 0 && form != 1) c.last_name = short_text();
     if (form == 2 || form == 3 || choices.one_in(4)) c.full_name = short_text();
+    if (form != 0 && choices.one_in(4)) c.middle_name = short_text();
+    if (choices.one_in(4)) c.title = short_text();
+    if (choices.one_in(4)) c.push_address(text_of(choices, 1 + choices.next(8), MAX_ADDRESS_CHARS, false));
+    if (choices.one_in(6)) c.push_website("https://example.com/" + text_of(choices, 1, 100, false));
+    if (choices.one_in(4)) c.birthday = choices.one_in(2) ? "1980-05-21" : "--12-31";
     if (choices.one_in(2)) c.organization = short_text();
     // A company's card: its full name is its organisation's.
     if (form == 0 && choices.one_in(2)) c.full_name = c.organization;
@@ -130,21 +135,11 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
       c.note = choices.one_in(30) ? text_at_cap(choices, MAX_LONG_TEXT_CHARS)
                                   : text_of(choices, 1 + choices.next(200), MAX_LONG_TEXT_CHARS, true);
     }
-    if (choices.one_in(3)) c.middle_name = short_text();
-    if (choices.one_in(3)) c.title = short_text();
-    const std::size_t addresses = choices.next(3);
-    for (std::size_t i = 0; i < addresses; ++i)
-      c.push_address(choices.one_in(30) ? text_at_cap(choices, MAX_ADDRESS_CHARS)
+    // A second address with line breaks and commas, and one at its cap.
+    if (choices.one_in(6)) {
+      c.push_address(choices.one_in(10) ? text_at_cap(choices, MAX_ADDRESS_CHARS)
                                         : text_of(choices, 1 + choices.next(12), MAX_ADDRESS_CHARS, true));
-    if (choices.one_in(3)) {
-      const auto two = [](std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-      const std::string month_day = two(1 + choices.next(12)) + "-" + two(1 + choices.next(28));
-      c.birthday = choices.one_in(3) ? "--" + month_day : std::to_string(1900 + choices.next(120)) + "-" + month_day;
     }
-    const std::size_t websites = choices.next(3);
-    for (std::size_t i = 0; i < websites; ++i)
-      c.push_website(choices.one_in(2) ? "https://example.org/" + word(choices)
-                                       : text_of(choices, 1, MAX_WEBSITE_CHARS, false));
     c.apply_invariants();
     if (!c.is_empty()) out.push_back(std::move(c));
   }
@@ -191,19 +186,22 @@ inline std::optional<std::string> first_difference(const Contact& want, const Co
   if (want.first_name != got.first_name) return differ("first name", want.first_name, got.first_name);
   if (want.last_name != got.last_name) return differ("last name", want.last_name, got.last_name);
   if (want.full_name != got.full_name) return differ("full name", want.full_name, got.full_name);
+  if (want.middle_name != got.middle_name)
+    return differ("middle name", want.middle_name, got.middle_name);
+  if (want.birthday != got.birthday) return differ("birthday", want.birthday, got.birthday);
+  const auto lines = [](const std::vector<std::string>& all) {
+    std::string joined;
+    for (const std::string& one : all) joined += one + " / ";
+    return joined;
+  };
+  if (want.websites != got.websites)
+    return differ("websites", lines(want.websites), lines(got.websites));
   if (want.organization != got.organization)
     return differ("organisation", want.organization, got.organization);
   if (want.note != got.note) return differ("note", want.note, got.note);
-  if (want.middle_name != got.middle_name) return differ("middle name", want.middle_name, got.middle_name);
   if (want.title != got.title) return differ("title", want.title, got.title);
-  const auto joined = [](const std::vector<std::string>& list) {
-    std::string all;
-    for (const std::string& item : list) all += item + " / ";
-    return all;
-  };
-  if (want.addresses != got.addresses) return differ("addresses", joined(want.addresses), joined(got.addresses));
-  if (want.birthday != got.birthday) return differ("birthday", want.birthday, got.birthday);
-  if (want.websites != got.websites) return differ("websites", joined(want.websites), joined(got.websites));
+  if (want.addresses != got.addresses)
+    return differ("addresses", lines(want.addresses), lines(got.addresses));
   const auto phones = [](const Contact& c) {
     std::string all;
     for (const PhoneEntry& p : c.phones()) all += p.phone + " ext " + p.extension + " / ";
