@@ -65,7 +65,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const Row& row = table.rows[r];
     width = std::max(width, row.size());
-    if (width > MAX_COLUMNS) return Error::invalid_input("too many columns (maximum 256)");
+    if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
     if (r > 0) count_cells(row, table.columns);
   }
 

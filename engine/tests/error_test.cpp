@@ -30,8 +30,11 @@ TEST(error, every_kind_renders_its_fixed_text) {
       {Error::unsupported_format("txt"), ErrorKind::UnsupportedFormat, "unsupported format: txt"},
       {Error::unsupported_format(""), ErrorKind::UnsupportedFormat, "unsupported format: "},
       {Error::empty_result(), ErrorKind::EmptyResult, "conversion produced an empty result"},
-      {Error::invalid_input("sheet does not exist"), ErrorKind::InvalidInput,
-       "invalid input: sheet does not exist"},
+      {Error::no_such_sheet(), ErrorKind::NoSuchSheet, "invalid input: sheet does not exist"},
+      {Error::too_many_columns(MAX_COLUMNS), ErrorKind::TooManyColumns,
+       "invalid input: too many columns (maximum 256)"},
+      {Error::invalid_input("too many contact columns (maximum 256)"), ErrorKind::InvalidInput,
+       "invalid input: too many contact columns (maximum 256)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);

@@ -145,7 +145,7 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
     EXPECT_EQ(empty->sheets.size(), 4u);
     auto past = read_sheet(bytes, 4);
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+    EXPECT_EQ(past.error(), Error::no_such_sheet());
   }
 }
 

@@ -223,7 +223,7 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
       {"16384 repeated filled columns",
        "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
        "office:value=\"1\"/></table:table-row>",
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
       {"too wide, then too tall",
        "<table:table-row><table:table-cell table:number-columns-repeated=\"300\" office:value-type=\"float\" "
        "office:value=\"1\"/></table:table-row><table:table-row table:number-rows-repeated=\"99999\"/>"

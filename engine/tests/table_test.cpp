@@ -164,7 +164,7 @@ TEST(read_table, row_and_column_limits) {
       EXPECT_EQ(table.error().message(), r.error);
       EXPECT_EQ(table.error().kind(), std::string_view(r.error).starts_with("too many rows")
                                           ? ErrorKind::TooManyRows
-                                          : ErrorKind::InvalidInput);
+                                          : ErrorKind::TooManyColumns);
       continue;
     }
     ASSERT_TRUE(table) << table.error().message();
@@ -245,7 +245,7 @@ TEST(read_table, empty_inputs) {
 TEST(read_table, the_sheet_index_binds_workbooks_only) {
   auto past = read_table("a.xlsx", FEATURES_XLSX, 4, std::nullopt);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+  EXPECT_EQ(past.error(), Error::no_such_sheet());
   auto csv = read_table("a.csv", "Name;Phone\nJane;1\n", 99, std::nullopt);
   ASSERT_TRUE(csv) << csv.error().message();
   EXPECT_EQ(csv->rows.size(), 2u);

@@ -255,7 +255,7 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
 
   auto past = (*book)->read_range(3, RangeLimits{});
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+  EXPECT_EQ(past.error(), Error::no_such_sheet());
 }
 
 TEST(xls_reader, the_datemode_record_tells_the_date_system) {
@@ -305,7 +305,7 @@ TEST(xls_reader, used_range_limits) {
       EXPECT_EQ(range.error().message(), r.error);
       EXPECT_EQ(range.error().kind(), std::string_view(r.error).starts_with("too many rows")
                                           ? ErrorKind::TooManyRows
-                                          : ErrorKind::InvalidInput);
+                                          : ErrorKind::TooManyColumns);
     }
   }
 }

@@ -203,7 +203,7 @@ TEST(xlsb_reader, hostile_sheets_stop_at_the_limits) {
   } rows[] = {
       {"A1 and XFD1048576", row(0) + cell(5, 0, f64(1)) + row(1048575) + cell(5, 16383, f64(2)),
        ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
-      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::InvalidInput,
+      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::TooManyColumns,
        "invalid input: too many columns (maximum 256)"},
       {"5002 rows", [] {
          std::string rows_5002;

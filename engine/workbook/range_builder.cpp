@@ -222,8 +222,7 @@ Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t col, std:
 
 Result<BuiltRange> RangeBuilder::finish() {
   if (too_wide_) {
-    return Error::invalid_input("too many columns (maximum " +
-                                std::to_string(limits_.max_columns) + ")");
+    return Error::too_many_columns(limits_.max_columns);
   }
   if (too_much_text_) return too_much_text(limits_.max_text_bytes);
   BuiltRange built;
