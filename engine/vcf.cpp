@@ -11,6 +11,7 @@
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
 #include "engine/cores.hpp"
+#include "engine/text/ascii.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -18,17 +19,11 @@
 namespace lumaro {
 namespace {
 
+using text::ascii_iequal;
+using text::ascii_upper_char;
+
 constexpr std::size_t FOLD_FIRST = 75;  // bytes of the first physical line of a content line
 constexpr std::size_t FOLD_LATER = 74;  // bytes after the folding space of a continuation
-
-char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper_char(a[i]) != ascii_upper_char(b[i])) return false;
-  return true;
-}
 
 bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ascii_iequal(s.substr(0, prefix.size()), prefix);

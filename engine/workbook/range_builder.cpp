@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/cell_ref.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro::workbook {
@@ -317,14 +318,6 @@ Error too_much_text(std::uint64_t max_text_bytes) {
                            std::to_string(max_text_bytes) + " bytes)");
 }
 
-std::string cell_name(std::uint64_t row, std::uint64_t col) {
-  std::string letters;
-  std::uint64_t n = col + 1;
-  while (n > 0) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    n = (n - 1) / 26;
-  }
-  return letters + std::to_string(row + 1);
-}
+std::string cell_name(std::uint64_t row, std::uint64_t col) { return cell_ref(row, col); }
 
 }  // namespace lumaro::workbook
