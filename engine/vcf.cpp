@@ -85,6 +85,7 @@ bool is_utf16(std::string_view encoding) { return encoding == "UTF-16LE" || enco
 // The bytes the lines are found in, and how they become text.
 struct Source {
   std::string_view bytes;
+  std::string_view whole;  // all of the file's lines, when `bytes` is a piece of them
   std::string_view encoding = "UTF-8";  // canonical name of the file's encoding
   // `bytes` are in `encoding`, an ASCII-compatible encoding other than UTF-8; otherwise they
   // are well-formed UTF-8.
@@ -317,7 +318,10 @@ std::string_view unlabelled_qp_encoding(const Source& src, std::string_view byte
   constexpr std::size_t ENOUGH = 64 * 1024;
   std::string pooled;
   std::vector<VcfParameter> params;
-  PropertyLines lines(src);
+  // The whole file, so that every piece of a file parsed in pieces reads the same values.
+  Source all = src;
+  all.bytes = src.whole;
+  PropertyLines lines(all);
   std::string_view line;
   while (pooled.size() < ENOUGH && lines.next(line)) {
     const std::size_t colon = line.find(':');
@@ -704,6 +708,7 @@ Source open_source(std::string_view bytes, std::optional<std::string_view> force
   Source src;
   src.encoding = file.name;
   src.bytes = file.rest;
+  src.whole = file.rest;
   if (file.name == "UTF-8") {
     if (file.valid_utf8 || text::is_valid_utf8(file.rest)) return src;
     storage = text::decode_utf8_lossy(file.rest);
@@ -717,6 +722,7 @@ Source open_source(std::string_view bytes, std::optional<std::string_view> force
     return src;
   }
   src.bytes = storage;
+  src.whole = storage;
   src.raw_labels = false;
   return src;
 }
