@@ -12,7 +12,8 @@ namespace lumaro {
 inline constexpr std::size_t MAX_VCF_LINE_CHARS = 10000;
 inline constexpr std::size_t MAX_CONTACTS = 10000;
 inline constexpr std::size_t MAX_CSV_ROWS = 10000;
-inline constexpr std::size_t MAX_SHEET_ROWS = 5000;
+// A workbook takes back every contact we write to one: as many data rows as contacts.
+inline constexpr std::size_t MAX_SHEET_ROWS = MAX_CONTACTS;
 inline constexpr std::size_t MAX_COLUMNS = 256;
 inline constexpr std::size_t MAX_SHORT_TEXT_CHARS = 255;
 inline constexpr std::size_t MAX_LONG_TEXT_CHARS = 5000;

@@ -27,7 +27,7 @@ void check_sheet(const Result<SheetData>& sheet) {
     return;
   }
   const auto& rows = sheet->rows;
-  fuzz::require(rows.size() <= MAX_SHEET_ROWS + 1, "at most 5001 sheet rows");
+  fuzz::require(rows.size() <= MAX_SHEET_ROWS + 1, "at most 10001 sheet rows");
   for (const auto& row : rows) {
     fuzz::require(row.size() == rows.front().size(), "sheet rows have the range's width");
     fuzz::require(row.size() <= MAX_COLUMNS, "a sheet has at most 256 columns");

@@ -6,6 +6,7 @@
 #include "engine/excel.hpp"
 #include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
+#include "engine/tests/tall_workbook.hpp"
 #include "engine/tests/workbook_grid.hpp"
 #include "engine/tests/zip_fixture.hpp"
 
@@ -149,7 +150,8 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
   }
 }
 
-TEST(read_sheet, a_header_and_5000_rows_read_and_one_more_row_fails) {
+TEST(read_sheet, a_header_and_10000_rows_read_and_one_more_row_fails) {
+  // The office-made files, a header and 5000 rows and a header and 5001, read in full.
   for (const char* file : {"limits-libreoffice.xlsx", "limits-libreoffice.xls", "limits-libreoffice.ods",
                            "limits-sheetjs.xlsx", "limits-sheetjs.xls", "limits-sheetjs.xlsb", "limits-sheetjs.ods"}) {
     SCOPED_TRACE(file);
@@ -159,10 +161,19 @@ TEST(read_sheet, a_header_and_5000_rows_read_and_one_more_row_fails) {
     ASSERT_EQ(full->rows.size(), 5001u);
     EXPECT_EQ(full->rows[0], (std::vector<std::string>{"Name", "Phone"}));
     EXPECT_EQ(full->rows[5000], (std::vector<std::string>{"Contact 5000", "79990005000"}));
-    auto over = read_sheet(bytes, 1);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), Error::too_many_rows(5000));
+    auto more = read_sheet(bytes, 1);
+    ASSERT_TRUE(more) << more.error().message();
+    ASSERT_EQ(more->rows.size(), 5002u);
+    EXPECT_EQ(more->rows[5001], (std::vector<std::string>{"Contact 5001", "79990005001"}));
   }
+  // As many data rows as contacts we write, and one row more.
+  auto at_limit = read_sheet(testing::tall_xlsx(MAX_SHEET_ROWS), 0);
+  ASSERT_TRUE(at_limit) << at_limit.error().message();
+  ASSERT_EQ(at_limit->rows.size(), 10001u);
+  EXPECT_EQ(at_limit->rows[10000], (std::vector<std::string>{"Contact 10000", "79990010000"}));
+  auto over = read_sheet(testing::tall_xlsx(MAX_SHEET_ROWS + 1), 0);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), Error::too_many_rows(10000));
 }
 
 TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
