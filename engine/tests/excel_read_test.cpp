@@ -250,12 +250,13 @@ TEST(read_sheet, cells_are_cleaned) {
   EXPECT_EQ(read->rows, (Rows{{"padded", "ab\nc", ""}}));
 }
 
-// An ODS sheet of one number cell repeated over 5001 rows and 256 columns.
+// An ODS sheet of one number cell repeated over the whole range the limits allow: 10001 rows
+// and 256 columns.
 std::string ods_of_one_number(const std::string& value) {
   const std::string content =
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
-      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"5001\"><table:table-cell "
+      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"10001\"><table:table-cell "
       "table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"" + value +
       "\"/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
   return workbook::fixture::make_zip(
@@ -268,7 +269,7 @@ TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
     std::string bytes;
     std::string outcome;
   } rows[] = {
-      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "5001 rows of 79991234567"},
+      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "10001 rows of 79991234567"},
       {"a full range of the largest double, 309 digits each", ods_of_one_number("1.7976931348623157e308"),
        "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
   };
