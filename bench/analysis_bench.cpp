@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 #include "engine/excel.hpp"
 #include "engine/mapping.hpp"
 #include "engine/model.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 #include "commands/frame.hpp"
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 #include "engine/convert.hpp"
 #include "engine/mapping.hpp"
 #include "engine/rows.hpp"

@@ -1,4 +1,4 @@
-// analysis: the check-screen report of a mapped table, and its likely duplicates.
+// analysis: the check-screen report of a mapped table: its warnings and its first contacts.
 #pragma once
 #include <cstddef>
 #include <span>
@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 #include "engine/mapping.hpp"
+#include "engine/preview.hpp"
 #include "engine/rows.hpp"
 
 namespace lumaro {
@@ -44,19 +45,6 @@ struct Warning {
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 
-struct PreviewContact {
-  std::size_t row_number = 0;  // 1-based, the header row being row 1
-  std::string name;            // display_name
-  std::string phone;           // display_phones
-  std::string email;           // display_emails
-  std::string organization;
-  std::string title = {};
-  std::string address = {};   // display_addresses
-  std::string birthday = {};  // as stored: "YYYY-MM-DD" or "--MM-DD"
-  std::string website = {};   // display_websites
-  friend bool operator==(const PreviewContact&, const PreviewContact&) = default;
-};
-
 struct SpreadsheetAnalysis {
   std::size_t total_data_rows = 0;
   std::size_t contacts_found = 0;
@@ -70,42 +58,5 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
 /// the duplicate report share one mapping pass.
 SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnMapping& mapping,
                                         const MappingOutcome& outcome);
-PreviewContact preview_contact(const MappedRow& row);
-/// The same for a contact of a vCard file, numbered by the caller.
-PreviewContact preview_contact(const Contact& contact, std::size_t row_number);
-
-// ---- duplicates ----
-
-enum class DuplicateReason { Phone, Email, NamePhone, NameEmail };
-
-/// "phone", "email", "name_phone", "name_email".
-std::string_view duplicate_reason_name(DuplicateReason reason);
-
-struct DuplicateGroup {
-  DuplicateReason reason;
-  std::string value;                     // as stored in the group's first row; names as "Name / value"
-  std::vector<std::size_t> rows;         // ascending, at least two
-  std::vector<PreviewContact> contacts;  // one per entry of rows
-};
-
-struct DuplicateReport {
-  std::vector<DuplicateGroup> groups;  // at most 20, in the order their keys first occur
-  bool limited = false;                // more groups were found than listed
-  std::size_t total_groups = 0;
-  std::size_t total_duplicate_rows = 0;  // distinct rows in any group, listed or not
-  std::size_t exact_repeats = 0;
-};
-
-/// Groups rows by shared phone, e-mail, or name with either; a group with the same rows as
-/// an earlier one is not reported at all. Never fails.
-DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping);
-/// The same from `outcome`, which must be apply_mapping(rows, mapping).
-DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& mapping,
-                                const MappingOutcome& outcome);
-/// Ascending table positions (header row at 0) of data rows equal cell for cell to an earlier
-/// data row and mapping to a non-empty contact.
-std::vector<std::size_t> exact_repeats(std::span<const Row> rows, const ColumnMapping& mapping);
-/// The rows, header included, without the exact repeats; later row numbers shift down.
-std::vector<Row> filter_duplicate_rows(std::span<const Row> rows, const ColumnMapping& mapping);
 
 }  // namespace lumaro

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/table.hpp"

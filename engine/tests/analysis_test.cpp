@@ -1,4 +1,5 @@
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 
 #include <gtest/gtest.h>
 

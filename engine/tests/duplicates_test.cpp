@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/analysis.hpp"
+#include "engine/duplicates.hpp"
 
 namespace lumaro {
 namespace {
