@@ -37,6 +37,7 @@ export const ru: Catalogue = {
     total_contacts: "Всего контактов:",
     total_rows: "Всего строк данных:",
     size_advisory: "Файл больше рекомендуемого размера — обработка может занять больше времени",
+    table: "Первые строки файла",
   },
   mapping: {
     title: "Соответствие колонок",
@@ -47,6 +48,7 @@ export const ru: Catalogue = {
     restore: "Вернуть предложенное",
     clear: "Сбросить всё",
     empty_columns: "Пустых колонок:",
+    field_for: "Поле для столбца",
   },
   fields: {
     extension: "Добавочный номер",
