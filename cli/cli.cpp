@@ -29,11 +29,12 @@ namespace {
 constexpr std::string_view HELP = R"(lumaro-cli: contacts between spreadsheets (XLSX, XLS, CSV) and vCard 3.0 files.
 
 Usage:
-  lumaro-cli inspect FILE [--sheet N] [--header auto|yes|no] [--json]
-  lumaro-cli analyze FILE [--mapping JSON] [--sheet N] [--header auto|yes|no] [--json]
+  lumaro-cli inspect FILE [--sheet N] [--header auto|yes|no] [--encoding LABEL] [--json]
+  lumaro-cli analyze FILE [--mapping JSON] [--sheet N] [--header auto|yes|no]
+                     [--encoding LABEL] [--json]
   lumaro-cli convert FILE... (-o OUT | --output-dir DIR) [--format vcf|xlsx|csv]
                      [--mapping JSON] [--exclude-duplicates] [--sheet N]
-                     [--header auto|yes|no] [--json]
+                     [--header auto|yes|no] [--encoding LABEL] [--json]
   lumaro-cli template OUT [--json]
   lumaro-cli call COMMAND ARGS_JSON
   lumaro-cli --help | --version
@@ -52,6 +53,8 @@ call      runs one command as the window does, e.g.
 Options:
   --sheet N              zero-based workbook sheet (default 0)
   --header auto|yes|no   whether the first row is a header (default auto)
+  --encoding LABEL       the text encoding of a CSV or vCard input, e.g. windows-1252, koi8-r,
+                         shift_jis (any WHATWG label); by default it is detected
   --mapping JSON         column index to field, e.g. '{"0":"full_name","2":"phone"}'; fields:
                          first_name middle_name last_name full_name phone extension email
                          organization title address birthday website note
@@ -154,6 +157,8 @@ std::optional<UsageError> parse_options(const std::string& command, const std::v
       } else {
         problem = UsageError{"--header takes auto, yes or no, not \"" + choice + "\""};
       }
+    } else if (accepts.table && name == "--encoding") {
+      problem = take(out.table.encoding);
     } else if (accepts.mapping && name == "--mapping") {
       problem = take(out.mapping_text);
     } else if (accepts.convert && (name == "-o" || name == "--output")) {
@@ -248,6 +253,7 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
   out << "File: " << shown(result.file_name) << "\n";
   if (const auto* sheet = std::get_if<commands::SpreadsheetInspect>(&result.content)) {
     out << "Kind: spreadsheet, converts to vCard\n";
+    if (result.encoding && *result.encoding != "UTF-8") out << "Text encoding: " << *result.encoding << "\n";
     if (!sheet->sheets.empty()) {
       std::vector<std::string> sheets;
       for (const auto& name : sheet->sheets) sheets.push_back(shown(name));
@@ -266,6 +272,7 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
   } else {
     const auto& vcf = std::get<commands::VcfInspect>(result.content);
     out << "Kind: vCard, converts to XLSX or CSV\n";
+    if (result.encoding && *result.encoding != "UTF-8") out << "Text encoding: " << *result.encoding << "\n";
     out << "Contacts: " << vcf.total << "\n";
     for (const auto& contact : vcf.preview_contacts) out << preview_line(contact) << "\n";
     if (vcf.total > vcf.preview_contacts.size()) {

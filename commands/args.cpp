@@ -117,6 +117,15 @@ class Reader {
         return reject(key, "`has_header` must be true, false or null");
       }
     }
+    // A string names the encoding of a text input; whether it names one is the command's
+    // check, so an unknown label is an invalid_input error and not a refusal.
+    if (auto it = value->find("encoding"); it != value->end()) {
+      if (it->is_string()) {
+        out.encoding = it->get<std::string>();
+      } else if (!it->is_null()) {
+        return reject(key, "`encoding` must be a string or null");
+      }
+    }
     return std::nullopt;
   }
 

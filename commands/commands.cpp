@@ -6,6 +6,7 @@
 #include "engine/mapping.hpp"
 #include "engine/model.hpp"
 #include "engine/text/detect.hpp"
+#include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/vcf.hpp"
 
@@ -31,15 +32,26 @@ std::string_view final_component(std::string_view path) {
   return name == ".." ? std::string_view() : name;
 }
 
+// The canonical name of the encoding the user chose; nothing when they left it to detection.
+CmdResult<std::optional<std::string_view>> chosen_encoding(const TableOptions& options) {
+  if (!options.encoding) return std::optional<std::string_view>();
+  const auto name = text::resolve_encoding_label(*options.encoding);
+  if (!name) return CmdError::invalid_input("unknown encoding label \"" + *options.encoding + "\"");
+  return std::optional<std::string_view>(*name);
+}
+
 PreviewContact preview_of(const Contact& contact, std::size_t row_number) {
   return preview_contact(contact, row_number);
 }
 
 CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, std::string_view bytes,
-                                                  const TableOptions& options) {
-  auto table = read_table(file_name, bytes, options.sheet, options.has_header);
+                                                  const TableOptions& options,
+                                                  std::optional<std::string_view> encoding,
+                                                  std::optional<std::string>& used_encoding) {
+  auto table = read_table(file_name, bytes, options.sheet, options.has_header, encoding);
   if (!table) return table.error();
   SpreadsheetInspect sheet;
+  if (!table->encoding.empty()) used_encoding = std::move(table->encoding);
   sheet.has_header = table->has_header;
   sheet.sheet = options.sheet;
   sheet.sheets = table->sheets;
@@ -60,8 +72,8 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, st
   return sheet;
 }
 
-CmdResult<VcfInspect> inspect_vcf(std::string_view bytes) {
-  auto contacts = parse_vcf(bytes);
+CmdResult<VcfInspect> inspect_vcf(std::string_view bytes, std::optional<std::string_view> encoding) {
+  auto contacts = parse_vcf(bytes, encoding);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   VcfInspect vcf;
@@ -117,7 +129,9 @@ CmdResult<InspectResult> inspect_file(std::string_view path, const TableOptions&
 
 CmdResult<InspectResult> inspect_selected(std::string_view file_name, std::string_view bytes,
                                           const TableOptions& options) {
-  auto direction = detect_direction(file_name, bytes);
+  auto encoding = chosen_encoding(options);
+  if (!encoding) return std::move(encoding).error();
+  auto direction = detect_direction(file_name, bytes, *encoding);
   if (!direction) return direction.error();
   InspectResult result;
   result.file_name = std::string(file_name);
@@ -125,12 +139,13 @@ CmdResult<InspectResult> inspect_selected(std::string_view file_name, std::strin
   result.suggested_name = suggested_name(file_name, *direction);
   result.size_exceeds_advisory = size_exceeds_advisory(*direction, bytes.size());
   if (*direction == Direction::SpreadsheetToVcf) {
-    auto sheet = inspect_spreadsheet(file_name, bytes, options);
+    auto sheet = inspect_spreadsheet(file_name, bytes, options, *encoding, result.encoding);
     if (!sheet) return std::move(sheet).error();
     result.content = std::move(*sheet);
   } else {
-    auto vcf = inspect_vcf(bytes);
+    auto vcf = inspect_vcf(bytes, *encoding);
     if (!vcf) return std::move(vcf).error();
+    result.encoding = std::string(vcf_file_encoding(bytes, *encoding));
     result.content = std::move(*vcf);
   }
   return result;
@@ -145,12 +160,14 @@ CmdResult<AnalyzeResult> analyze_file(std::string_view path, const ColumnMapping
 
 CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::string_view bytes,
                                           const ColumnMapping& mapping, const TableOptions& options) {
-  auto direction = detect_direction(file_name, bytes);
+  auto encoding = chosen_encoding(options);
+  if (!encoding) return std::move(encoding).error();
+  auto direction = detect_direction(file_name, bytes, *encoding);
   if (!direction) return direction.error();
   if (*direction == Direction::VcfToXlsx) {
     return CmdError::invalid_input("analysis applies to spreadsheet inputs only");
   }
-  auto table = read_table(file_name, bytes, options.sheet, options.has_header);
+  auto table = read_table(file_name, bytes, options.sheet, options.has_header, *encoding);
   if (!table) return table.error();
   // The analysis and the duplicate report read the same mapped rows: map them once.
   const MappingOutcome mapped = apply_mapping(table->rows, mapping, table->date_serials);
@@ -180,7 +197,9 @@ CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::st
                                              std::string_view save_path,
                                              const std::optional<ColumnMapping>& mapping,
                                              bool exclude_duplicates, const TableOptions& options) {
-  auto direction = detect_direction(file_name, bytes);
+  auto encoding = chosen_encoding(options);
+  if (!encoding) return std::move(encoding).error();
+  auto direction = detect_direction(file_name, bytes, *encoding);
   if (!direction) return direction.error();
   const std::string extension = save_extension(save_path);
   bool output_csv = false;
@@ -195,6 +214,7 @@ CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::st
   ConvertSettings settings;
   settings.mapping = mapping;
   settings.exclude_duplicates = exclude_duplicates;
+  if (*encoding) settings.encoding = std::string(**encoding);
   auto output = convert_with_settings(file_name, bytes, settings, options.sheet, options.has_header,
                                       output_csv);
   if (!output) return output.error();

@@ -121,6 +121,7 @@ std::string to_json(const InspectResult& result) {
   object["direction"] = direction_name(result.direction);
   object["suggested_name"] = result.suggested_name;
   object["size_exceeds_advisory"] = result.size_exceeds_advisory;
+  object["encoding"] = result.encoding ? Json(*result.encoding) : Json(nullptr);
   const auto* sheet = std::get_if<SpreadsheetInspect>(&result.content);
   const auto* vcf = std::get_if<VcfInspect>(&result.content);
   object["spreadsheet"] = sheet != nullptr ? spreadsheet_json(*sheet) : Json(nullptr);

@@ -1,6 +1,7 @@
 // records: the replies of the commands and their compact JSON, members in a fixed order.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +35,7 @@ struct InspectResult {
   Direction direction = Direction::SpreadsheetToVcf;
   std::string suggested_name;
   bool size_exceeds_advisory = false;
+  std::optional<std::string> encoding;  // a text file's, by canonical name; null for workbooks
   std::variant<SpreadsheetInspect, VcfInspect> content;  // the other member is sent as null
 };
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/cell_values.hpp"
 #include "engine/model.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -43,8 +44,6 @@ bool has_exponent_pattern(std::string_view text) {
   }
   return false;
 }
-
-bool is_blank(std::string_view cell) { return text::trim(cell).empty(); }
 
 // The cells of the mapping's columns of one field that exist in the row, in column order.
 template <class Visit>
@@ -306,15 +305,22 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
 
     // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
     const Row& cells = rows[n - 1];
+    // Each value of a cell that holds several is checked on its own.
     const std::string* bad_email = nullptr;
     for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
-      if (!is_blank(cell) && !validate_email(cell)) bad_email = &cell;
+      const auto values = split_emails(cell);
+      if (std::any_of(values.begin(), values.end(), [](std::string_view v) { return !validate_email(v); }))
+        bad_email = &cell;
       return bad_email != nullptr;
     });
     if (bad_email) invalid_email.add(n, *bad_email);
     const std::string* bad_phone = nullptr;
     for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
-      if (!is_blank(cell) && (!normalize_duplicate_phone(cell) || has_exponent_pattern(cell))) bad_phone = &cell;
+      const auto values = split_phones(cell);
+      if (std::any_of(values.begin(), values.end(), [](std::string_view v) {
+            return !normalize_duplicate_phone(v) || has_exponent_pattern(v);
+          }))
+        bad_phone = &cell;
       return bad_phone != nullptr;
     });
     if (bad_phone) suspicious_phone.add(n, *bad_phone);

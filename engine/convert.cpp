@@ -24,7 +24,7 @@ std::string extension_of(std::string_view name) {
 Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_view bytes,
                                             const ConvertSettings& settings, std::size_t sheet,
                                             std::optional<bool> has_header) {
-  auto table = read_table(name, bytes, sheet, has_header);
+  auto table = read_table(name, bytes, sheet, has_header, settings.encoding);
   if (!table) return table.error();
   if (table->rows.size() < 2) return Error::empty_result();
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
@@ -41,8 +41,9 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   return ConversionOutput{write_vcf(contacts), "vcf", contacts.size()};
 }
 
-Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv) {
-  auto contacts = parse_vcf(bytes);
+Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
+                                      std::optional<std::string_view> encoding) {
+  auto contacts = parse_vcf(bytes, encoding);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   auto written = output_csv ? write_contacts_csv(*contacts) : write_contacts_xlsx(*contacts);
@@ -56,11 +57,12 @@ std::string_view direction_name(Direction direction) {
   return direction == Direction::VcfToXlsx ? "vcf_to_xlsx" : "spreadsheet_to_vcf";
 }
 
-Result<Direction> detect_direction(std::string_view name, std::string_view bytes) {
+Result<Direction> detect_direction(std::string_view name, std::string_view bytes,
+                                   std::optional<std::string_view> encoding) {
   std::string extension = extension_of(name);
   if (extension == "xlsx" || extension == "xls" || extension == "csv") return Direction::SpreadsheetToVcf;
   if (extension == "vcf") return Direction::VcfToXlsx;
-  if (text::to_upper(text::decode_text_bytes(bytes)).find("BEGIN:VCARD") != std::string::npos)
+  if (text::to_upper(text::decode_text(bytes, encoding).text).find("BEGIN:VCARD") != std::string::npos)
     return Direction::VcfToXlsx;
   return Error::unsupported_format(std::move(extension));
 }
@@ -68,9 +70,10 @@ Result<Direction> detect_direction(std::string_view name, std::string_view bytes
 Result<ConversionOutput> convert_with_settings(std::string_view name, std::string_view bytes,
                                                const ConvertSettings& settings, std::size_t sheet,
                                                std::optional<bool> has_header, bool output_csv) {
-  auto direction = detect_direction(name, bytes);
+  const std::optional<std::string_view> encoding = settings.encoding;
+  auto direction = detect_direction(name, bytes, encoding);
   if (!direction) return direction.error();
-  if (*direction == Direction::VcfToXlsx) return vcf_to_table(bytes, output_csv);
+  if (*direction == Direction::VcfToXlsx) return vcf_to_table(bytes, output_csv, encoding);
   return spreadsheet_to_vcf(name, bytes, settings, sheet, has_header);
 }
 

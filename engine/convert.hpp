@@ -18,6 +18,7 @@ std::string_view direction_name(Direction direction);
 struct ConvertSettings {
   std::optional<ColumnMapping> mapping;  // absent: the guessed mapping; empty: no column used
   bool exclude_duplicates = false;       // drop data rows that repeat an earlier row exactly
+  std::optional<std::string> encoding;   // canonical name a text input is read in; absent: detected
 };
 
 struct ConversionOutput {
@@ -28,8 +29,10 @@ struct ConversionOutput {
 
 /// By the extension of `name` (the last path component): xlsx, xls and csv are spreadsheets
 /// and vcf is vCard, whatever the bytes hold; any other name is vCard when the text holds
-/// "BEGIN:VCARD" in any case, else UnsupportedFormat with the lower-cased extension.
-Result<Direction> detect_direction(std::string_view name, std::string_view bytes);
+/// "BEGIN:VCARD" in any case (read in `encoding`, a canonical name, when given), else
+/// UnsupportedFormat with the lower-cased extension.
+Result<Direction> detect_direction(std::string_view name, std::string_view bytes,
+                                   std::optional<std::string_view> encoding = {});
 
 /// A spreadsheet becomes vCard text (settings, sheet and has_header apply); a vCard file
 /// becomes XLSX, or CSV when `output_csv` is set. No contact gives EmptyResult; reader and

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/excel.hpp"
 #include "engine/model.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
@@ -13,9 +16,9 @@ namespace {
 
 // CR LF becomes LF, then every remaining CR becomes LF: one pass, in place, moving the
 // runs between carriage returns.
-std::string normalize_line_breaks(std::string text) {
+void normalize_line_breaks(std::string& text) {
   std::size_t cr = text.find('\r');
-  if (cr == std::string::npos) return text;
+  if (cr == std::string::npos) return;
   std::size_t out = cr;
   while (cr != std::string::npos) {
     text[out++] = '\n';
@@ -27,7 +30,6 @@ std::string normalize_line_breaks(std::string text) {
     out += run;
   }
   text.resize(out);
-  return text;
 }
 
 // Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
@@ -37,8 +39,10 @@ std::string normalize_line_breaks(std::string text) {
 // the error is the one that table assembly would give; no cell past the limit is stored.
 class RecordReader {
  public:
-  RecordReader(std::string_view text, char delimiter)
-      : text_(text), delimiter_(delimiter), has_nul_(text.find('\0') != std::string_view::npos) {}
+  // The first record is split at `first`, every later one at `rest`.
+  RecordReader(std::string_view text, char first, char rest)
+      : text_(text), delimiter_(first), rest_delimiter_(rest),
+        has_nul_(text.find('\0') != std::string_view::npos) {}
 
   Result<std::vector<Row>> read_all() {
     std::vector<Row> rows;
@@ -47,6 +51,7 @@ class RecordReader {
     while (pos_ <= text_.size()) {
       const bool record_ends = read_field();
       if (!record_ends) continue;
+      delimiter_ = rest_delimiter_;
       if (record_has_value_) {
         // The limit is one header row plus MAX_CSV_ROWS data rows.
         if (kept == MAX_CSV_ROWS + 1) return Error::too_many_rows(MAX_CSV_ROWS);
@@ -133,6 +138,8 @@ class RecordReader {
   // A cleaned cell is trimmed, so it is blank exactly when it is empty.
   void add_cell(std::string_view raw) {
     ++record_cells_;
+    // The apostrophe our own writers put before "=", "+", "-" or "@" is no part of the value.
+    raw = strip_formula_guard(text::trim(raw));
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
     std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
@@ -150,6 +157,7 @@ class RecordReader {
 
   std::string_view text_;
   char delimiter_;
+  char rest_delimiter_;
   bool has_nul_;
   std::size_t pos_ = 0;
   std::string quoted_;
@@ -159,6 +167,88 @@ class RecordReader {
   bool record_has_value_ = false;
   bool skip_cells_ = false;  // a row was too wide: the read fails, nothing more is kept
 };
+
+// How one line splits at a delimiter: its cells, and its width up to the last cell that is
+// not blank. Quotes are honoured within the line; a quote left open ends the count.
+struct LineShape {
+  std::size_t cells = 1;
+  std::size_t width = 0;
+};
+
+LineShape line_shape(std::string_view line, char delimiter) {
+  LineShape shape;
+  bool field_start = true;
+  bool in_quote = false;
+  bool has_value = false;
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const char c = line[pos];
+    if (in_quote) {
+      if (c != '"') {
+        has_value = true;
+      } else if (pos + 1 < line.size() && line[pos + 1] == '"') {
+        ++pos;
+        has_value = true;
+      } else {
+        in_quote = false;
+      }
+      continue;
+    }
+    if (field_start && c == '"') {
+      in_quote = true;
+      field_start = false;
+      continue;
+    }
+    field_start = false;
+    if (c == delimiter) {
+      if (has_value) shape.width = shape.cells;
+      ++shape.cells;
+      field_start = true;
+      has_value = false;
+    } else if (c != ' ' && c != '\t') {
+      has_value = true;
+    }
+  }
+  if (has_value) shape.width = shape.cells;
+  return shape;
+}
+
+bool is_blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Lines after the first that the delimiter mend looks at; it never reads further.
+constexpr std::size_t MENDING_SAMPLE_LINES = 100;
+
+// The delimiter of the lines after the first: the first line's own, unless it leaves most
+// of them a single cell while another delimiter splits every one of them into at least the
+// first line's width and at most its number of cells (a comma header over tab-separated
+// lines edited by hand). Files whose lines agree are read as they always were.
+char rest_delimiter(std::string_view text, char first) {
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos) return first;
+  const LineShape header = line_shape(text.substr(0, first_end), first);
+  if (header.width < 2) return first;
+  std::vector<std::string_view> sample;
+  std::size_t from = first_end + 1;
+  while (from < text.size() && sample.size() < MENDING_SAMPLE_LINES) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::string_view line = text.substr(from, end - from);
+    if (!is_blank_line(line)) sample.push_back(line);
+    from = end + 1;
+  }
+  const auto single = std::count_if(sample.begin(), sample.end(),
+                                    [&](std::string_view line) { return line_shape(line, first).cells == 1; });
+  if (sample.empty() || static_cast<std::size_t>(single) * 2 <= sample.size()) return first;
+  for (const char other : {',', ';', '\t'}) {
+    if (other == first) continue;
+    const bool splits_all = std::all_of(sample.begin(), sample.end(), [&](std::string_view line) {
+      const std::size_t cells = line_shape(line, other).cells;
+      return cells >= header.width && cells <= header.cells;
+    });
+    if (splits_all) return other;
+  }
+  return first;
+}
 
 }  // namespace
 
@@ -173,10 +263,14 @@ char detect_delimiter(std::string_view line) {
 }
 
 Result<std::vector<Row>> read_csv(std::string_view bytes) {
-  const std::string text = normalize_line_breaks(text::decode_text_bytes(bytes));
+  return read_csv_text(text::decode_text_bytes(bytes));
+}
+
+Result<std::vector<Row>> read_csv_text(std::string text) {
+  normalize_line_breaks(text);
   const std::string_view view(text);
   const char delimiter = detect_delimiter(view.substr(0, view.find('\n')));
-  return RecordReader(view, delimiter).read_all();
+  return RecordReader(view, delimiter, rest_delimiter(view, delimiter)).read_all();
 }
 
 }  // namespace lumaro

@@ -13,9 +13,15 @@ namespace lumaro {
 char detect_delimiter(std::string_view line);
 
 /// Rows of cells cleaned to at most 5000 characters, blank rows dropped, the first line
-/// returned like any other (no header handling). More than 10001 kept rows fail with
+/// returned like any other (no header handling). The first line's delimiter splits the
+/// whole file, unless it leaves most of the next 100 lines a single cell while another
+/// splits each of them into at least as many cells as the first line has up to its last
+/// non-blank one and no more than it has in all; that other one then splits every line
+/// after the first. More than 10001 kept rows fail with
 /// TooManyRows(10000); otherwise a kept row of more than 256 cells fails with InvalidInput
 /// "too many columns (maximum 256)", the error a table of that width gets anyway.
 Result<std::vector<Row>> read_csv(std::string_view bytes);
+/// read_csv on text already decoded to UTF-8.
+Result<std::vector<Row>> read_csv_text(std::string text);
 
 }  // namespace lumaro

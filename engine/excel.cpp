@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/excel.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace lumaro {
 namespace {
@@ -93,6 +94,8 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
 
   SheetData out;
   out.sheets = book->sheet_names();
+  // ODS writes its dates as ISO text; the Excel formats as serial day numbers.
+  if (format != "ODS") out.serials = book->dates_from_1904() ? DateSerials::From1904 : DateSerials::From1900;
   if (sheet >= out.sheets.size()) return Error::invalid_input("sheet does not exist");
   RangeLimits limits;
   limits.max_rows = MAX_SHEET_ROWS + 1;
@@ -110,13 +113,19 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
     for (const auto& cell : cells) held += cell.value.text.size();
   }
   out.rows.reserve(range->rows.size());
+  const bool strip_guard = format == "XLSX";
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
     std::vector<std::string> row(range->width);
     for (const auto& [col, cell] : cells) {
       std::string& text = row[col];
-      text = cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
-                                         : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+      // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
+      if (cell.kind == CellKind::Text && strip_guard) {
+        text = sanitize_text(strip_formula_guard(text::trim(cell.text)), MAX_LONG_TEXT_CHARS);
+      } else {
+        text = cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
+                                           : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+      }
       held = held - cell.text.size() + text.size();
       if (held > limits.max_text_bytes) {
         return too_much_text(limits.max_text_bytes).in_format(format);

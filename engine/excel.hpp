@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "engine/birthday.hpp"
 #include "engine/error.hpp"
 #include "engine/model.hpp"
 #include "engine/workbook/workbook.hpp"
@@ -16,6 +17,7 @@ namespace lumaro {
 struct SheetData {
   std::vector<std::string> sheets;             // every sheet name, in workbook order
   std::vector<std::vector<std::string>> rows;  // the selected sheet's cleaned cells
+  DateSerials serials = DateSerials::None;     // how its number cells count days as dates
 };
 
 /// Tries XLS, XLSX, XLSB, ODS in that order; "Cannot detect file format" when none opens.
@@ -54,7 +56,11 @@ Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
 /// The sample sheet with the expected columns and a frozen first row.
 Result<std::string> build_template_xlsx();
-/// An apostrophe before a text starting with "=", "+", "-" or "@".
+/// An apostrophe before a text starting with "=", "+", "-" or "@", also when apostrophes of
+/// its own come first ("'=x" becomes "''=x").
 std::string guard_formula_injection(std::string_view text);
+/// `text` without the apostrophe that guard_formula_injection put in front: one apostrophe
+/// less when apostrophes lead to "=", "+", "-" or "@"; any other text comes back unchanged.
+std::string_view strip_formula_guard(std::string_view text);
 
 }  // namespace lumaro

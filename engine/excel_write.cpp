@@ -117,11 +117,28 @@ std::vector<std::string_view> Layout::cells(const Contact& contact) const {
   return row;
 }
 
+namespace {
+
+// A text that starts with "=", "+", "-" or "@" after apostrophes of its own, if any.
+bool needs_formula_guard(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('\'');
+  if (first == std::string_view::npos) return false;
+  const char c = text[first];
+  return c == '=' || c == '+' || c == '-' || c == '@';
+}
+
+}  // namespace
+
 std::string guard_formula_injection(std::string_view text) {
-  if (text.empty()) return {};
-  const char first = text.front();
-  if (first == '=' || first == '+' || first == '-' || first == '@') return "'" + std::string(text);
+  // A text that already starts with an apostrophe before one of them is guarded as well, so
+  // that reading back, which takes one apostrophe away, gives the text itself.
+  if (needs_formula_guard(text)) return "'" + std::string(text);
   return std::string(text);
+}
+
+std::string_view strip_formula_guard(std::string_view text) {
+  if (text.starts_with('\'') && needs_formula_guard(text)) text.remove_prefix(1);
+  return text;
 }
 
 Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
@@ -163,8 +180,7 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
       if (cells[col].empty()) continue;
       const auto c = static_cast<std::uint32_t>(col);
       // Only a guarded cell is copied; any other is written from the contact itself.
-      const char first = cells[col].front();
-      const bool guard = !unguarded[col] && (first == '=' || first == '+' || first == '-' || first == '@');
+      const bool guard = !unguarded[col] && needs_formula_guard(cells[col]);
       auto written = guard ? writer.write_text(*sheet, row, c, guard_formula_injection(cells[col]))
                            : writer.write_text(*sheet, row, c, cells[col]);
       if (!written) return written.error();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/cell_values.hpp"
 #include "engine/error.hpp"
 #include "engine/known_headers.hpp"
 #include "engine/table.hpp"
@@ -469,14 +470,20 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     if (extension_cursor == mapping.end()) return {};
     return cell_at(row, (extension_cursor++)->first);
   };
+  // A cell may hold several values; the column's extension goes with its first one.
   std::string buffer;
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Phone) continue;
-    contact.push_phone(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer), next_extension());
+    const std::string_view cell = sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer);
+    const std::string_view extension = next_extension();
+    const auto values = split_phones(cell);
+    if (values.empty()) contact.push_phone(cell, extension);
+    for (std::size_t i = 0; i < values.size(); ++i) contact.push_phone(values[i], i == 0 ? extension : "");
   }
   for (const auto& [column, field] : mapping) {
     if (field == ContactField::Email) {
-      contact.push_email(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer));
+      for (const std::string_view value : split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer)))
+        contact.push_email(value);
     } else if (field == ContactField::Website) {
       contact.push_website(cell_at(row, column));
     }

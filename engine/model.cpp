@@ -184,8 +184,9 @@ void Contact::apply_invariants() {
     return;
   }
   if (!first_name.empty() || !last_name.empty()) return;
-  // A full name that is the organisation's is a company's, with no given or family name.
-  if (full_name == organization) return;
+  // A full name that is the organisation's is a company's, with no given or family name; one
+  // that is the phone or the e-mail address stands in for a name that the contact lacks.
+  if (full_name == organization || full_name == phone || full_name == email) return;
   // The first word is always taken as the given name, whatever the order in the file.
   const std::string_view full = full_name;
   std::size_t pos = 0;

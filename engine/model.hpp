@@ -50,7 +50,8 @@ struct Contact {
   void push_website(std::string_view raw);
   /// Completes the name fields; call once, when the contact is finished. A missing full name
   /// is the given, middle and family names joined by spaces; a full name without given and
-  /// family names is split into them, unless it equals the organisation.
+  /// family names is split into them, unless it equals the organisation, the phone or the
+  /// e-mail address.
   void apply_invariants();
 
   /// No first, middle, last or full name, phone, e-mail or organisation (a note, title,

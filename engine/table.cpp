@@ -4,6 +4,7 @@
 
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
@@ -36,11 +37,13 @@ std::string column_name(std::size_t index) {
 }
 
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
-                         std::optional<bool> has_header) {
+                         std::optional<bool> has_header, std::optional<std::string_view> encoding) {
   Table table;
   std::size_t row_limit = MAX_CSV_ROWS;
   if (is_csv_path(path)) {
-    auto rows = read_csv(data);
+    text::DecodedText decoded = text::decode_text(data, encoding);
+    table.encoding = std::move(decoded.encoding);
+    auto rows = read_csv_text(std::move(decoded.text));
     if (!rows) return rows.error();
     table.rows = std::move(*rows);
   } else {
@@ -48,6 +51,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
     if (!read) return read.error();
     table.rows = std::move(read->rows);
     table.sheets = std::move(read->sheets);
+    table.date_serials = read->serials;
     row_limit = MAX_SHEET_ROWS;
   }
 

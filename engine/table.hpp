@@ -16,6 +16,7 @@ namespace lumaro {
 struct TableOptions {
   std::size_t sheet = 0;            // ignored for CSV input
   std::optional<bool> has_header;   // absent: decided from the first row
+  std::optional<std::string> encoding;  // a WHATWG label for text input; absent: detected
 };
 
 /// What one column holds below the header row.
@@ -31,14 +32,17 @@ struct Table {
   std::vector<std::string> sheets;    // empty for CSV input
   ColumnMapping guessed_mapping;
   bool has_header = false;            // false: row 0 was generated, data rows sit one lower
+  std::string encoding;               // canonical name the CSV text was read in; empty for workbooks
   DateSerials date_serials = DateSerials::None;  // how the workbook's date cells count days
 };
 
 /// CSV when `path` ends in ".csv" (ASCII case ignored), a workbook of any kind otherwise,
 /// recognised from `data`. No data fails with EmptyResult unless the workbook has 2 or more
 /// sheets; more than 256 columns, or more than 10000 (CSV) or 5000 (workbook) data rows, fail.
+/// A CSV file is read in `encoding` (a canonical name) when given, else as decode_text finds.
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
-                         std::optional<bool> has_header);
+                         std::optional<bool> has_header,
+                         std::optional<std::string_view> encoding = {});
 
 /// Spreadsheet column letters of a zero-based index: 0 "A", 25 "Z", 26 "AA", 255 "IV".
 std::string column_name(std::size_t index);

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "engine/birthday.hpp"
+#include "engine/cell_values.hpp"
+#include "engine/cores.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -92,20 +97,42 @@ struct Source {
   // `bytes` are the file's own, so a raw value's CHARSET may describe them; not so once the
   // file was decoded as a whole (UTF-16, or UTF-8 mended).
   bool raw_labels = true;
+  // The encoding of the quoted-printable values without a character set that are not UTF-8,
+  // outside a legacy file: told by the detector from all of them together, once needed.
+  mutable std::optional<std::string_view> unlabelled_qp;
 };
 
 std::string_view trim_line(std::string_view line, const Source& src) {
   return src.legacy ? ascii_trim(line) : text::trim(line);
 }
 
-// keyword_line_equals on a trimmed line of the source. A line of a legacy file with other
-// bytes than ASCII is read in the file's encoding first, so its white space is white space.
-bool is_keyword_line(std::string_view line, std::string_view keyword, const Source& src) {
-  if (!src.legacy || line.empty() || !has_non_ascii(line)) return keyword_line_equals(line, keyword);
+enum class Keyword { None, Begin, End };
+
+// Which of "BEGIN:VCARD" and "END:VCARD" a trimmed line of the source is. A line whose first
+// byte is ASCII and neither keyword's initial is neither, told by that byte alone. A line of a
+// legacy file with other bytes than ASCII is read in the file's encoding first, so that its
+// white space is white space.
+Keyword keyword_of(std::string_view line, const Source& src) {
+  if (line.empty()) return Keyword::None;
   const auto first = static_cast<unsigned char>(line.front());
-  if (first < 0x80 && ascii_upper_char(static_cast<char>(first)) != keyword.front()) return false;
-  const std::string decoded = text::decode_bytes(line, src.encoding);
-  return keyword_line_equals(text::trim(decoded), keyword);
+  const char initial = ascii_upper_char(static_cast<char>(first));
+  if (first < 0x80 && initial != 'B' && initial != 'E') return Keyword::None;
+  // Each character upper-cases to at least one and has at most 4 bytes, so a longer line of
+  // text is neither keyword line.
+  constexpr std::size_t LONGEST = 4 * std::string_view("BEGIN:VCARD").size();
+  if (!src.legacy && line.size() > LONGEST) return Keyword::None;
+  if (!has_non_ascii(line)) {
+    if (ascii_iequal(line, "END:VCARD")) return Keyword::End;
+    return ascii_iequal(line, "BEGIN:VCARD") ? Keyword::Begin : Keyword::None;
+  }
+  std::string decoded;
+  if (src.legacy && has_non_ascii(line)) {
+    decoded = text::decode_bytes(line, src.encoding);
+    line = text::trim(decoded);
+  }
+  if (keyword_line_equals(line, "END")) return Keyword::End;
+  if (keyword_line_equals(line, "BEGIN")) return Keyword::Begin;
+  return Keyword::None;
 }
 
 // The first CR or LF at or after `from`, or the size of `text`. Lines are short, so this
@@ -208,17 +235,15 @@ class PropertyLines {
     } else if (!logical_.next(current)) {
       return false;
     }
+    line = current;
+    if (current.empty() || current.back() != '=') return true;
     const std::string_view head = current.substr(0, current.find(':'));
-    if (current.empty() || current.back() != '=' ||
-        !ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) {
-      line = current;
-      return true;
-    }
+    if (!ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) return true;
     buffer_.assign(current);
     std::string_view following;
     while (!buffer_.empty() && buffer_.back() == '=' && logical_.next(following)) {
       const std::string_view trimmed = trim_line(following, src_);
-      if (is_keyword_line(trimmed, "END", src_) || is_keyword_line(trimmed, "BEGIN", src_)) {
+      if (keyword_of(trimmed, src_) != Keyword::None) {
         // The view lives until the next call of logical_, which comes after it is read.
         held_ = following;
         has_held_ = true;
@@ -283,23 +308,51 @@ std::optional<std::string_view> charset_of(std::span<const VcfParameter> params)
   return std::nullopt;
 }
 
+bool is_quoted_printable(std::span<const VcfParameter> params) {
+  for (const auto& p : params)
+    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) return true;
+  return false;
+}
+
+// The encoding of quoted-printable bytes without a character set that are not UTF-8, outside
+// a legacy file. One short value says little, so the detector reads the bytes of every such
+// value of the file together (up to 64 KiB); without any in the file, `bytes` alone.
+std::string_view unlabelled_qp_encoding(const Source& src, std::string_view bytes) {
+  if (src.unlabelled_qp) return *src.unlabelled_qp;
+  constexpr std::size_t ENOUGH = 64 * 1024;
+  std::string pooled;
+  std::vector<VcfParameter> params;
+  PropertyLines lines(src);
+  std::string_view line;
+  while (pooled.size() < ENOUGH && lines.next(line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view head = line.substr(0, colon);
+    if (!ascii_icontains(head, "ENCODING=QUOTED-PRINTABLE")) continue;
+    const std::size_t semi = head.find(';');
+    parse_parameters(semi == std::string_view::npos ? std::string_view() : head.substr(semi + 1),
+                     params);
+    if (!is_quoted_printable(params) || charset_of(params)) continue;
+    const std::string decoded = qp_decode_bytes(line.substr(colon + 1));
+    if (text::is_valid_utf8(decoded)) continue;
+    pooled.append(decoded).push_back('\n');
+  }
+  src.unlabelled_qp = text::detect_encoding(pooled.empty() ? bytes : std::string_view(pooled));
+  return *src.unlabelled_qp;
+}
+
 // A raw value's text before unescaping: the transfer encoding undone and the bytes read in
 // their character set. The view points into `raw` or `buffer`.
 std::string_view value_text(std::string_view raw, std::span<const VcfParameter> params,
                             const Source& src, std::string& buffer) {
-  bool quoted_printable = false;
-  for (const auto& p : params)
-    if (p.name == "ENCODING" && ascii_iequal(p.value, "quoted-printable")) quoted_printable = true;
-
-  if (quoted_printable) {
+  if (is_quoted_printable(params)) {
     std::string bytes = qp_decode_bytes(raw);
     if (const auto charset = charset_of(params)) {
       buffer = text::decode_bytes(bytes, *charset);
     } else if (text::is_valid_utf8(bytes)) {
       buffer = std::move(bytes);
     } else {
-      // Outside a legacy file, bytes without a label that are not UTF-8 tell their encoding.
-      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : text::detect_encoding(bytes));
+      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : unlabelled_qp_encoding(src, bytes));
     }
     return buffer;
   }
@@ -534,12 +587,17 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
   Contact& c = card.contact;
   const std::string_view text = value_text(value, params, src, scratch.buffer);
   switch (property) {
-    case Property::Tel:
-      c.push_phone(finish_value(text, MAX_LONG_TEXT_CHARS), "");
+    // Some exports put several numbers or addresses into one value, as they do into a cell.
+    case Property::Tel: {
+      const std::string phones = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view phone : split_phones(phones)) c.push_phone(phone, "");
       break;
-    case Property::Email:
-      c.push_email(finish_value(text, MAX_LONG_TEXT_CHARS));
+    }
+    case Property::Email: {
+      const std::string addresses = finish_value(text, MAX_LONG_TEXT_CHARS);
+      for (const std::string_view address : split_emails(addresses)) c.push_email(address);
       break;
+    }
     case Property::Fn:
       if (c.full_name.empty()) c.full_name = finish_value(text, MAX_SHORT_TEXT_CHARS);
       break;
@@ -714,6 +772,10 @@ void append_folded(std::string& out, std::string_view line) {
 }
 
 void append_escaped(std::string& out, std::string_view s) {
+  // A value that the reader would take for an encoded-word starts with an escaped "=".
+  if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
+      s.substr(s.size() - 2) == "?=")
+    out.push_back('\\');
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -733,25 +795,11 @@ std::string_view vcf_file_encoding(std::string_view bytes,
   return file_encoding(bytes, forced_encoding).name;
 }
 
-Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
-                                       std::optional<std::string_view> forced_encoding) {
-  std::string storage;
-  const Source src = open_source(bytes, forced_encoding, storage);
+namespace {
 
-  // Every physical line is measured before anything is parsed, so this error wins. The same
-  // pass counts the cards, so the list is allocated once.
-  std::size_t begin_lines = 0;
-  {
-    PhysicalLines lines(src.bytes);
-    std::string_view line;
-    while (lines.next(line)) {
-      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
-      if (looks_like_begin(line)) ++begin_lines;
-    }
-  }
-
-  std::vector<Contact> contacts;
-  contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
+// The cards of `src` with the state of a fresh parse; returns false once a card past
+// `max_cards` completes (the caller reports too many contacts).
+bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>& contacts) {
   std::optional<OpenCard> open;
   Scratch scratch;
   PropertyLines lines(src);
@@ -759,7 +807,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
   while (lines.next(raw_line)) {
     const std::string_view line = trim_line(raw_line, src);
     if (line.empty()) continue;
-    if (is_keyword_line(line, "END", src)) {
+    const Keyword keyword = keyword_of(line, src);
+    if (keyword == Keyword::End) {
       if (!open) continue;
       OpenCard card = std::move(*open);
       open.reset();
@@ -769,14 +818,133 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
-      if (contacts.size() == MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
+      if (contacts.size() == max_cards) return false;
       contacts.push_back(std::move(c));
-    } else if (is_keyword_line(line, "BEGIN", src)) {
+    } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
       open.emplace();
     } else if (open) {
       read_property(line, *open, src, scratch);
     }
+  }
+  return true;
+}
+
+// Below this a file is parsed on one thread: starting more costs more than it saves.
+constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
+constexpr std::size_t MAX_PARSE_THREADS = 8;
+
+// Where the text can be cut so that each piece parses as it would within the whole: at the
+// start of a physical line that is a BEGIN line with no continuation after it. Whatever was
+// open is dropped there, a folded line cannot run into it and quoted-printable joining stops
+// before it, so the parse of what follows does not depend on what came before.
+class CutPoints {
+ public:
+  CutPoints(std::string_view text, std::size_t pieces) : text_(text), pieces_(pieces) {}
+  // Told the physical lines in order.
+  void see(std::string_view line, const Source& src) {
+    if (pending_ != std::string_view::npos && !is_continuation(line)) cuts_.push_back(pending_);
+    pending_ = std::string_view::npos;
+    const auto at = static_cast<std::size_t>(line.data() - text_.data());
+    if (at < next_ || line.empty() || (line.front() != 'B' && line.front() != 'b')) return;
+    if (keyword_of(trim_line(line, src), src) != Keyword::Begin) return;
+    pending_ = at;
+    next_ = at + text_.size() / pieces_;
+  }
+  // The cuts, each the offset of its BEGIN line, ascending, none at 0.
+  std::vector<std::size_t> finish() {
+    if (pending_ != std::string_view::npos) cuts_.push_back(pending_);
+    if (!cuts_.empty() && cuts_.front() == 0) cuts_.erase(cuts_.begin());
+    return std::move(cuts_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pieces_;
+  std::size_t next_ = 0;
+  std::size_t pending_ = std::string_view::npos;
+  std::vector<std::size_t> cuts_;
+};
+
+// The text of a piece up to its cut: the line break before the cut stays out, so the piece
+// ends as the line before the cut ends within the whole text.
+std::string_view without_final_break(std::string_view piece) {
+  if (piece.ends_with("\r\n")) return piece.substr(0, piece.size() - 2);
+  if (piece.ends_with('\n') || piece.ends_with('\r')) return piece.substr(0, piece.size() - 1);
+  return piece;
+}
+
+}  // namespace
+
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding) {
+  return parse_vcf(bytes, forced_encoding, std::min(usable_cores(), MAX_PARSE_THREADS));
+}
+
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding,
+                                       std::size_t max_threads) {
+  std::string storage;
+  const Source src = open_source(bytes, forced_encoding, storage);
+  const std::size_t threads =
+      src.bytes.size() < PARALLEL_PARSE_BYTES ? 1 : std::max<std::size_t>(max_threads, 1);
+
+  // Every physical line is measured before anything is parsed, so this error wins. The same
+  // pass counts the cards, so the list is allocated once, and finds where to cut the text.
+  std::size_t begin_lines = 0;
+  CutPoints cut_points(src.bytes, threads);
+  {
+    PhysicalLines lines(src.bytes);
+    std::string_view line;
+    while (lines.next(line)) {
+      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (looks_like_begin(line)) ++begin_lines;
+      if (threads > 1) cut_points.see(line, src);
+    }
+  }
+  const std::vector<std::size_t> cuts = cut_points.finish();
+
+  std::vector<Contact> contacts;
+  if (cuts.empty()) {
+    contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
+    if (!parse_cards(src, MAX_CONTACTS, contacts)) return Error::too_many_contacts(MAX_CONTACTS);
+    return contacts;
+  }
+
+  // The pieces parse at once, the first on this thread; each may hold every contact allowed,
+  // so together they hold too many exactly when the whole does.
+  std::vector<Source> pieces(cuts.size() + 1, src);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t from = i == 0 ? 0 : cuts[i - 1];
+    const std::size_t to = i == cuts.size() ? src.bytes.size() : cuts[i];
+    pieces[i].bytes = src.bytes.substr(from, to - from);
+    if (i < cuts.size()) pieces[i].bytes = without_final_break(pieces[i].bytes);
+  }
+  std::vector<std::vector<Contact>> found(pieces.size());
+  std::vector<char> within(pieces.size(), 1);
+  std::vector<std::thread> workers;
+  workers.reserve(pieces.size() - 1);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    try {
+      workers.emplace_back([&, i] { within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]); });
+    } catch (const std::system_error&) {
+      within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]);  // no thread to be had
+    }
+  }
+  within[0] = parse_cards(pieces[0], MAX_CONTACTS, found[0]);
+  for (auto& worker : workers) worker.join();
+
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!within[i]) return Error::too_many_contacts(MAX_CONTACTS);
+    total += found[i].size();
+  }
+  if (total > MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
+  contacts = std::move(found[0]);
+  contacts.reserve(total);
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    std::move(found[i].begin(), found[i].end(), std::back_inserter(contacts));
+    std::vector<Contact>().swap(found[i]);
   }
   return contacts;
 }
@@ -860,7 +1028,8 @@ std::string write_vcf(std::span<const Contact> contacts) {
       line.append(";;");
       append_folded(out, line);
       emit("FN:", c.display_name());
-    } else if (!c.full_name.empty() && c.full_name != c.organization) {
+    } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
+               c.full_name != c.email) {
       // The full name stands in the given-name slot.
       line.assign("N:;");
       append_escaped(line, c.full_name);
@@ -868,10 +1037,13 @@ std::string write_vcf(std::span<const Contact> contacts) {
       append_folded(out, line);
       emit("FN:", c.full_name);
     } else {
-      // A company's card, or one without any name: FN is the first of organisation, phone and
-      // e-mail address.
+      // A company's card, or one without any name: FN is the full name that stands for the
+      // organisation, the phone or the e-mail address, else the first of these.
       out.append("N:;;;;\r\n");
-      emit("FN:", !c.organization.empty() ? c.organization : !c.phone.empty() ? c.phone : c.email);
+      emit("FN:", !c.full_name.empty()      ? c.full_name
+                  : !c.organization.empty() ? c.organization
+                  : !c.phone.empty()        ? c.phone
+                                            : c.email);
     }
     auto phone_line = [&](const std::string& phone, const std::string& extension) {
       if (phone.empty()) return;

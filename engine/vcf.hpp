@@ -29,6 +29,11 @@ struct VcfParameter {
 /// come with an error.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding = {});
+/// parse_vcf on at most `threads` threads (a large file is cut at card boundaries); the
+/// result is the same for any count, 1 parsing on the calling thread alone.
+Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
+                                       std::optional<std::string_view> forced_encoding,
+                                       std::size_t threads);
 
 /// The canonical name of the encoding parse_vcf reads the file's own bytes in.
 std::string_view vcf_file_encoding(std::string_view bytes,
@@ -53,7 +58,8 @@ std::string strip_c0_controls(std::string_view text);
 /// contacts are written as given: apply_invariants is not called.
 std::string write_vcf(std::span<const Contact> contacts);
 
-/// Escapes a value: backslash, ";", "," and line feed; everything else is copied.
+/// Escapes a value: backslash, ";", "," and line feed, and the "=" that starts a value which
+/// reads as a UTF-8 "q" encoded-word; everything else is copied.
 std::string escape_vcf_value(std::string_view text);
 
 }  // namespace lumaro

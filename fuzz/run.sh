@@ -18,6 +18,7 @@ data=engine/tests/data
 targets=(
   "fuzz_vcf|fuzz/corpus/vcf $data/vcf|vcf"
   "fuzz_vcf_value|fuzz/corpus/vcf_value|vcf"
+  "fuzz_roundtrip|fuzz/corpus/roundtrip|"
   "fuzz_decode_text|fuzz/corpus/decode_text $data/csv|csv"
   "fuzz_csv|fuzz/corpus/csv $data/csv|csv"
   "fuzz_xlsx|fuzz/corpus/xlsx workbooks:xlsx|xml"

@@ -196,14 +196,14 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
       {{"inspect", "l.vcf", "--json"},
        {0,
         R"({"file_name":"l.vcf","direction":"vcf_to_xlsx","suggested_name":"l.xlsx","size_exceeds_advisory":false,)"
-        R"("spreadsheet":null,"vcf":{"total":1,"preview_contacts":[{"row_number":1,"name":"Jane",)"
+        R"("encoding":"UTF-8","spreadsheet":null,"vcf":{"total":1,"preview_contacts":[{"row_number":1,"name":"Jane",)"
         R"("phone":"+7 916 000-00-01","email":"j@x.org","organization":"Acme","title":"","address":"","birthday":"","website":""}]}})"
         "\n",
         ""}},
       {{"inspect", "--json", "--sheet=2", "c.csv"},
        {0,
         R"({"file_name":"c.csv","direction":"spreadsheet_to_vcf","suggested_name":"c.vcf","size_exceeds_advisory":false,)"
-        R"("spreadsheet":{"has_header":true,"sheet":2,"sheets":[],"headers":["Name","Phone","Email"],"preview_rows":[)"
+        R"("encoding":"UTF-8","spreadsheet":{"has_header":true,"sheet":2,"sheets":[],"headers":["Name","Phone","Email"],"preview_rows":[)"
         R"(["Jane Doe","+7 916 123-45-67","jane@example.com"],["Bob","123","bad"],["Bob","123","bad"],)"
         R"(["Janet","8 (916) 123-45-67",""]],"total_rows":4,"guessed_mapping":{"0":"full_name","1":"phone","2":"email"},)"
         R"("columns":[{"filled":4,"sample":"Jane Doe"},{"filled":4,"sample":"+7 916 123-45-67"},)"
@@ -355,6 +355,32 @@ TEST_F(Cli, summaries_show_control_characters_of_texts_escaped) {
   // The record for programs is JSON, whose own escapes carry the text whole.
   const Transcript json = run({"inspect", "h.csv", "--json"});
   EXPECT_NE(json.out.find(R"("Na\u001b]0;owned\u0007me")"), std::string::npos) << json.out;
+}
+
+TEST_F(Cli, the_text_encoding_is_named_when_not_utf8_and_can_be_chosen) {
+  std::ofstream(work("w.csv"), std::ios::binary) << "Name;Telefon\nJ\xFCrgen M\xFCller;+49 30 1234567\n";
+  auto summary = [](const char* encoding) {
+    return std::string("File: w.csv\nKind: spreadsheet, converts to vCard\nText encoding: ") + encoding +
+           "\nHeader row: from the file\nData rows: 1\nColumns:\n  A  Name  -> full_name\n"
+           "  B  Telefon  -> phone\nSuggested output: w.vcf\n";
+  };
+  const std::vector<Row> rows = {
+      {{"inspect", "w.csv"}, {0, summary("windows-1252"), ""}},
+      {{"inspect", "w.csv", "--encoding", "koi8-r"}, {0, summary("KOI8-R"), ""}},
+      {{"inspect", "--encoding=nope", "w.csv"},
+       {1, "", "lumaro-cli: w.csv: unknown encoding label \"nope\" (invalid_input)\n"}},
+      {{"analyze", "w.csv", "--encoding", "nope", "--json"},
+       {1, "{\"code\":\"invalid_input\",\"message\":\"unknown encoding label \\\"nope\\\"\"}\n", ""}},
+      {{"inspect", "w.csv", "--encoding", "a", "--encoding", "b"}, {2, "", usage("--encoding is given twice")}},
+      {{"inspect", "w.csv", "--encoding"}, {2, "", usage("--encoding needs a value")}},
+      {{"template", "t.xlsx", "--encoding", "utf-8"}, {2, "", usage("unknown option --encoding for template")}},
+      {{"convert", "w.csv", "-o", "latin1.vcf", "--encoding", "latin1"},
+       {0, "w.csv -> latin1.vcf: 1 contact written\n", ""}},
+      {{"convert", "w.csv", "-o", "koi8.vcf", "--encoding", "koi8-r"}, {0, "w.csv -> koi8.vcf: 1 contact written\n", ""}},
+  };
+  EXPECT_TRANSCRIPTS(rows);
+  EXPECT_NE(slurp(work("latin1.vcf")).find("FN:Jürgen Müller\r\n"), std::string::npos);
+  EXPECT_NE(slurp(work("koi8.vcf")).find("FN:JЭrgen MЭller\r\n"), std::string::npos);
 }
 
 TEST_F(Cli, call_answers_as_the_window_s_bridge_does) {

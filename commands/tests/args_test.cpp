@@ -28,13 +28,18 @@ TEST(inspect_args, absent_null_and_empty_options_all_mean_the_defaults) {
     const char* args;
     std::size_t sheet;
     std::optional<bool> has_header;
+    std::optional<std::string> encoding;
   } rows[] = {
-      {R"({"path":"a.csv"})", 0, std::nullopt},
-      {R"({"path":"a.csv","options":null})", 0, std::nullopt},
-      {R"({"path":"a.csv","options":{}})", 0, std::nullopt},
-      {R"({"path":"a.csv","options":{"has_header":null,"sheet":2}})", 2, std::nullopt},
-      {R"({"path":"a.csv","options":{"has_header":false,"colour":"red"}})", 0, false},
-      {R"({"path":"a.csv","options":{"has_header":true,"sheet":0},"extra":[1]})", 0, true},
+      {R"({"path":"a.csv"})", 0, std::nullopt, std::nullopt},
+      {R"({"path":"a.csv","options":null})", 0, std::nullopt, std::nullopt},
+      {R"({"path":"a.csv","options":{}})", 0, std::nullopt, std::nullopt},
+      {R"({"path":"a.csv","options":{"has_header":null,"sheet":2}})", 2, std::nullopt, std::nullopt},
+      {R"({"path":"a.csv","options":{"has_header":false,"colour":"red"}})", 0, false, std::nullopt},
+      {R"({"path":"a.csv","options":{"has_header":true,"sheet":0},"extra":[1]})", 0, true, std::nullopt},
+      // The label is kept as given: whether it names an encoding is the command's check.
+      {R"({"path":"a.csv","options":{"encoding":" Latin1 "}})", 0, std::nullopt, " Latin1 "},
+      {R"({"path":"a.csv","options":{"encoding":"no such"}})", 0, std::nullopt, "no such"},
+      {R"({"path":"a.csv","options":{"encoding":null}})", 0, std::nullopt, std::nullopt},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args);
@@ -44,6 +49,7 @@ TEST(inspect_args, absent_null_and_empty_options_all_mean_the_defaults) {
     EXPECT_EQ(args.path, "a.csv");
     EXPECT_EQ(args.options.sheet, r.sheet);
     EXPECT_EQ(args.options.has_header, r.has_header);
+    EXPECT_EQ(args.options.encoding, r.encoding);
   }
 }
 
@@ -75,6 +81,10 @@ TEST(inspect_args, bad_members_are_rejected_naming_the_argument_and_the_command)
        "invalid args `options` for command `inspect_file`: `has_header` must be true, false or null"},
       {R"({"path":"a","options":{"has_header":1}})",
        "invalid args `options` for command `inspect_file`: `has_header` must be true, false or null"},
+      {R"({"path":"a","options":{"encoding":1252}})",
+       "invalid args `options` for command `inspect_file`: `encoding` must be a string or null"},
+      {R"({"path":"a","options":{"encoding":["utf-8"]}})",
+       "invalid args `options` for command `inspect_file`: `encoding` must be a string or null"},
       {R"({"path":"a","options":{"sheet":1,"sheet":2}})",
        "invalid args `options` for command `inspect_file`: a member is given twice"},
       {R"({"path":"a","options":{"has_header":true,"sheet":0,"has_header":false}})",

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/tests/fake_opener.hpp"
+#include "engine/excel.hpp"
 #include "commands/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -169,7 +171,7 @@ TEST(inspect, columns_are_counted_over_every_row_and_their_samples_cut_to_80_cha
 }
 
 TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
-  auto result = inspect_selected("a.csv", "Name;Phone\n", TableOptions{0, true});
+  auto result = inspect_selected("a.csv", "Name;Phone\n", TableOptions{0, true, std::nullopt});
   ASSERT_TRUE(result) << result.error().message;
   const auto& sheet = std::get<SpreadsheetInspect>(result->content);
   EXPECT_TRUE(sheet.preview_rows.empty());
@@ -177,7 +179,7 @@ TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
 }
 
 TEST(inspect, the_requested_sheet_is_sent_back_and_a_generated_header_is_reported) {
-  auto result = inspect_selected("a.csv", csv_rows(3, false), TableOptions{3, std::nullopt});
+  auto result = inspect_selected("a.csv", csv_rows(3, false), TableOptions{3, std::nullopt, std::nullopt});
   ASSERT_TRUE(result) << result.error().message;
   const auto& sheet = std::get<SpreadsheetInspect>(result->content);
   EXPECT_EQ(sheet.sheet, 3u);
@@ -259,7 +261,7 @@ TEST(analyze, row_numbers_are_the_file_s_own_whatever_the_header_choice) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.has_header.value() ? "header" : "no header");
-    auto result = analyze_selected("a.csv", bytes, mapping, TableOptions{0, r.has_header});
+    auto result = analyze_selected("a.csv", bytes, mapping, TableOptions{0, r.has_header, std::nullopt});
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_FALSE(result->analysis.preview.empty());
     EXPECT_EQ(result->analysis.preview[0].row_number, r.first_preview_row);
@@ -389,6 +391,99 @@ TEST(save_template, only_an_xlsx_path_is_written) {
     EXPECT_EQ(result.error(), (CmdError{"invalid_input", "template path must end with .xlsx"}));
     EXPECT_FALSE(fs::exists(dir / name));
   }
+}
+
+TableOptions with_encoding(std::optional<std::string> label) {
+  TableOptions options;
+  options.encoding = std::move(label);
+  return options;
+}
+
+// "Jürgen Müller" in windows-1252, which detection finds; the other rows are the user's choice.
+TEST(encoding, inspect_names_the_encoding_of_a_text_file_read_as_chosen) {
+  const std::string csv = "Vorname;Telefon\nJ\xFCrgen M\xFCller;+49 30 1234567\n";
+  const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:J\xFCrgen M\xFCller\r\nEND:VCARD\r\n";
+  const struct {
+    const char* file;
+    const std::string& bytes;
+    std::optional<std::string> label;
+    const char* encoding;
+    const char* name;
+  } rows[] = {
+      {"a.csv", csv, std::nullopt, "windows-1252", "Jürgen Müller"},
+      {"a.csv", csv, "koi8-r", "KOI8-R", "JЭrgen MЭller"},
+      {"a.csv", csv, " CP1251 ", "windows-1251", "Jьrgen Mьller"},
+      {"a.csv", "Name\nJürgen\n", std::nullopt, "UTF-8", "Jürgen"},
+      {"a.vcf", vcf, std::nullopt, "windows-1252", "Jürgen Müller"},
+      {"a.vcf", vcf, "koi8-r", "KOI8-R", "JЭrgen MЭller"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " " + r.label.value_or("(detected)"));
+    auto result = inspect_selected(r.file, r.bytes, with_encoding(r.label));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->encoding, r.encoding);
+    if (const auto* sheet = std::get_if<SpreadsheetInspect>(&result->content)) {
+      ASSERT_FALSE(sheet->preview_rows.empty());
+      EXPECT_EQ(sheet->preview_rows[0][0], r.name);
+    } else {
+      const auto& vcard = std::get<VcfInspect>(result->content);
+      ASSERT_FALSE(vcard.preview_contacts.empty());
+      EXPECT_EQ(vcard.preview_contacts[0].name, r.name);
+    }
+  }
+  // A workbook has no text encoding, whatever the user chose.
+  auto workbook = build_template_xlsx();
+  ASSERT_TRUE(workbook);
+  auto result = inspect_selected("t.xlsx", *workbook, with_encoding("koi8-r"));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->encoding, std::nullopt);
+}
+
+TEST(encoding, analysis_and_conversion_read_the_text_in_the_chosen_encoding) {
+  // "Имя;Телефон / Иван Петров" in KOI8-R.
+  const std::string csv = "\xE9\xCD\xD1;\xF4\xC5\xCC\xC5\xC6\xCF\xCE\n\xE9\xD7\xC1\xCE \xF0\xC5\xD4\xD2\xCF\xD7;+7 900 111-22-33\n";
+  const ColumnMapping mapping{{0, ContactField::FullName}, {1, ContactField::Phone}};
+  const struct {
+    std::optional<std::string> label;
+    const char* name;
+  } rows[] = {{std::nullopt, "Иван Петров"}, {"koi8-r", "Иван Петров"}, {"windows-1251", "йЧБО рЕФТПЧ"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label.value_or("(detected)"));
+    TableOptions options = with_encoding(r.label);
+    options.has_header = true;  // a misread header would not be recognised as one
+    auto analysis = analyze_selected("a.csv", csv, mapping, options);
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    ASSERT_EQ(analysis->analysis.preview.size(), 1u);
+    EXPECT_EQ(analysis->analysis.preview[0].name, r.name);
+    auto output = convert_selected("a.csv", csv, "out.vcf", mapping, false, options);
+    ASSERT_TRUE(output) << output.error().message;
+    EXPECT_NE(output->bytes.find(std::string("FN:") + r.name + "\r\n"), std::string::npos) << output->bytes;
+  }
+  // The vCard path takes the choice too.
+  const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xE9\xD7\xC1\xCE\r\nEND:VCARD\r\n";
+  auto koi8 = convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("koi8-r"));
+  auto cp1251 = convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("cp1251"));
+  ASSERT_TRUE(koi8 && cp1251);
+  EXPECT_NE(koi8->bytes.find("Иван"), std::string::npos) << koi8->bytes;
+  EXPECT_NE(cp1251->bytes.find("йЧБО"), std::string::npos) << cp1251->bytes;
+}
+
+TEST(encoding, a_label_that_names_no_encoding_is_invalid_input_naming_it) {
+  const CmdError want{"invalid_input", "unknown encoding label \"latin-9x\""};
+  const TableOptions options = with_encoding("latin-9x");
+  const std::string csv = csv_rows(2);
+  auto inspected = inspect_selected("a.csv", csv, options);
+  auto analyzed = analyze_selected("a.csv", csv, {{0, ContactField::FullName}}, options);
+  auto converted = convert_selected("a.csv", csv, "out.vcf", std::nullopt, false, options);
+  auto vcard = convert_selected("a.vcf", vcards(1), "out.xlsx", std::nullopt, false, options);
+  ASSERT_FALSE(inspected);
+  ASSERT_FALSE(analyzed);
+  ASSERT_FALSE(converted);
+  ASSERT_FALSE(vcard);
+  EXPECT_EQ(inspected.error(), want);
+  EXPECT_EQ(analyzed.error(), want);
+  EXPECT_EQ(converted.error(), want);
+  EXPECT_EQ(vcard.error(), want);
 }
 
 TEST(open_project_site, hands_the_built_in_address_to_the_opener) {

@@ -51,8 +51,8 @@ TEST_F(Scratch, each_command_resolves_with_its_record_as_json) {
   } rows[] = {
       {"inspect_file", R"({"path":"c.csv","options":null})",
        R"({"file_name":"c.csv","direction":"spreadsheet_to_vcf","suggested_name":"c.vcf",)"
-       R"("size_exceeds_advisory":false,"spreadsheet":{"has_header":true,"sheet":0,"sheets":[],)"
-       R"("headers":["Name","Phone"],"preview_rows":[["Jane","+7 916 123-45-67"]],"total_rows":1,)"
+       R"("size_exceeds_advisory":false,"encoding":"UTF-8","spreadsheet":{"has_header":true,"sheet":0,)"
+       R"("sheets":[],"headers":["Name","Phone"],"preview_rows":[["Jane","+7 916 123-45-67"]],"total_rows":1,)"
        R"("guessed_mapping":{"0":"full_name","1":"phone"},"columns":[{"filled":1,"sample":"Jane"},)"
        R"({"filled":1,"sample":"+7 916 123-45-67"}]},"vcf":null})"},
       {"analyze_file", R"({"path":"c.csv","mapping":{"0":"full_name","1":"phone"},"options":{"has_header":true}})",

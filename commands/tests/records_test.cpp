@@ -29,10 +29,11 @@ TEST(records_json, inspect_result_of_a_spreadsheet) {
   sheet.guessed_mapping = {{10, ContactField::Note}, {2, ContactField::Email}, {0, ContactField::FullName},
                            {1, ContactField::Phone}};
   sheet.columns = {{1, "Jane"}, {1, "+7 916 123-45-67"}, {0, ""}, {1, "likes \"tea\""}};
-  InspectResult result{"team.2024.xlsx", Direction::SpreadsheetToVcf, "team.2024.vcf", true, sheet};
+  InspectResult result{"team.2024.xlsx", Direction::SpreadsheetToVcf, "team.2024.vcf", true, std::nullopt,
+                       sheet};
   EXPECT_EQ(to_json(result),
             R"({"file_name":"team.2024.xlsx","direction":"spreadsheet_to_vcf","suggested_name":"team.2024.vcf",)"
-            R"("size_exceeds_advisory":true,"spreadsheet":{"has_header":true,"sheet":1,"sheets":["People","Firms"],)"
+            R"("size_exceeds_advisory":true,"encoding":null,"spreadsheet":{"has_header":true,"sheet":1,"sheets":["People","Firms"],)"
             R"("headers":["Name","Phone","","Notes"],"preview_rows":[["Jane","+7 916 123-45-67","","likes \"tea\""],)"
             R"(["Bob"]],"total_rows":2,"guessed_mapping":{"0":"full_name","1":"phone","2":"email","10":"note"},)"
             R"("columns":[{"filled":1,"sample":"Jane"},{"filled":1,"sample":"+7 916 123-45-67"},)"
@@ -40,10 +41,12 @@ TEST(records_json, inspect_result_of_a_spreadsheet) {
 }
 
 TEST(records_json, inspect_result_of_an_empty_csv_sheet_keeps_empty_arrays_and_objects) {
-  InspectResult result{"a.csv", Direction::SpreadsheetToVcf, "a.vcf", false, SpreadsheetInspect{}};
+  InspectResult result{"a.csv", Direction::SpreadsheetToVcf, "a.vcf", false, "windows-1252",
+                       SpreadsheetInspect{}};
   EXPECT_EQ(to_json(result),
             R"({"file_name":"a.csv","direction":"spreadsheet_to_vcf","suggested_name":"a.vcf",)"
-            R"("size_exceeds_advisory":false,"spreadsheet":{"has_header":false,"sheet":0,"sheets":[],)"
+            R"("size_exceeds_advisory":false,"encoding":"windows-1252","spreadsheet":{"has_header":false,)"
+            R"("sheet":0,"sheets":[],)"
             R"("headers":[],"preview_rows":[],"total_rows":0,"guessed_mapping":{},"columns":[]},"vcf":null})");
 }
 
@@ -51,10 +54,11 @@ TEST(records_json, inspect_result_of_a_vcard) {
   VcfInspect vcf{12, {PreviewContact{1, "Jane Doe", "+7 916 · 555 ext. 12", "j@x.org", "Acme", "CEO",
                                      "1 Main St · 2 Elm St", "--09-07", "https://a.example"},
                       PreviewContact{2, "", "", "b@x.org", ""}}};
-  InspectResult result{"list.vcf", Direction::VcfToXlsx, "list.xlsx", false, vcf};
+  InspectResult result{"list.vcf", Direction::VcfToXlsx, "list.xlsx", false, "UTF-8", vcf};
   EXPECT_EQ(to_json(result),
             R"({"file_name":"list.vcf","direction":"vcf_to_xlsx","suggested_name":"list.xlsx",)"
-            R"("size_exceeds_advisory":false,"spreadsheet":null,"vcf":{"total":12,"preview_contacts":[)"
+            R"("size_exceeds_advisory":false,"encoding":"UTF-8","spreadsheet":null,"vcf":{"total":12,)"
+            R"("preview_contacts":[)"
             R"({"row_number":1,"name":"Jane Doe","phone":"+7 916 · 555 ext. 12","email":"j@x.org","organization":"Acme",)"
             R"("title":"CEO","address":"1 Main St · 2 Elm St","birthday":"--09-07","website":"https://a.example"},)"
             R"({"row_number":2,"name":"","phone":"","email":"b@x.org","organization":"","title":"","address":"","birthday":"","website":""}]}})");

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/excel.hpp"
+#include "engine/tests/contact_generator.hpp"
+#include "engine/vcf.hpp"
 #include "engine/workbook/xlsx_writer.hpp"
 
 namespace lumaro {
@@ -154,10 +156,11 @@ TEST(convert_with_settings, vcard_becomes_xlsx_or_csv) {
   EXPECT_EQ(xlsx->contact_count, 2u);
   auto sheet = read_sheet(xlsx->bytes, 0);
   ASSERT_TRUE(sheet) << sheet.error().message();
+  // The note is written formula-guarded and read back without the guard.
   const std::vector<Row> want{
       {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Extension", "Phone 2",
        "Extension 2"},
-      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "'=1+1", "", "", ""},
+      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "=1+1", "", "", ""},
       {"Bob", "", "Bob", "8 916 000-00-01", "", "Acme, Inc.", "", "", "+7 495 123-45-67", "101"},
   };
   EXPECT_EQ(sheet->rows, want);
@@ -215,6 +218,36 @@ TEST(convert_with_settings, failures_come_back_as_errors) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), r.kind);
     EXPECT_EQ(out.error().message(), r.message);
+  }
+}
+
+void expect_same_contacts(const std::vector<Contact>& want, const std::vector<Contact>& got) {
+  ASSERT_EQ(got.size(), want.size());
+  std::size_t reported = 0;
+  for (std::size_t i = 0; i < want.size() && reported < 5; ++i) {
+    if (const auto difference = testing::first_difference(want[i], got[i])) {
+      ADD_FAILURE() << "contact " << i << ": " << *difference;
+      ++reported;
+    }
+  }
+}
+
+TEST(convert_with_settings, vcard_through_csv_or_xlsx_and_back_keeps_every_contact) {
+  // Generated contacts with every character the writers escape or guard, long notes with line
+  // breaks, Cyrillic, CJK and emoji, texts at their caps, as many as a table takes back.
+  testing::Choices choices(20261225);
+  const std::vector<Contact> contacts = testing::generate_contacts(choices, MAX_CONTACTS);
+  for (const bool csv : {true, false}) {
+    SCOPED_TRACE(csv ? "through CSV" : "through XLSX");
+    const std::size_t count = csv ? MAX_CSV_ROWS : std::min(MAX_SHEET_ROWS, MAX_CONTACTS);
+    const std::string vcf = write_vcf(std::span(contacts).first(count));
+    const auto read = parse_vcf(vcf);
+    ASSERT_TRUE(read) << read.error().message();
+    const auto back = testing::through_table(vcf, csv);
+    ASSERT_TRUE(back) << back.error().message();
+    std::vector<Contact> want;
+    for (const Contact& c : *read) want.push_back(testing::as_through_table(c));
+    expect_same_contacts(want, *back);
   }
 }
 

@@ -171,3 +171,40 @@ TEST(read_csv, random_bytes_give_clean_rows) {
 
 }  // namespace
 }  // namespace lumaro
+
+namespace lumaro {
+namespace {
+
+TEST(read_csv, lines_after_a_first_line_of_another_delimiter) {
+  const std::string many_singles = "a,b\n" + repeat("x\ty\n", 120);
+  const struct { const char* name; std::string text; std::vector<Row> want; } rows[] = {
+      {"a comma header over tab lines, trailing commas not counted",
+       "1,1,1,1,1@host.invalid,,,,,,,\n2\t2\t2\t2\t2@host.invalid\n3\t3\t3\t3\t3@host.invalid\n",
+       {{"1", "1", "1", "1", "1@host.invalid", "", "", "", "", "", "", ""},
+        {"2", "2", "2", "2", "2@host.invalid"},
+        {"3", "3", "3", "3", "3@host.invalid"}}},
+      {"a semicolon header over comma lines", "Name;Phone;Email\nAnn,+1 555 0100,a@x.de\n\nBob,+1 555 0200,b@x.de\n",
+       {{"Name", "Phone", "Email"}, {"Ann", "+1 555 0100", "a@x.de"}, {"Bob", "+1 555 0200", "b@x.de"}}},
+      {"fewer cells than the header has up to its last value: no mend", "a,b,c\nx\ty\nz\tw\n",
+       {{"a", "b", "c"}, {"x\ty"}, {"z\tw"}}},
+      {"more cells than the header has in all: no mend", "a,b\nx\ty\tz\nu\tv\tw\n",
+       {{"a", "b"}, {"x\ty\tz"}, {"u\tv\tw"}}},
+      {"one line of another delimiter among agreeing lines: no mend", "a,b\nx,y\nu\tv\nz,w\n",
+       {{"a", "b"}, {"x", "y"}, {"u\tv"}, {"z", "w"}}},
+      {"a single-column file: no mend", "Email\na@x.de\nb@x.de\n", {{"Email"}, {"a@x.de"}, {"b@x.de"}}},
+      {"quoted delimiters in the later lines do not count",
+       "a,b\n\"x\ty\"\n\"u\tv\"\n", {{"a", "b"}, {"x\ty"}, {"u\tv"}}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(read_ok(r.text), r.want);
+  }
+  // Only the first hundred lines after the first are looked at: a hundred single cells are
+  // "most", whatever follows.
+  const auto mended = read_ok(many_singles + repeat("p,q\n", 150));
+  ASSERT_EQ(mended.size(), 271u);
+  EXPECT_EQ(mended[1], (Row{"x", "y"}));
+  EXPECT_EQ(mended[270], (Row{"p,q"}));
+}
+
+}  // namespace
+}  // namespace lumaro

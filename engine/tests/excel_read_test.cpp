@@ -125,6 +125,13 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
     EXPECT_EQ(values->sheets, (std::vector<std::string>{"Values", "Hidden", "Merged", "Empty"}));
     ASSERT_EQ(values->rows.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(values->rows[i], want[i]) << "row " << i;
+    // The date cell of row 5 (2024-01-15) reads as a birthday: a serial of the workbook's
+    // 1900 date system in the Excel formats, ISO text in LibreOffice's ODS.
+    const bool ods = std::string_view(r.file).ends_with(".ods");
+    EXPECT_EQ(values->serials, ods ? DateSerials::None : DateSerials::From1900);
+    if (!std::string_view(r.file).starts_with("features-sheetjs.ods")) {
+      EXPECT_EQ(parse_cell_birthday(values->rows[5][1], {values->serials, false}), "2024-01-15");
+    }
 
     auto hidden = read_sheet(bytes, 1);
     ASSERT_TRUE(hidden) << hidden.error().message();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/excel.hpp"
+#include "engine/mapping.hpp"
 #include "engine/table.hpp"
 #include "engine/tests/golden.hpp"
 
@@ -57,13 +58,22 @@ std::string zip_part(const std::string& bytes, const char* name) {
   return content;
 }
 
-// The cells of a workbook we wrote, as our own reader sees them.
+// The cells of a workbook we wrote, as stored: the XLSX reader itself, below read_sheet,
+// which would take the formula guard away again.
 std::vector<std::vector<std::string>> read_back(const std::string& bytes) {
-  auto sheet = read_sheet(bytes, 0);
-  EXPECT_TRUE(sheet) << sheet.error().message();
-  if (!sheet) return {};
-  EXPECT_EQ(sheet->sheets, std::vector<std::string>{"Contacts"});
-  return sheet->rows;
+  auto book = workbook::open_xlsx(bytes);
+  EXPECT_TRUE(book) << book.error().message();
+  if (!book) return {};
+  EXPECT_EQ((*book)->sheet_names(), std::vector<std::string>{"Contacts"});
+  auto range = (*book)->read_range(0, workbook::RangeLimits{});
+  EXPECT_TRUE(range) << range.error().message();
+  if (!range) return {};
+  std::vector<std::vector<std::string>> grid;
+  for (const auto& cells : range->rows) {
+    auto& row = grid.emplace_back();
+    for (const auto& cell : cells) row.push_back(cell_to_string(cell));
+  }
+  return grid;
 }
 
 // The contact rows a layout gives, padded the way a reader pads a sheet's used range.
@@ -272,13 +282,15 @@ TEST(layout, limits_fail_before_anything_is_written) {
   }
 }
 
-TEST(guard_formula_injection, only_the_first_character_counts) {
+// The first character counts, after apostrophes of the text's own: those are guarded too,
+// so that reading back, which takes one apostrophe away, gives the text itself.
+TEST(guard_formula_injection, the_first_character_after_leading_apostrophes_counts) {
   const struct {
     const char* text;
     const char* want;
   } rows[] = {{"", ""},           {"=SUM(A1)", "'=SUM(A1)"}, {"+7 999", "'+7 999"}, {"-Anna-", "'-Anna-"},
               {"@home", "'@home"}, {" =x", " =x"},          {"\t=x", "\t=x"},      {"a=b", "a=b"},
-              {"'=x", "'=x"},     {"Иван", "Иван"}};
+              {"'=x", "''=x"},    {"'x", "'x"},  {"'", "'"}, {"Иван", "Иван"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(guard_formula_injection(r.text), r.want);
@@ -360,6 +372,52 @@ TEST(write_contacts_xlsx, reads_back_with_phones_unguarded_and_others_guarded) {
       {"", "", "Олег Иванов", "0079991234567", "", "", "", "", "", ""},
   };
   EXPECT_EQ(read_back(*xlsx), want);
+}
+
+TEST(strip_formula_guard, takes_away_only_the_guards_apostrophe) {
+  const struct { const char* text; const char* want; } rows[] = {
+      {"'=SUM(A1)", "=SUM(A1)"}, {"'+7 999", "+7 999"}, {"'-x", "-x"}, {"'@home", "@home"},
+      {"''+7", "'+7"}, {"'Hello", "'Hello"}, {"'", "'"}, {"+7 999", "+7 999"}, {"", ""}, {" '=x", " '=x"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(strip_formula_guard(r.text), r.want);
+  }
+  for (const char* value : {"=SUM(A1)", "+7 999", "-", "@home", "plain", "'quoted'", "'=1+1", "''@", "'", ""}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(strip_formula_guard(guard_formula_injection(value)), value);
+  }
+}
+
+// Our CSV guards every cell and our XLSX every cell but the phones; both read back as the
+// values themselves, while an apostrophe of the value's own stays.
+TEST(contact_writers, our_csv_and_xlsx_read_back_without_the_formula_guard) {
+  Contact a = named("-Anna-");
+  a.phone = "+7 999 123-45-67";
+  a.extra_phones = {{"+7 999 000-00-00", "5"}};
+  a.email = "a@x.org";
+  a.organization = "@Org";
+  a.note = "=SUM(A1)";
+  Contact b = named("'Bob'");
+  b.note = "'=1+1 of its own";
+  const std::vector<Contact> contacts{a, b};
+  auto csv = write_contacts_csv(contacts);
+  ASSERT_TRUE(csv) << csv.error().message();
+  auto xlsx = write_contacts_xlsx(contacts);
+  ASSERT_TRUE(xlsx) << xlsx.error().message();
+  for (const auto& [path, bytes] : {std::pair{"back.csv", *csv}, std::pair{"back.xlsx", *xlsx}}) {
+    SCOPED_TRACE(path);
+    auto table = read_table(path, bytes, 0, std::nullopt);
+    ASSERT_TRUE(table) << table.error().message();
+    const MappingOutcome mapped = apply_mapping(table->rows, table->guessed_mapping);
+    ASSERT_EQ(mapped.rows.size(), 2u);
+    const Contact& got = mapped.rows[0].contact;
+    EXPECT_EQ(got.full_name, "-Anna-");
+    EXPECT_EQ(got.phones(), (std::vector<PhoneEntry>{{"+7 999 123-45-67", ""}, {"+7 999 000-00-00", "5"}}));
+    EXPECT_EQ(got.organization, "@Org");
+    EXPECT_EQ(got.note, "=SUM(A1)");
+    EXPECT_EQ(mapped.rows[1].contact.full_name, "'Bob'");
+    EXPECT_EQ(mapped.rows[1].contact.note, "'=1+1 of its own");
+  }
 }
 
 TEST(write_contacts_xlsx, many_contacts_read_back_to_the_same_cells) {

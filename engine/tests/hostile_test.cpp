@@ -394,7 +394,9 @@ TEST(hostile_files, end_in_the_prescribed_error_or_a_sound_result_within_the_bou
 
 TEST(hostile_files, lumaro_cli_reports_each_with_its_code_instead_of_crashing) {
   ASSERT_TRUE(std::filesystem::exists(cli_path())) << cli_path();
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "lumaro-hostile";
+  // One directory per run, so that suites of two checkouts running at once keep their files.
+  const auto dir =
+      std::filesystem::path(::testing::TempDir()) / ("lumaro-hostile-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const auto& c : hostile_cases()) {
     SCOPED_TRACE(c.name);
@@ -413,6 +415,7 @@ TEST(hostile_files, lumaro_cli_reports_each_with_its_code_instead_of_crashing) {
     }
     std::filesystem::remove(path);
   }
+  std::filesystem::remove(dir);
 }
 
 }  // namespace

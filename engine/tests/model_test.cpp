@@ -203,6 +203,8 @@ TEST(apply_invariants, completes_the_name_fields) {
       {"all empty stay empty", "", "", "", "", "", ""},
       {"a company's name is not split", "", "", "Apple Computer AG", "", "", "Apple Computer AG"},
       {"a person working there is", "", "", "Tim Cook", "Tim", "Cook", "Tim Cook"},
+      {"the phone standing in for a name is not", "", "", "+1 408 996 1010", "", "", "+1 408 996 1010"},
+      {"nor the address", "", "", "tim@apple.com", "", "", "tim@apple.com"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -211,6 +213,8 @@ TEST(apply_invariants, completes_the_name_fields) {
     c.last_name = r.last;
     c.full_name = r.full;
     c.organization = "Apple Computer AG";
+    c.phone = "+1 408 996 1010";
+    c.email = "tim@apple.com";
     c.apply_invariants();
     EXPECT_EQ(c.first_name, r.want_first);
     EXPECT_EQ(c.last_name, r.want_last);

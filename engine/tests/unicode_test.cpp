@@ -149,6 +149,56 @@ TEST(is_valid_utf8, accepts_well_formed_text_only) {
   }
 }
 
+// Strict UTF-8 by the table of well-formed byte sequences, one byte at a time.
+bool reference_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b < 0x80) n = 1;
+    else if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b == 0xE0) n = 3, low = 0xA0;
+    else if (b == 0xED) n = 3, high = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) n = 3;
+    else if (b == 0xF0) n = 4, low = 0x90;
+    else if (b == 0xF4) n = 4, high = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3) n = 4;
+    else return false;
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(is_valid_utf8, agrees_with_the_byte_table_on_mixed_sequences) {
+  // Bytes at every edge of the table, so that words of ASCII and pairs meet every fault.
+  const unsigned char alphabet[] = {0x41, 0x20, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                    0xC2, 0xD0, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::uint32_t state = 1;
+  std::size_t valid = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string bytes;
+    state = state * 1103515245u + 12345u;
+    const std::size_t length = (state >> 16) % 25;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      // Mostly ASCII, Cyrillic pairs and continuation bytes, as real text and its faults are.
+      const std::uint32_t pick = (state >> 16) % 40;
+      if (pick < 8) bytes += 'a';
+      else if (pick < 20) bytes += "\xD0\xB6";
+      else bytes += static_cast<char>(alphabet[pick % std::size(alphabet)]);
+    }
+    const bool want = reference_valid_utf8(bytes);
+    valid += want;
+    ASSERT_EQ(is_valid_utf8(bytes), want) << ::testing::PrintToString(bytes);
+  }
+  EXPECT_GT(valid, 1000u);  // both outcomes are exercised
+}
+
 TEST(char_count, counts_scalar_values_not_bytes) {
   const struct { const char* name; std::string text; std::size_t want; } rows[] = {
       {"empty", "", 0},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/contact_generator.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro {
@@ -373,6 +374,15 @@ TEST(parse_vcf, reads_each_value_in_its_character_set) {
       {"quoted-printable UTF-8 without a label in a legacy file",
        card("FN:\xCF\xE5\xF2\xF0\nNOTE;ENCODING=QUOTED-PRINTABLE:=D0=90=D0=BD=D1=8F\n"),
        {Make().first("Петр").full("Петр").note("Аня")}},
+      {"quoted-printable without a label in a UTF-8 file: the encoding all such values show",
+       card("N;ENCODING=QUOTED-PRINTABLE:Wr=F3bel;Micha=B3\n"
+            "ORG;ENCODING=QUOTED-PRINTABLE:Przedsi=EAbiorstwo Us=B3ug R=F3=BFnych\n"
+            "NOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, ul. Piotrkowska 12, "
+            "=A3=F3d=BC\n") +
+           card("FN;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\n"),
+       {Make().first("Michał").last("Wróbel").full("Michał Wróbel")
+            .org("Przedsiębiorstwo Usług Różnych").note("Zażółć gęślą jaźń, ul. Piotrkowska 12, Łódź"),
+        Make().first("Łódź").full("Łódź")}},
       {"a label that names nothing reads as the file's encoding",
        card("FN;CHARSET=NO-SUCH-SET:\xCF\xE5\xF2\xF0\n"
             "NOTE;CHARSET=X-UNKNOWN;ENCODING=QUOTED-PRINTABLE:=CF=F0\n"),
@@ -471,6 +481,12 @@ TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
       {"a person whose FN is not the organisation's",
        card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
        Make().first("John").last("Doe").full("John Doe").org("Acme")},
+      {"FN standing in for a missing name: the phone",
+       card("N:;;;;\nFN:+7 912 345-67-89\nTEL:+7 912 345-67-89\n"),
+       Make().full("+7 912 345-67-89").phone("+7 912 345-67-89")},
+      {"FN standing in for a missing name: the address",
+       card("FN:a.b@example.com\nEMAIL:a.b@example.com\n"),
+       Make().full("a.b@example.com").email("a.b@example.com")},
       {"another marker value is no company",
        card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
        Make().first("Jane").last("Roe").full("Jane Roe")},
@@ -579,6 +595,53 @@ TEST(parse_vcf, contact_limit_counts_non_empty_cards) {
   EXPECT_EQ(both.error().kind(), ErrorKind::VcfLineTooLong);
 }
 
+TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
+  // Pieces where cutting the text before a BEGIN line would change the reading, shuffled
+  // into a file large enough to be cut: a quoted-printable value running up to BEGIN, a
+  // BEGIN folded onto the line before or continued on the line after, a card left open,
+  // END with no card, lower case, and every kind of line break.
+  const std::string pieces[] = {
+      "BEGIN:VCARD\nFN:Plain\nTEL:+7 912 000 00 01\nEND:VCARD\n",
+      "BEGIN:VCARD\r\nFN:Windows\r\nEMAIL:w@example.com\r\nEND:VCARD\r\n",
+      "BEGIN:VCARD\rFN:Old Mac\rEND:VCARD\r",
+      "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2=\n",
+      "BEGIN:VCARD\nNOTE:folded\n BEGIN:VCARD\nEND:VCARD\n",
+      "BEGIN:VCARD\n FN:continued begin\nFN:After\nEND:VCARD\n",
+      "BEGIN:VCARD\nFN:Left open\n",
+      "END:VCARD\n",
+      "begin:vcard\nfn:lower\nend:vcard\n",
+      "  BEGIN:VCARD\nFN:Indented\nEND:VCARD\n",
+      "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\n=\nEND:VCARD\n",
+      "\n\n",
+  };
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < 300 * 1024) {
+    state = state * 1103515245u + 12345u;
+    text += pieces[(state >> 16) % std::size(pieces)];
+  }
+  const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
+  ASSERT_TRUE(one.has_value()) << one.error().message();
+  ASSERT_GT(one->size(), 1000u);
+  for (const std::size_t threads : {2, 3, 8, 300}) {  // 300: a cut about every kilobyte
+    SCOPED_TRACE(threads);
+    const auto many = lumaro::parse_vcf(text, std::nullopt, threads);
+    ASSERT_TRUE(many.has_value()) << many.error().message();
+    ASSERT_EQ(many->size(), one->size());
+    for (std::size_t i = 0; i < one->size(); ++i) ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
+  }
+
+  // Too many contacts, counted over all the pieces, fails the same way.
+  std::string too_many;
+  for (int i = 0; i < 10001; ++i) too_many += "BEGIN:VCARD\nFN:P" + std::to_string(i) + "\nEND:VCARD\n";
+  for (const std::size_t threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const auto read = lumaro::parse_vcf(too_many, std::nullopt, threads);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind(), ErrorKind::TooManyContacts);
+  }
+}
+
 TEST(decode_vcf_value, transfer_encodings_escapes_and_cleaning) {
   const std::vector<VcfParameter> none;
   const std::vector<VcfParameter> qp = {{"ENCODING", "QUOTED-PRINTABLE"}};
@@ -653,6 +716,10 @@ TEST(strip_c0_controls, keeps_tab_line_feed_and_carriage_return) {
 TEST(escape_vcf_value, escapes_backslash_semicolon_comma_and_line_feed) {
   EXPECT_EQ(lumaro::escape_vcf_value("a\\b;c,d\ne:f\rg"), "a\\\\b\\;c\\,d\\ne:f\rg");
   EXPECT_EQ(lumaro::escape_vcf_value(""), "");
+  // A value that would read as an encoded-word keeps its text.
+  EXPECT_EQ(lumaro::escape_vcf_value("=?UTF-8?q?Anna?="), "\\=?UTF-8?q?Anna?=");
+  EXPECT_EQ(lumaro::escape_vcf_value("=?utf-8?q?Anna?"), "=?utf-8?q?Anna?");
+  EXPECT_EQ(lumaro::decode_vcf_value("\\=?UTF-8?q?Anna?=", {}, 255), "=?UTF-8?q?Anna?=");
 }
 
 TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
@@ -685,6 +752,9 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
        "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
       {"a company's card: its full name is the organisation", Make().full("Acme").org("Acme"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"},
+      {"a full name standing for the address", Make().full("a@example.com").email("a@example.com").org("B"),
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
+       "EMAIL;TYPE=INTERNET:a@example.com\r\nORG:B\r\nEND:VCARD\r\n\r\n"},
       {"full name only", Make().full("Anna Maria"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Anna Maria;;;\r\nFN:Anna Maria\r\nEND:VCARD\r\n\r\n"},
       {"escaped name parts", Make().first("A;B").last("C,D").full("A;B C,D"),
@@ -847,6 +917,24 @@ TEST(write_vcf, written_contacts_read_back_equal) {
       continue;
     }
     EXPECT_EQ(back[i], contacts[i]);
+  }
+}
+
+TEST(write_vcf, generated_contacts_read_back_as_written) {
+  // Every character the writer escapes, look-alikes of what the reader decodes, long notes
+  // with line breaks, Cyrillic, CJK, emoji, texts at their caps, and the contact limit.
+  lumaro::testing::Choices choices(20261225);
+  const std::vector<Contact> contacts = lumaro::testing::generate_contacts(choices, lumaro::MAX_CONTACTS);
+  const auto back = lumaro::parse_vcf(lumaro::write_vcf(contacts));
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_EQ(back->size(), contacts.size());
+  std::size_t reported = 0;
+  for (std::size_t i = 0; i < contacts.size() && reported < 5; ++i) {
+    if (const auto difference = lumaro::testing::first_difference(
+            lumaro::testing::as_read_back(contacts[i]), (*back)[i])) {
+      ADD_FAILURE() << "contact " << i << ": " << *difference;
+      ++reported;
+    }
   }
 }
 

@@ -258,6 +258,20 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
   EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
 }
 
+TEST(xls_reader, the_datemode_record_tells_the_date_system) {
+  const struct { const char* name; std::string globals; bool want; } rows[] = {
+      {"no DATEMODE", "", false},
+      {"1900 dates", record(0x0022, u16le(0)), false},
+      {"1904 dates", record(0x0022, u16le(1)), true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto book = open_xls(xls_file(biff_workbook({{"S", label(0, 0, "x"), 0}}, r.globals)));
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ((*book)->dates_from_1904(), r.want);
+  }
+}
+
 TEST(xls_reader, used_range_limits) {
   const struct {
     const char* name;

@@ -267,3 +267,22 @@ TEST(xlsb_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) 
 
 }  // namespace
 }  // namespace lumaro::workbook
+
+namespace lumaro::workbook {
+namespace {
+
+TEST(xlsb_reader, the_workbook_properties_tell_the_date_system) {
+  for (const bool from_1904 : {false, true}) {
+    SCOPED_TRACE(from_1904 ? "1904" : "1900");
+    std::vector<Member> members = package(row(0));
+    // BrtWbProp: flags, then the theme version and the code name.
+    members[0].data = record(131, "") + record(153, u32(from_1904 ? 1u : 0u) + u32(0) + wide(u"")) +
+                      record(143, "") + bundle(0, u"rId1", u"Sheet1") + record(144, "") + record(132, "");
+    auto book = open_xlsb(fixture::make_zip(members));
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ((*book)->dates_from_1904(), from_1904);
+  }
+}
+
+}  // namespace
+}  // namespace lumaro::workbook

@@ -352,6 +352,31 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
   }
 }
 
+TEST(xlsx_reader, shared_strings_read_whatever_the_table_holds_past_the_used_entries) {
+  // The table may be read ahead of the sheet, whole; where that read fails or stops, the
+  // entries the cells use still give the result of reading them one by one.
+  const std::string sheet = sheet_xml(
+      "<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>");
+  const std::string used = "<si><t>first</t></si><si><t>second</t></si>";
+  const struct {
+    const char* name;
+    std::string shared;
+  } rows[] = {
+      {"the whole table", sst_xml(used + "<si><t>unused</t></si>")},
+      {"malformed after the used entries", sst_xml(used + "<si><t>broken</x></si>")},
+      {"unbound prefix after the used entries", sst_xml(used + "<p:si/>")},
+      {"a table larger than any read ahead",
+       sst_xml(used + fixture::repeat("<si><t>" + std::string(60, 'x') + "</t></si>", 300000))},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto range = read_first(fixture::make_zip(package(sheet, r.shared)));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    ASSERT_EQ(range->rows.size(), 1u);
+    expect_row(range->rows[0], {text("second"), text("first"), text("second")});
+  }
+}
+
 TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
   RangeLimits limits;
   limits.max_text_bytes = 12;
@@ -422,6 +447,31 @@ TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
   EXPECT_EQ(three->width, 2u);
   expect_error(read_first(fixture::make_zip(package(sheet_xml(tall))), RangeLimits{2, 256, 5000}),
                ErrorKind::TooManyRows, "too many rows (maximum 1)");
+}
+
+}  // namespace
+}  // namespace lumaro::workbook
+
+namespace lumaro::workbook {
+namespace {
+
+TEST(xlsx_reader, the_workbook_tells_its_date_system) {
+  const struct { const char* name; const char* properties; bool want; } rows[] = {
+      {"no properties", "", false},
+      {"1900 dates", "<workbookPr date1904=\"0\"/>", false},
+      {"1904 dates", "<workbookPr date1904=\"1\"/>", true},
+      {"1904 dates, written as a word", "<workbookPr defaultThemeVersion=\"1\" date1904=\"true\"/>", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<Member> members = package(sheet_xml(""));
+    members[0].data = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + MAIN_NS +
+                      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+                      r.properties + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    auto book = open_xlsx(fixture::make_zip(members));
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ((*book)->dates_from_1904(), r.want);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -158,6 +159,33 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// How many of the eight bytes of a word starting a character are known well-formed when they
+// hold only ASCII and two-byte characters (Cyrillic, Greek, accented Latin): each lead byte
+// 110xxxxx above C1 followed by a continuation byte 10xxxxxx, and each continuation byte
+// after a lead. 8, or 7 when the last byte leads a pair that ends in the next word; 0 when
+// the word holds anything else.
+int ascii_and_pairs_prefix(std::uint64_t word) {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  const std::uint64_t top = word & HIGH;
+  const std::uint64_t bit6 = (word << 1) & HIGH;
+  const std::uint64_t bit5 = (word << 2) & HIGH;
+  const std::uint64_t lead = top & bit6 & ~bit5;
+  const std::uint64_t follower = top & ~bit6;
+  if ((top & bit6 & bit5) != 0) return 0;  // a lead of a longer sequence
+  // C0 and C1 would lead overlong forms: their bits 1 to 4 are all clear.
+  const std::uint64_t payload = (word >> 1) & 0x0F0F0F0F0F0F0F0FULL;
+  const std::uint64_t payload_set = (payload + 0x7F7F7F7F7F7F7F7FULL) & HIGH;
+  if ((lead & ~payload_set) != 0) return 0;
+  const std::uint64_t last_lead = lead & (0x80ULL << 56);
+  if (((lead ^ last_lead) << 8) != follower) return 0;
+  return last_lead != 0 ? 7 : 8;
+}
+
+}  // namespace
+
 // Checks the bytes without computing any scalar value: whole files go through it.
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -170,25 +198,14 @@ bool is_valid_utf8(std::string_view s) {
         p += 8;
         continue;
       }
-      // Four two-byte characters: each lead 110xxxxx and above C1, each follower 10xxxxxx.
-      constexpr std::uint64_t LANE = 0x0001000100010001ULL;
-      const std::uint64_t payload = word & (LANE * 0x1E);
-      if ((word & 0xC0E0C0E0C0E0C0E0ULL) == 0x80C080C080C080C0ULL &&
-          ((payload - LANE) & ~payload & (LANE * 0x8000)) == 0) {
-        p += 8;
+      if (const int known = ascii_and_pairs_prefix(word)) {
+        p += known;
         continue;
       }
     }
     const unsigned char lead = *p;
     if (lead < 0x80) {
       ++p;
-      continue;
-    }
-    // Runs of two-byte characters (Cyrillic, Greek, accented Latin) in a tight loop.
-    if (static_cast<unsigned char>(lead - 0xC2) <= 0xDF - 0xC2 && end - p >= 2 && is_continuation(p[1])) {
-      p += 2;
-      while (end - p >= 2 && static_cast<unsigned char>(*p - 0xC2) <= 0xDF - 0xC2 && is_continuation(p[1]))
-        p += 2;
       continue;
     }
     std::ptrdiff_t length = 0;

@@ -1,6 +1,11 @@
 #include "engine/workbook/package.hpp"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "engine/cores.hpp"
 
 namespace lumaro::workbook {
 namespace {
@@ -125,10 +130,83 @@ PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::st
   return parts;
 }
 
-PackageWorkbook::PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts)
-    : format_(format), archive_(std::move(archive)), parts_(std::move(parts)) {
+PackageWorkbook::PackageWorkbook(std::string_view format, std::string_view bytes, ZipArchive archive,
+                                 PackageParts parts)
+    : format_(format), bytes_(bytes), archive_(std::move(archive)), parts_(std::move(parts)) {
   for (const auto& s : parts_.sheets) names_.push_back(s.name);
 }
+
+namespace {
+
+// At most this much of a shared-string table is read ahead; a larger one is read after the
+// sheet, for the strings its cells use only.
+constexpr std::uint64_t MAX_READ_AHEAD_BYTES = 16u << 20;
+// The second reader holds its own copy of the central directory: only a package of a
+// workbook's usual size gets one.
+constexpr std::uint64_t MAX_READ_AHEAD_ENTRIES = 1000;
+
+// The shared-string table read on a thread of its own while the sheet is read. Its outcome
+// is used only when it holds the whole table; anything else (a damaged part, a table too
+// large) leaves the reading to the sheet's thread, which gives the usual result.
+class ReadAhead {
+ public:
+  ReadAhead() : collected_(MAX_READ_AHEAD_BYTES) { collected_.stop = &stop_; }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { stop(); }
+
+  template <class Read>
+  void start(std::string_view bytes, Read read) {
+    try {
+      worker_ = std::thread([this, bytes, read] {
+        auto archive = ZipArchive::open(bytes);
+        if (!archive) return;
+        archive->stop_when(&stop_);
+        SharedStringFill fill(collected_);
+        whole_ = read(*archive, fill) && !collected_.full && !stop_.load();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the strings are read after the sheet, as on one core.
+    }
+  }
+  // Ends the reading at its next chunk, if it still runs, and waits for it.
+  void stop() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+  }
+  // The whole table, once the thread has finished; nothing when it could not read it all.
+  CollectedStrings* wait() {
+    if (!worker_.joinable()) return nullptr;
+    worker_.join();
+    return whole_ ? &collected_ : nullptr;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  CollectedStrings collected_;
+  bool whole_ = false;
+  std::thread worker_;
+};
+
+// Fills the cells from a table read whole, as the readers do entry by entry; false (the
+// range as it was) when that does not fill every cell without an error.
+bool fill_from(BuiltRange& built, CollectedStrings& strings) {
+  const std::uint64_t text_bytes = built.text_bytes;
+  SharedStringFill fill(built);
+  for (std::string& text : strings.texts) {
+    if (fill.complete()) break;
+    if (!fill.wanted()) {
+      fill.skip();
+    } else if (!fill.put(std::move(text))) {
+      break;
+    }
+  }
+  if (fill.complete()) return true;
+  built.text_bytes = text_bytes;  // the texts put so far are written again by the next fill
+  return false;
+}
+
+}  // namespace
 
 Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
   if (index >= parts_.sheets.size()) return Error::invalid_input("sheet does not exist");
@@ -136,14 +214,24 @@ Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLi
   if (sheet.part.empty() || !archive_.find(sheet.part)) {
     return Error::excel_read("sheet \"" + sheet.name + "\" has no part in the package").in_format(format_);
   }
+  const std::string& shared = parts_.shared_strings;
+  const bool has_shared = !shared.empty() && archive_.find(shared).has_value();
+  ReadAhead ahead;
+  if (has_shared && usable_cores() > 1 && archive_.entries() <= MAX_READ_AHEAD_ENTRIES) {
+    ahead.start(bytes_, [this, &shared, &limits](const ZipArchive& archive, SharedStringFill& fill) {
+      return read_shared_strings_part(archive, shared, fill, limits.max_cell_chars).has_value();
+    });
+  }
   auto built = read_sheet_part(archive_, sheet.part, limits);
   if (!built) return built.error();
   SharedStringFill fill(*built);
-  if (!fill.complete()) {
-    const std::string& shared = parts_.shared_strings;
-    if (shared.empty() || !archive_.find(shared)) return part_error(format_, sheet.part, fill.finish().error());
-    if (auto ok = read_shared_strings_part(archive_, shared, fill, limits.max_cell_chars); !ok) return ok.error();
+  if (fill.complete()) return std::move(built->range);
+  if (!has_shared) return part_error(format_, sheet.part, fill.finish().error());
+  if (CollectedStrings* strings = ahead.wait(); strings != nullptr && fill_from(*built, *strings)) {
+    return std::move(built->range);
   }
+  SharedStringFill again(*built);
+  if (auto ok = read_shared_strings_part(archive_, shared, again, limits.max_cell_chars); !ok) return ok.error();
   return std::move(built->range);
 }
 

@@ -47,6 +47,7 @@ struct PackageParts {
   };
   std::vector<Sheet> sheets;
   std::string shared_strings;  // empty when there are none
+  bool dates_from_1904 = false;
 };
 
 /// Gives each sheet, listed in workbook order as (name, relationship id), the target of its
@@ -59,9 +60,13 @@ PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::st
 /// format gives how its sheet and shared-string parts are read.
 class PackageWorkbook : public Workbook {
  public:
-  PackageWorkbook(std::string_view format, ZipArchive archive, PackageParts parts);
+  /// `bytes` are the archive's, kept alive by the caller: a second reader of them reads the
+  /// shared strings on another thread while this one reads the sheet.
+  PackageWorkbook(std::string_view format, std::string_view bytes, ZipArchive archive,
+                  PackageParts parts);
 
   const std::vector<std::string>& sheet_names() const final { return names_; }
+  bool dates_from_1904() const final { return parts_.dates_from_1904; }
   Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) final;
 
  protected:
@@ -75,6 +80,7 @@ class PackageWorkbook : public Workbook {
 
  private:
   std::string_view format_;
+  std::string_view bytes_;
   ZipArchive archive_;
   PackageParts parts_;
   std::vector<std::string> names_;

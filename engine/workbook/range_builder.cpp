@@ -257,7 +257,18 @@ Result<BuiltRange> RangeBuilder::finish() {
 }
 
 Result<void> SharedStringFill::put(std::string text) {
-  auto& shared = built_.shared;
+  if (collected_ != nullptr) {
+    const std::uint64_t cost = text.size() + 32;
+    if (collected_->full || cost > collected_->max_bytes - collected_->bytes) {
+      collected_->full = true;
+    } else {
+      collected_->bytes += cost;
+      collected_->texts.push_back(std::move(text));
+    }
+    ++index_;
+    return {};
+  }
+  auto& shared = built_->shared;
   if (!wanted()) {
     ++index_;
     return {};
@@ -265,22 +276,22 @@ Result<void> SharedStringFill::put(std::string text) {
   std::size_t last = next_;
   while (last + 1 < shared.size() && shared[last + 1].index == index_) ++last;
   const std::uint64_t copies = last - next_ + 1;
-  if (!text.empty() && copies > (built_.max_text_bytes - built_.text_bytes) / text.size()) {
-    return too_much_text(built_.max_text_bytes);
+  if (!text.empty() && copies > (built_->max_text_bytes - built_->text_bytes) / text.size()) {
+    return too_much_text(built_->max_text_bytes);
   }
-  built_.text_bytes += copies * text.size();
+  built_->text_bytes += copies * text.size();
   for (std::size_t i = next_; i < last; ++i) {
-    built_.range.rows[shared[i].row][shared[i].position].value.text = text;
+    built_->range.rows[shared[i].row][shared[i].position].value.text = text;
   }
-  built_.range.rows[shared[last].row][shared[last].position].value.text = std::move(text);
+  built_->range.rows[shared[last].row][shared[last].position].value.text = std::move(text);
   next_ = last + 1;
   ++index_;
   return {};
 }
 
 Result<void> SharedStringFill::finish() const {
-  if (complete()) return {};
-  return Error::excel_read("shared string " + std::to_string(built_.shared[next_].index) +
+  if (collected_ != nullptr || complete()) return {};
+  return Error::excel_read("shared string " + std::to_string(built_->shared[next_].index) +
                            " is past the table of " + std::to_string(index_) + " strings");
 }
 

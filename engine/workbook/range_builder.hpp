@@ -1,5 +1,6 @@
 // range_builder: a sheet's used range collected while streaming, within the RangeLimits.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -90,24 +91,45 @@ class RangeBuilder {
   std::vector<std::vector<Entry>> rows_;  // rows_[r] holds row base_row_ + r, by column
 };
 
-/// Fills the waiting cells of a BuiltRange from a shared-string table read in order.
+/// Every entry of a shared-string table, read ahead on another thread before the sheet says
+/// which it needs; `full` once the entries would take more than `max_bytes`.
+struct CollectedStrings {
+  explicit CollectedStrings(std::uint64_t max) : max_bytes(max) {}
+  std::vector<std::string> texts;
+  std::uint64_t bytes = 0;  // the texts with 32 bytes for each string object
+  std::uint64_t max_bytes;
+  bool full = false;
+  const std::atomic<bool>* stop = nullptr;  // set: the collection is no longer wanted
+};
+
+/// Fills the waiting cells of a BuiltRange from a shared-string table read in order, or
+/// collects the whole table. A reader calls the same four functions either way.
 class SharedStringFill {
  public:
-  explicit SharedStringFill(BuiltRange& built) : built_(built) {}
+  explicit SharedStringFill(BuiltRange& built) : built_(&built) {}
+  explicit SharedStringFill(CollectedStrings& collected) : collected_(&collected) {}
   /// True when the next table entry is used by a cell (otherwise skip() it unread).
-  bool wanted() const { return next_ < built_.shared.size() && built_.shared[next_].index == index_; }
+  bool wanted() const {
+    if (collected_ != nullptr) return !collected_->full;
+    return next_ < built_->shared.size() && built_->shared[next_].index == index_;
+  }
   /// The next entry's text, for every cell that uses it; fails with too_much_text before
   /// copying when those copies would take the range past its text budget.
   Result<void> put(std::string text);
   void skip() { ++index_; }
   /// True once every waiting cell is filled; the rest of the table may be left unread.
-  bool complete() const { return next_ >= built_.shared.size(); }
+  bool complete() const {
+    if (collected_ != nullptr)
+      return collected_->full || (collected_->stop != nullptr && collected_->stop->load());
+    return next_ >= built_->shared.size();
+  }
   /// At the table's end: fails when a cell points past it ("shared string N is past the
   /// table of M strings").
   Result<void> finish() const;
 
  private:
-  BuiltRange& built_;
+  BuiltRange* built_ = nullptr;
+  CollectedStrings* collected_ = nullptr;
   std::size_t next_ = 0;
   std::uint32_t index_ = 0;
 };

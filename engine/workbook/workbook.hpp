@@ -66,6 +66,8 @@ class Workbook {
   virtual ~Workbook() = default;
   /// Every sheet the workbook declares, in workbook order, hidden ones included.
   virtual const std::vector<std::string>& sheet_names() const = 0;
+  /// Whether the workbook counts its date serials from 1904-01-01 rather than from 1900.
+  virtual bool dates_from_1904() const { return false; }
   /// Reads one sheet's used range; `index` is below sheet_names().size(). Failures are
   /// ExcelRead errors naming the format and the problem, or the two limit errors above.
   virtual Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) = 0;

@@ -16,6 +16,7 @@ namespace {
 enum : std::uint16_t {
   FORMULA = 0x0006,
   EOF_RECORD = 0x000A,
+  DATEMODE = 0x0022,
   FILEPASS = 0x002F,
   CONTINUE = 0x003C,
   BOUNDSHEET = 0x0085,
@@ -286,10 +287,15 @@ struct Sheet {
 class XlsWorkbook final : public Workbook {
  public:
   XlsWorkbook(std::string stream, std::vector<std::string> names, std::vector<Sheet> sheets,
-              std::optional<std::size_t> sst)
-      : stream_(std::move(stream)), names_(std::move(names)), sheets_(std::move(sheets)), sst_(sst) {}
+              std::optional<std::size_t> sst, bool dates_from_1904)
+      : stream_(std::move(stream)),
+        names_(std::move(names)),
+        sheets_(std::move(sheets)),
+        sst_(sst),
+        dates_from_1904_(dates_from_1904) {}
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  bool dates_from_1904() const override { return dates_from_1904_; }
   Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) override;
 
  private:
@@ -299,6 +305,7 @@ class XlsWorkbook final : public Workbook {
   std::vector<std::string> names_;
   std::vector<Sheet> sheets_;
   std::optional<std::size_t> sst_;  // offset of the SST record
+  bool dates_from_1904_ = false;
 };
 
 Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
@@ -486,6 +493,7 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
   std::vector<std::string> names;
   std::vector<Sheet> sheets;
   std::optional<std::size_t> sst;
+  bool dates_from_1904 = false;
   for (;;) {
     const std::size_t offset = records.position();
     auto next = records.next();
@@ -503,10 +511,12 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
       }
     } else if (r.type == SST && !sst) {
       sst = offset;
+    } else if (r.type == DATEMODE && r.data.size() >= 2) {
+      dates_from_1904 = u16(r.data, 0) == 1;
     }
   }
   return std::unique_ptr<Workbook>(
-      std::make_unique<XlsWorkbook>(std::move(*stream), std::move(names), std::move(sheets), sst));
+      std::make_unique<XlsWorkbook>(std::move(*stream), std::move(names), std::move(sheets), sst, dates_from_1904));
 }
 
 }  // namespace lumaro::workbook

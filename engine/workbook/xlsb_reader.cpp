@@ -46,6 +46,7 @@ enum Record : std::uint32_t {
   SST_ITEM = 19,
   CELL_RSTRING = 62,
   END_SHEET_DATA = 146,
+  WB_PROP = 153,
   BUNDLE_SH = 156,
 };
 
@@ -392,7 +393,8 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
 
 class XlsbWorkbook final : public PackageWorkbook {
  public:
-  XlsbWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
+  XlsbWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
+      : PackageWorkbook(FORMAT, bytes, std::move(zip), std::move(parts)) {}
 
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
@@ -417,22 +419,33 @@ class XlsbWorkbook final : public PackageWorkbook {
   }
 };
 
-Result<std::vector<std::pair<std::string, std::string>>> read_bundles(const ZipArchive& zip) {
+struct Bundles {
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+  bool dates_from_1904 = false;
+};
+
+Result<Bundles> read_bundles(const ZipArchive& zip) {
   auto member = open_part(zip, WORKBOOK_PART);
   if (!member) return member.error();
   RecordStream records(*member);
-  std::vector<std::pair<std::string, std::string>> out;  // name, relationship id
+  Bundles out;
   for (;;) {
-    auto next = records.next([](std::uint32_t type) { return type == BUNDLE_SH; });
+    auto next = records.next([](std::uint32_t type) { return type == BUNDLE_SH || type == WB_PROP; });
     if (!next) return part_error(FORMAT, WORKBOOK_PART, next.error());
     if (!*next) return out;
+    if ((*next)->type == WB_PROP) {
+      // The first bit of the workbook properties' flags is the 1904 date system.
+      const std::string_view payload = (*next)->payload;
+      out.dates_from_1904 = !payload.empty() && (static_cast<unsigned char>(payload[0]) & 1) != 0;
+      continue;
+    }
     Fields f(BUNDLE_SH, (*next)->payload);
     if (auto ok = f.skip(8); !ok) return part_error(FORMAT, WORKBOOK_PART, ok.error());
     auto id = f.wide_string(true);
     if (!id) return part_error(FORMAT, WORKBOOK_PART, id.error());
     auto name = f.wide_string();
     if (!name) return part_error(FORMAT, WORKBOOK_PART, name.error());
-    out.emplace_back(utf16le_to_utf8(*name), utf16le_to_utf8(*id));
+    out.sheets.emplace_back(utf16le_to_utf8(*name), utf16le_to_utf8(*id));
   }
 }
 
@@ -448,8 +461,9 @@ Result<std::unique_ptr<Workbook>> open_xlsb(std::string_view bytes) {
   if (!bundles) return bundles.error();
   auto rels = read_relationships(*zip, WORKBOOK_PART, FORMAT);
   if (!rels) return rels.error();
-  auto parts = link_parts(*zip, std::move(*bundles), *rels, "xl/sharedStrings.bin");
-  return std::unique_ptr<Workbook>(new XlsbWorkbook(std::move(*zip), std::move(parts)));
+  auto parts = link_parts(*zip, std::move(bundles->sheets), *rels, "xl/sharedStrings.bin");
+  parts.dates_from_1904 = bundles->dates_from_1904;
+  return std::unique_ptr<Workbook>(new XlsbWorkbook(bytes, std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook

@@ -171,6 +171,7 @@ class XstringText {
 class WorkbookHandler final : public XmlHandler {
  public:
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+  bool dates_from_1904 = false;
   void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
     if (!seen_root_) {
       // The package may name any part its main document, a word-processing one too.
@@ -182,6 +183,10 @@ class WorkbookHandler final : public XmlHandler {
     }
     if (!is_main(name.ns)) return;
     if (name.local == "sheets") in_sheets_ = true;
+    if (name.local == "workbookPr") {
+      const auto value = attributes.get("", "date1904");
+      dates_from_1904 = value && (*value == "1" || *value == "true");
+    }
     if (!in_sheets_ || name.local != "sheet") return;
     std::string id;
     for (auto ns : {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
@@ -422,7 +427,8 @@ class SharedStringsHandler final : public XmlHandler {
 
 class XlsxWorkbook final : public PackageWorkbook {
  public:
-  XlsxWorkbook(ZipArchive zip, PackageParts parts) : PackageWorkbook(FORMAT, std::move(zip), std::move(parts)) {}
+  XlsxWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
+      : PackageWorkbook(FORMAT, bytes, std::move(zip), std::move(parts)) {}
 
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
@@ -477,7 +483,8 @@ Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   if (!rels) return rels.error();
   const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
   auto parts = link_parts(*zip, std::move(handler.sheets), *rels, usual);
-  return std::unique_ptr<Workbook>(new XlsxWorkbook(std::move(*zip), std::move(parts)));
+  parts.dates_from_1904 = handler.dates_from_1904;
+  return std::unique_ptr<Workbook>(new XlsxWorkbook(bytes, std::move(*zip), std::move(parts)));
 }
 
 }  // namespace lumaro::workbook

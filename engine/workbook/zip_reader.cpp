@@ -22,11 +22,17 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_size)
-    : file_(file), name_(std::move(name)), declared_size_(declared_size), buffer_(CHUNK_BYTES) {}
+ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
+                     const std::atomic<bool>* stop)
+    : file_(file),
+      stop_(stop),
+      name_(std::move(name)),
+      declared_size_(declared_size),
+      buffer_(CHUNK_BYTES) {}
 
 ZipMember::ZipMember(ZipMember&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      stop_(other.stop_),
       name_(std::move(other.name_)),
       declared_size_(other.declared_size_),
       delivered_(other.delivered_),
@@ -37,6 +43,7 @@ ZipMember& ZipMember::operator=(ZipMember&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) zip_fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
+    stop_ = other.stop_;
     name_ = std::move(other.name_);
     declared_size_ = other.declared_size_;
     delivered_ = other.delivered_;
@@ -52,6 +59,10 @@ ZipMember::~ZipMember() {
 
 Result<std::string_view> ZipMember::next() {
   if (ended_) return std::string_view{};
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+    ended_ = true;
+    return Error::excel_read("reading stopped").in_part(name_);
+  }
   // One byte more than allowed is asked for, so a member that inflates past its header (a
   // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
   const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
@@ -117,12 +128,13 @@ Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)) {}
+    : archive_(std::exchange(other.archive_, nullptr)), stop_(other.stop_) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
+    stop_ = other.stop_;
   }
   return *this;
 }
@@ -138,6 +150,11 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
     if (entry != nullptr && ascii_iequal(entry, name)) return static_cast<std::uint64_t>(i);
   }
   return std::nullopt;
+}
+
+std::uint64_t ZipArchive::entries() const {
+  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
@@ -157,7 +174,7 @@ Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
                              ")")
         .in_part(name);
   }
-  return ZipMember(file, std::move(name), stat.size);
+  return ZipMember(file, std::move(name), stat.size, stop_);
 }
 
 Result<std::string> ZipArchive::read_small(std::uint64_t index, std::size_t max_bytes) const {

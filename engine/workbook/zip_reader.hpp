@@ -1,5 +1,6 @@
 // zip_reader: a ZIP package held in memory, its members found by name and read in chunks.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,10 @@ class ZipMember {
 
  private:
   friend class ZipArchive;
-  ZipMember(zip_file* file, std::string name, std::uint64_t declared_size);
+  ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
+            const std::atomic<bool>* stop);
   zip_file* file_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
   std::string name_;
   std::uint64_t declared_size_ = 0;
   std::uint64_t delivered_ = 0;
@@ -59,15 +62,22 @@ class ZipArchive {
 
   /// The member of that exact name, ASCII case ignored (package part names ignore case).
   std::optional<std::uint64_t> find(std::string_view name) const;
+  /// The members the central directory lists.
+  std::uint64_t entries() const;
   /// Starts inflating a member; a large one fails only once it delivers too much, so a
   /// reader that stops early (at the strings it needs) can still use it.
   Result<ZipMember> open_member(std::uint64_t index) const;
   /// A whole member of at most `max_bytes` inflated bytes; a larger one fails.
   Result<std::string> read_small(std::uint64_t index, std::size_t max_bytes) const;
+  /// Once `*stop` is true, every member opened afterwards fails at its next chunk, so work
+  /// on another thread that is no longer wanted ends within one chunk. The flag outlives
+  /// the archive's members.
+  void stop_when(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
   explicit ZipArchive(zip* archive) : archive_(archive) {}
   zip* archive_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace lumaro::workbook

@@ -626,6 +626,58 @@ describe("spreadsheet to vCard", () => {
     );
   });
 
+  it("shows the encoding of a text file that is not UTF-8 and re-reads it in the one chosen", async () => {
+    const legacy = Buffer.from("Name;Telefon\nJürgen Müller;+49 30 1234567\nBärbel Köhler;+49 30 7654321\n", "latin1");
+    await pick(await write("de.csv", legacy));
+    await page.locator("section.preview").waitFor();
+    const encoding = page.getByRole("combobox", { name: "Кодировка текста" });
+    assert.equal(await encoding.inputValue(), "windows-1252");
+    assert.match(await page.locator(".encoding-choice").innerText(), /Если буквы выглядят неправильно/);
+    assert.deepEqual(await texts("section.preview tbody tr:first-child td"), ["Jürgen Müller", "+49 30 1234567"]);
+    await shoot("2-preview-encoding");
+
+    await encoding.selectOption("KOI8-R");
+    await idle();
+    assert.deepEqual(harness.requestsOf("inspect_file").at(-1).args.options, { sheet: 0, has_header: null, encoding: "KOI8-R" });
+    assert.deepEqual(await texts("section.preview tbody tr:first-child td"), ["JЭrgen MЭller", "+49 30 1234567"]);
+    assert.equal(await encoding.inputValue(), "KOI8-R");
+
+    // The header box keeps the choice, and so do the analysis and the saving.
+    await encoding.selectOption("windows-1252");
+    await idle();
+    await page.getByLabel("В первой строке заголовки").uncheck();
+    await idle();
+    assert.deepEqual(harness.requestsOf("inspect_file").at(-1).args.options, {
+      sheet: 0,
+      has_header: false,
+      encoding: "windows-1252",
+    });
+    await page.getByLabel("В первой строке заголовки").check();
+    await idle();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.getByRole("button", { name: T.ru.next }).click();
+    await page.locator("section.check .found").waitFor();
+    await idle();
+    const chosen = { has_header: true, sheet: 0, encoding: "windows-1252" };
+    assert.deepEqual(harness.requestsOf("analyze_file").at(-1).args.options, chosen);
+    const out = file("de.vcf");
+    harness.queueDialogs(out);
+    await page.getByRole("button", { name: T.ru.save }).click();
+    await page.locator(".done-panel").waitFor();
+    assert.deepEqual(harness.requestsOf("convert_and_save").at(-1).args.options, chosen);
+    assert.deepEqual(
+      parseCards(await readFile(out, "utf8")).map((c) => c.FN?.[0]),
+      ["Jürgen Müller", "Bärbel Köhler"],
+    );
+
+    // A UTF-8 file shows no choice, and is read with detection again.
+    await page.getByRole("button", { name: T.ru.again }).click();
+    await pick(await write("utf8.csv", "Name;Telefon\nJürgen Müller;+49 30 1234567\n"));
+    await page.locator("section.preview").waitFor();
+    assert.equal(harness.requestsOf("inspect_file").at(-1).args.options, null);
+    assert.equal(await page.locator(".encoding-choice").count(), 0);
+  });
+
   it("names unnamed columns by position and samples the first non-blank value", async () => {
     await pick(await write("gaps.csv", "Name,Phone,,Note\nAnna,+79001112233,, \nBoris,+79001112244,x,kept\n"));
     await page.getByRole("button", { name: T.ru.next }).click();

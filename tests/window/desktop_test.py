@@ -4,10 +4,12 @@
 A stand-in desktop (lumaro-desktop-standin) on that bus plays the settings portal, which
 tells the window whether the desktop prefers dark, and the file manager, which the done
 screen asks to show the saved file. Set to dark, the window goes through the wizard with a
-wide export, screen by screen in both languages at both sizes; then the saved file is shown
-by a file manager that works, one that fails, none (its folder opens instead) and none with
-no folder handler either, and a path that is not the saved file is refused. Set to light, the
-window starts light. The machinery (X server, driver, screenshots) is the window test's.
+wide export, screen by screen in both languages at both sizes, the two mapping buttons used; then the saved
+file is shown by a file manager that works, one that fails, none (its folder opens instead)
+and none with no folder handler either, a path that is not the saved file is refused, and
+the keyboard alone goes through the wizard. Set to light, the window starts light; with no
+preference, a GTK theme's own dark preference holds. The machinery (X server, driver,
+screenshots) is the window test's.
 """
 
 import argparse
@@ -181,6 +183,8 @@ class DesktopTest(WizardTest):
                        lambda: self.file_manager_fails(s))
             self.check("without a file manager the folder opens, and without either the banner says so",
                        lambda: self.no_file_manager(s))
+            self.check("Enter, Escape and Ctrl+O move through the wizard in the window",
+                       lambda: self.on_fresh_page(s, self.keyboard))
         finally:
             s.close()
         self.start_desktop("2", "-")
@@ -189,6 +193,19 @@ class DesktopTest(WizardTest):
             self.check("a desktop that prefers light gets the light page", lambda: self.light_page(s))
         finally:
             s.close()
+        # A desktop without a preference leaves the GTK theme's own, here a dark one.
+        settings = os.path.join(self.config, "gtk-3.0", "settings.ini")
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        with open(settings, "w") as f:
+            f.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+        self.start_desktop("0", "-")
+        s = self.start_session()
+        try:
+            self.check("without a desktop preference the GTK theme's dark preference holds",
+                       lambda: self.dark_page(s))
+        finally:
+            s.close()
+            os.remove(settings)
 
     def dark_page(self, s):
         wait_for("the dark scheme", lambda: s.run("return matchMedia('(prefers-color-scheme: dark)').matches;"))
@@ -220,6 +237,14 @@ class DesktopTest(WizardTest):
         expect(self.text(s, "details.empty-columns summary") == "Пустых колонок: 76",
                self.text(s, "details.empty-columns summary"))
         self.photograph_both(s, "desktop-dark-3-mapping")
+        # The two buttons: every choice cleared, then the suggestion back as it was.
+        values = "return [...document.querySelectorAll('section.mapping select')].map((e) => e.value);"
+        suggested = s.run(values)
+        expect(any(suggested), f"nothing suggested: {suggested}")
+        self.click(s, "section.mapping .mapping-tools button", "Сбросить всё")
+        wait_for("every choice cleared", lambda: not any(s.run(values)))
+        self.click(s, "section.mapping .mapping-tools button", "Вернуть предложенное")
+        wait_for("the suggestion back", lambda: s.run(values) == suggested)
         self.click(s, "section.mapping .mapping-tools button", "Сбросить всё")
         for column, field in (("Name", "full_name"), ("Phone 1 - Value", "phone"), ("E-mail 1 - Value", "email"),
                               ("Organization 1 - Name", "organization"), ("Notes", "note")):
@@ -282,6 +307,32 @@ class DesktopTest(WizardTest):
         self.dismiss_banner(s)
         problems = s.run("return window.__problems;")
         expect(problems == [], f"the page reported {problems}")
+
+
+    def keyboard(self, s):
+        source = os.path.join(self.tmp, "клавиатура.csv")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("Name,Phone\nАнна,+7 900 111-22-33\n")
+        self.screen_shown(s, "start", focused=False)
+        self.answer_dialogs_with(source)
+        self.xdotool("key", "ctrl+o")
+        self.screen_shown(s, "preview")
+        self.xdotool("key", "Escape")
+        self.screen_shown(s, "start")
+        self.xdotool("key", "ctrl+o")
+        self.screen_shown(s, "preview")
+        for key, screen in (("Return", "mapping"), ("Escape", "preview"), ("Return", "mapping"),
+                            ("Return", "check")):
+            self.xdotool("key", key)
+            self.screen_shown(s, screen)
+        wait_for("the analysis", lambda: self.text(s, ".found") == "Контактов для сохранения 1")
+        target = os.path.join(self.tmp, "клавиатура.vcf")
+        self.answer_dialogs_with(target)
+        self.xdotool("key", "Return")
+        self.screen_shown(s, "done")
+        expect(os.path.exists(target), "Enter on the check screen saved nothing")
+        self.xdotool("key", "Return")
+        self.screen_shown(s, "start")
 
 
 def main():

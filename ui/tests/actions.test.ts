@@ -109,6 +109,73 @@ describe("inspectPath", () => {
   });
 });
 
+describe("chooseEncoding", () => {
+  it("reads the file again in the encoding and keeps it through analysis and saving", async () => {
+    await inspected({ ...spreadsheetInspect({ sheet: 1 }), encoding: "windows-1251" }, "/data/old.csv");
+    const reread = { ...spreadsheetInspect({ sheet: 1 }), encoding: "KOI8-R" };
+    reply("inspect_file", ok(reread));
+
+    await actions.chooseEncoding("KOI8-R");
+
+    expect(sent).toEqual([
+      {
+        cmd: "inspect_file",
+        args: { path: "/data/old.csv", options: { sheet: 1, has_header: null, encoding: "KOI8-R" } },
+        busy: true,
+      },
+    ]);
+    expect(wizard.encoding).toBe("KOI8-R");
+    expect(wizard.inspect).toEqual(reread);
+    expect(wizard.step).toBe("preview");
+
+    clearBridge();
+    reply("analyze_file", ok(analysis(3, 0)));
+    await actions.loadAnalysis();
+    reply("dialog_save", ok("/out/old.vcf"));
+    reply("convert_and_save", ok({ saved_path: "/out/old.vcf", contact_count: 3 }));
+    await actions.saveConversion();
+    const options = { has_header: true, sheet: 1, encoding: "KOI8-R" };
+    expect(sent.filter((s) => s.cmd !== "dialog_save").map((s) => s.args.options)).toEqual([options, options]);
+  });
+
+  it("keeps the choice for a vCard file when it is saved", async () => {
+    await inspected({ ...vcfInspect(), encoding: "windows-1251" });
+    reply("inspect_file", ok({ ...vcfInspect(), encoding: "windows-1252" }));
+    await actions.chooseEncoding("windows-1252");
+    clearBridge();
+    reply("dialog_save", ok("/out/list.xlsx"));
+    reply("convert_and_save", ok({ saved_path: "/out/list.xlsx", contact_count: 2 }));
+    await actions.saveConversion();
+    expect(sent[1]?.args).toEqual({
+      path: "/data/list.vcf",
+      save_path: "/out/list.xlsx",
+      mapping: null,
+      exclude_duplicates: false,
+      options: { sheet: 0, has_header: null, encoding: "windows-1252" },
+    });
+  });
+
+  it.each(rejections)("maps a %s to %s and keeps the former reading", async (_name, rejection, key) => {
+    const first = { ...spreadsheetInspect(), encoding: "windows-1251" };
+    await inspected(first, "/data/old.csv");
+    reply("inspect_file", rejection);
+    await actions.chooseEncoding("Big5");
+    expect(wizard.errorKey).toBe(key);
+    expect(wizard.inspect).toEqual(first);
+    expect(wizard.encoding).toBeNull();
+  });
+
+  it("a new file is read with detection again", async () => {
+    await inspected({ ...spreadsheetInspect(), encoding: "windows-1251" }, "/data/old.csv");
+    reply("inspect_file", ok({ ...spreadsheetInspect(), encoding: "KOI8-R" }));
+    await actions.chooseEncoding("KOI8-R");
+    reply("inspect_file", ok(spreadsheetInspect()));
+    await actions.inspectPath("/data/new.csv");
+    expect(sent.at(-1)?.args).toEqual({ path: "/data/new.csv", options: null });
+    expect(wizard.encoding).toBeNull();
+  });
+});
+
 describe("isSupportedInput", () => {
   it.each([
     ["list.vcf", true],

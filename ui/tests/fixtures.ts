@@ -7,6 +7,7 @@ export function spreadsheetInspect(overrides: Partial<SpreadsheetInspect> = {}, 
     direction: "spreadsheet_to_vcf",
     suggested_name: name.replace(/\.[^.]+$/, ".vcf"),
     size_exceeds_advisory: false,
+    encoding: name.toLowerCase().endsWith(".csv") ? "UTF-8" : null,
     spreadsheet: {
       has_header: true,
       sheet: 0,
@@ -32,6 +33,7 @@ export function vcfInspect(): InspectResult {
     direction: "vcf_to_xlsx",
     suggested_name: "list.xlsx",
     size_exceeds_advisory: false,
+    encoding: "UTF-8",
     spreadsheet: null,
     vcf: {
       total: 2,

@@ -95,4 +95,35 @@ describe("WizardState", () => {
     state.inspect = inspect;
     expect(state.tableOptions()).toEqual(expected);
   });
+
+  it.each([
+    ["a spreadsheet", spreadsheetInspect({ sheet: 2, has_header: false }), { has_header: false, sheet: 2, encoding: "KOI8-R" }],
+    ["a vCard", vcfInspect(), { sheet: 0, has_header: null, encoding: "KOI8-R" }],
+  ])("tableOptions for %s carry the chosen encoding", (_name, inspect, expected) => {
+    const state = new WizardState();
+    state.inspect = inspect;
+    state.encoding = "KOI8-R";
+    expect(state.tableOptions()).toEqual(expected);
+    expect(state.withEncoding({ sheet: 3, has_header: true })).toEqual({ sheet: 3, has_header: true, encoding: "KOI8-R" });
+  });
+
+  it.each([
+    ["a workbook", null, null, false],
+    ["UTF-8 text, detected", "UTF-8", null, false],
+    ["UTF-8 text the user chose", "UTF-8", "UTF-8", true],
+    ["windows-1252 text, detected", "windows-1252", null, true],
+    ["text read as the user chose", "KOI8-R", "KOI8-R", true],
+  ])("showsEncoding for %s", (_name, used, chosen, expected) => {
+    const state = new WizardState();
+    state.inspect = { ...spreadsheetInspect(), encoding: used };
+    state.encoding = chosen;
+    expect(state.showsEncoding()).toBe(expected);
+  });
+
+  it("reset forgets the chosen encoding", () => {
+    const state = new WizardState();
+    state.encoding = "Big5";
+    state.reset();
+    expect(state.encoding).toBeNull();
+  });
 });

@@ -39,6 +39,8 @@ export const en: Catalogue = {
     total_rows: "Total data rows:",
     size_advisory: "The file is larger than recommended — processing may take longer",
     table: "First rows of the file",
+    encoding: "Text encoding",
+    encoding_hint: "If the letters look wrong, choose another encoding",
   },
   mapping: {
     title: "Column mapping",

@@ -30,6 +30,7 @@ export async function inspectPath(path: string, options: TableOptions | null = n
     const reply = await commands.inspectFile(path, options);
     wizard.path = path;
     wizard.inspect = reply;
+    wizard.encoding = options?.encoding ?? null;
     wizard.mapping = { ...(reply.spreadsheet?.guessed_mapping ?? {}) };
     wizard.excludeDuplicates = false;
     wizard.analysis = null;
@@ -39,6 +40,14 @@ export async function inspectPath(path: string, options: TableOptions | null = n
   } finally {
     wizard.busy = false;
   }
+}
+
+/** Reads the file again in `encoding`, the header decision made anew; a failure keeps the
+ * former preview and choice. */
+export async function chooseEncoding(encoding: string): Promise<void> {
+  const path = wizard.path;
+  if (path === null) return;
+  await inspectPath(path, { sheet: wizard.inspect?.spreadsheet?.sheet ?? 0, has_header: null, encoding });
 }
 
 export async function loadAnalysis(): Promise<void> {

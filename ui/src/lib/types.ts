@@ -40,6 +40,8 @@ export type Direction = "spreadsheet_to_vcf" | "vcf_to_xlsx";
 export interface TableOptions {
   sheet: number;
   has_header: boolean | null;
+  /** The user's choice of a text file's encoding; absent or null: detected. */
+  encoding?: string | null;
 }
 
 export interface CmdError {
@@ -92,6 +94,8 @@ export interface InspectResult {
   direction: Direction;
   suggested_name: string;
   size_exceeds_advisory: boolean;
+  /** The encoding a text file was read in, by its canonical name; null for a workbook. */
+  encoding: string | null;
   spreadsheet: SpreadsheetInspect | null;
   vcf: VcfInspect | null;
 }

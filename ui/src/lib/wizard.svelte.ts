@@ -2,6 +2,22 @@
 import type { AnalyzeResult, ColumnMapping, ContactField, InspectResult, TableOptions } from "./types";
 
 export type Step = "select" | "preview" | "mapping" | "check" | "done";
+
+/** The encodings a text file can be re-read in from the preview, by their canonical names. */
+export const ENCODING_CHOICES = [
+  "UTF-8",
+  "windows-1251",
+  "KOI8-R",
+  "windows-1252",
+  "windows-1250",
+  "ISO-8859-2",
+  "Shift_JIS",
+  "GBK",
+  "Big5",
+  "EUC-KR",
+  "UTF-16LE",
+  "UTF-16BE",
+] as const;
 export type VcfOutput = "xlsx" | "csv";
 
 export class WizardState {
@@ -18,11 +34,26 @@ export class WizardState {
   savedPath = $state<string | null>(null);
   savedCount = $state(0);
   templateSavedPath = $state<string | null>(null);
+  /** The encoding the user chose for the text file; null while it is the detected one. */
+  encoding = $state<string | null>(null);
 
-  /** The sheet and header decision the preview showed, so later calls read the same table. */
+  /** The sheet, header decision and chosen encoding the preview showed, so later calls read
+   * the same table; null when there is nothing to keep. */
   tableOptions(): TableOptions | null {
     const sheet = this.inspect?.spreadsheet;
-    return sheet ? { has_header: sheet.has_header, sheet: sheet.sheet } : null;
+    if (sheet) return this.withEncoding({ has_header: sheet.has_header, sheet: sheet.sheet });
+    return this.encoding === null ? null : this.withEncoding({ sheet: 0, has_header: null });
+  }
+
+  /** `options` plus the chosen encoding, when there is one. */
+  withEncoding(options: TableOptions): TableOptions {
+    return this.encoding === null ? options : { ...options, encoding: this.encoding };
+  }
+
+  /** A text file's encoding is shown when it is not UTF-8, or when the user chose it. */
+  showsEncoding(): boolean {
+    const used = this.inspect?.encoding ?? null;
+    return used !== null && (used !== "UTF-8" || this.encoding !== null);
   }
 
   mappingPayload(): ColumnMapping {
@@ -74,6 +105,7 @@ export class WizardState {
     this.savedPath = null;
     this.savedCount = 0;
     this.templateSavedPath = null;
+    this.encoding = null;
   }
 }
 
