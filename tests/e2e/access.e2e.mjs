@@ -549,6 +549,18 @@ describe("axe-core", () => {
     await page.setViewportSize(SIZES[0]);
     await button(RU.back).click();
     await page.locator("section.start").waitFor();
+    // A text that is not UTF-8 shows the drop-down of its encoding.
+    const cp1251 = Buffer.from([
+      ...Buffer.from("Name;Phone\n"),
+      0xc0, 0xed, 0xed, 0xe0, // "Анна" in windows-1251
+      ...Buffer.from(";+79001112233\n"),
+    ]);
+    await pick(await write("cp1251.csv", cp1251));
+    await page.locator("section.preview").waitFor();
+    assert.equal(await page.locator(".encoding-choice select").count(), 1, "the encoding drop-down shows");
+    await audit("the preview of a CSV in windows-1251");
+    await button(RU.back).click();
+    await page.locator("section.start").waitFor();
     await pick(await write("list.vcf", vcards([["Anna", "+79001112233", "a@example.com", "Acme"]])));
     await page.locator("section.preview").waitFor();
     await audit("the preview of a vCard");
