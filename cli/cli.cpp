@@ -90,16 +90,108 @@ struct Accepts {
   bool convert = false;
 };
 
-std::optional<UsageError> parse_sheet(std::string_view text, std::size_t& out) {
+using Parsed = Result<void, UsageError>;
+// An exit status, or a usage error that the caller words with the pointer to --help.
+using Status = Result<int, UsageError>;
+
+Parsed parse_sheet(std::string_view text, std::size_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
     return UsageError{"--sheet takes a non-negative integer, not \"" + std::string(text) + "\""};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<UsageError> parse_options(const std::string& command, const std::vector<std::string>& args,
-                                        std::size_t first, Accepts accepts, Options& out) {
+Parsed parse_header(const std::string& choice, TableOptions& out) {
+  if (choice == "auto") {
+    out.has_header.reset();
+  } else if (choice == "yes") {
+    out.has_header = true;
+  } else if (choice == "no") {
+    out.has_header = false;
+  } else {
+    return UsageError{"--header takes auto, yes or no, not \"" + choice + "\""};
+  }
+  return {};
+}
+
+// The option at args[at]: its name, a "--name=value" value, and the argument after it,
+// which value() consumes by moving `at` on.
+class OptionReader {
+ public:
+  OptionReader(const std::vector<std::string>& args, std::size_t& at) : args_(args), at_(at) {
+    const std::string& arg = args[at];
+    name_ = arg;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name_ = arg.substr(0, eq);
+      inline_value_ = arg.substr(eq + 1);
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  Result<std::string, UsageError> value() {
+    if (inline_value_) return *inline_value_;
+    if (at_ + 1 >= args_.size()) return UsageError{name_ + " needs a value"};
+    return args_[++at_];
+  }
+
+  Parsed flag(bool& target) const {
+    if (inline_value_) return UsageError{name_ + " takes no value"};
+    target = true;
+    return {};
+  }
+
+  // A value option that may be given once.
+  Parsed take(std::optional<std::string>& target) {
+    auto v = value();
+    if (!v) return std::move(v).error();
+    if (target) return UsageError{name_ + " is given twice"};
+    target = std::move(*v);
+    return {};
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t& at_;
+  std::string name_;
+  std::optional<std::string> inline_value_;
+};
+
+// One option into `out`, when the command accepts it.
+Parsed apply_option(OptionReader& option, const std::string& command, Accepts accepts, Options& out) {
+  const std::string& name = option.name();
+  if (name == "--json") return option.flag(out.json);
+  if (name == "--help" || name == "-h") return option.flag(out.help);
+  if (accepts.table && name == "--sheet") {
+    auto v = option.value();
+    if (!v) return std::move(v).error();
+    return parse_sheet(*v, out.table.sheet);
+  }
+  if (accepts.table && name == "--header") {
+    auto v = option.value();
+    if (!v) return std::move(v).error();
+    return parse_header(*v, out.table);
+  }
+  if (accepts.table && name == "--encoding") return option.take(out.table.encoding);
+  if (accepts.mapping && name == "--mapping") return option.take(out.mapping_text);
+  if (accepts.convert && (name == "-o" || name == "--output")) return option.take(out.output);
+  if (accepts.convert && name == "--output-dir") return option.take(out.output_dir);
+  if (accepts.convert && name == "--format") {
+    if (auto taken = option.take(out.format); !taken) return taken;
+    if (*out.format != "vcf" && *out.format != "xlsx" && *out.format != "csv") {
+      return UsageError{"--format takes vcf, xlsx or csv, not \"" + *out.format + "\""};
+    }
+    return {};
+  }
+  if (accepts.convert && name == "--exclude-duplicates") return option.flag(out.exclude_duplicates);
+  return UsageError{"unknown option " + name + " for " + command};
+}
+
+// Arguments from `first` on: options the command accepts, and the rest, or all after "--",
+// as positional arguments; "-" alone is positional.
+Parsed parse_options(const std::string& command, const std::vector<std::string>& args,
+                     std::size_t first, Accepts accepts, Options& out) {
   bool only_positional = false;
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -111,80 +203,17 @@ std::optional<UsageError> parse_options(const std::string& command, const std::v
       only_positional = true;
       continue;
     }
-    std::string name = arg;
-    std::optional<std::string> inline_value;
-    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      inline_value = arg.substr(eq + 1);
-    }
-    auto value = [&]() -> std::variant<std::string, UsageError> {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= args.size()) return UsageError{name + " needs a value"};
-      return args[++i];
-    };
-    auto flag = [&](bool& target) -> std::optional<UsageError> {
-      if (inline_value) return UsageError{name + " takes no value"};
-      target = true;
-      return std::nullopt;
-    };
-    auto take = [&](std::optional<std::string>& target) -> std::optional<UsageError> {
-      auto v = value();
-      if (auto* e = std::get_if<UsageError>(&v)) return *e;
-      if (target) return UsageError{name + " is given twice"};
-      target = std::get<std::string>(v);
-      return std::nullopt;
-    };
-
-    std::optional<UsageError> problem;
-    if (name == "--json") {
-      problem = flag(out.json);
-    } else if (name == "--help" || name == "-h") {
-      problem = flag(out.help);
-    } else if (accepts.table && name == "--sheet") {
-      auto v = value();
-      if (auto* e = std::get_if<UsageError>(&v)) return *e;
-      problem = parse_sheet(std::get<std::string>(v), out.table.sheet);
-    } else if (accepts.table && name == "--header") {
-      auto v = value();
-      if (auto* e = std::get_if<UsageError>(&v)) return *e;
-      const std::string& choice = std::get<std::string>(v);
-      if (choice == "auto") {
-        out.table.has_header.reset();
-      } else if (choice == "yes") {
-        out.table.has_header = true;
-      } else if (choice == "no") {
-        out.table.has_header = false;
-      } else {
-        problem = UsageError{"--header takes auto, yes or no, not \"" + choice + "\""};
-      }
-    } else if (accepts.table && name == "--encoding") {
-      problem = take(out.table.encoding);
-    } else if (accepts.mapping && name == "--mapping") {
-      problem = take(out.mapping_text);
-    } else if (accepts.convert && (name == "-o" || name == "--output")) {
-      problem = take(out.output);
-    } else if (accepts.convert && name == "--output-dir") {
-      problem = take(out.output_dir);
-    } else if (accepts.convert && name == "--format") {
-      problem = take(out.format);
-      if (!problem && *out.format != "vcf" && *out.format != "xlsx" && *out.format != "csv") {
-        problem = UsageError{"--format takes vcf, xlsx or csv, not \"" + *out.format + "\""};
-      }
-    } else if (accepts.convert && name == "--exclude-duplicates") {
-      problem = flag(out.exclude_duplicates);
-    } else {
-      problem = UsageError{"unknown option " + name + " for " + command};
-    }
-    if (problem) return problem;
+    OptionReader option(args, i);
+    if (auto applied = apply_option(option, command, accepts, out); !applied) return applied;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::variant<std::optional<ColumnMapping>, UsageError> parse_mapping(const Options& options) {
+Result<std::optional<ColumnMapping>, UsageError> parse_mapping(const Options& options) {
   if (!options.mapping_text) return std::optional<ColumnMapping>{};
   auto decoded = commands::decode_mapping_text(*options.mapping_text, "--mapping", options.command);
-  if (auto* r = std::get_if<commands::Rejection>(&decoded)) return UsageError{r->text};
-  return std::optional<ColumnMapping>(std::move(std::get<ColumnMapping>(decoded)));
+  if (!decoded) return UsageError{std::move(decoded).error().text};
+  return std::optional<ColumnMapping>(std::move(*decoded));
 }
 
 // ---- summaries ----
@@ -326,8 +355,8 @@ int report_failure(const commands::CmdError& error, const Options& options, std:
 
 // ---- the commands ----
 
-int cmd_inspect(const Options& options, std::ostream& out, std::ostream& err) {
-  if (options.positional.size() != 1) throw UsageError{"inspect takes one FILE"};
+Status cmd_inspect(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) return UsageError{"inspect takes one FILE"};
   const std::string& path = options.positional[0];
   auto result = commands::inspect_file(path, options.table);
   if (!result) return report_failure(result.error(), options, path, out, err);
@@ -339,12 +368,12 @@ int cmd_inspect(const Options& options, std::ostream& out, std::ostream& err) {
   return EXIT_OK;
 }
 
-int cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
-  if (options.positional.size() != 1) throw UsageError{"analyze takes one FILE"};
+Status cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) return UsageError{"analyze takes one FILE"};
   const std::string& path = options.positional[0];
   auto parsed = parse_mapping(options);
-  if (auto* e = std::get_if<UsageError>(&parsed)) throw *e;
-  auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
+  if (!parsed) return std::move(parsed).error();
+  auto mapping = std::move(*parsed);
   if (!mapping) {
     // Without a mapping, the one the reader guesses: what the window starts from too.
     auto inspected = commands::inspect_file(path, options.table);
@@ -367,64 +396,64 @@ int cmd_analyze(const Options& options, std::ostream& out, std::ostream& err) {
 }
 
 // The save path of one input in --output-dir: its suggested name, with --format's extension.
-std::variant<std::string, commands::CmdError> output_in_directory(const std::string& input, const Options& options) {
+commands::CmdResult<std::string> output_in_directory(const std::string& input, const Options& options) {
   auto read = commands::read_command_input(input);
   if (!read) return read.error();
   auto direction = detect_direction(read->file_name, read->bytes);
-  if (!direction) return commands::CmdError::from(direction.error());
+  if (!direction) return direction.error();
   std::string name = commands::suggested_name(read->file_name, *direction);
   if (options.format) name = name.substr(0, name.rfind('.') + 1) + *options.format;
   return (std::filesystem::path(*options.output_dir) / name).string();
 }
 
 // A missing output directory is made, as "mkdir -p" would.
-std::optional<commands::CmdError> make_output_dir(const std::string& dir) {
+commands::CmdResult<void> make_output_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return commands::CmdError::io("cannot create directory " + dir + ": " + ec.message());
-  return std::nullopt;
+  return {};
 }
 
-int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
-  if (options.positional.empty()) throw UsageError{"convert takes at least one FILE"};
+Status cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.empty()) return UsageError{"convert takes at least one FILE"};
   if (options.output.has_value() == options.output_dir.has_value()) {
-    throw UsageError{"convert takes either -o OUT or --output-dir DIR"};
+    return UsageError{"convert takes either -o OUT or --output-dir DIR"};
   }
   if (options.output && options.positional.size() > 1) {
-    throw UsageError{"-o takes one input; use --output-dir DIR for several"};
+    return UsageError{"-o takes one input; use --output-dir DIR for several"};
   }
   if (options.output && options.format && commands::save_extension(*options.output) != *options.format) {
-    throw UsageError{"--format " + *options.format + " does not match the output " + *options.output};
+    return UsageError{"--format " + *options.format + " does not match the output " + *options.output};
   }
   auto parsed = parse_mapping(options);
-  if (auto* e = std::get_if<UsageError>(&parsed)) throw *e;
-  const auto mapping = std::get<std::optional<ColumnMapping>>(std::move(parsed));
+  if (!parsed) return std::move(parsed).error();
+  const auto mapping = std::move(*parsed);
 
   // Every save path first, so two inputs can never overwrite each other's output.
-  std::vector<std::variant<std::string, commands::CmdError>> targets;
+  std::vector<commands::CmdResult<std::string>> targets;
   std::map<std::string, std::string> claimed;
   for (const auto& input : options.positional) {
-    targets.push_back(options.output ? std::variant<std::string, commands::CmdError>(*options.output)
+    targets.push_back(options.output ? commands::CmdResult<std::string>(*options.output)
                                      : output_in_directory(input, options));
-    if (const auto* target = std::get_if<std::string>(&targets.back())) {
+    if (const auto& target = targets.back()) {
       auto [it, fresh] = claimed.emplace(std::filesystem::path(*target).lexically_normal().string(), input);
-      if (!fresh) throw UsageError{input + " and " + it->second + " would both be written to " + *target};
+      if (!fresh) return UsageError{input + " and " + it->second + " would both be written to " + *target};
     }
   }
 
   if (options.output_dir) {
-    if (auto failed = make_output_dir(*options.output_dir)) {
-      return report_failure(*failed, options, *options.output_dir, out, err);
+    if (auto made = make_output_dir(*options.output_dir); !made) {
+      return report_failure(made.error(), options, *options.output_dir, out, err);
     }
   }
   int status = EXIT_OK;
   for (std::size_t i = 0; i < options.positional.size(); ++i) {
     const std::string& input = options.positional[i];
-    if (const auto* failed = std::get_if<commands::CmdError>(&targets[i])) {
-      status = report_failure(*failed, options, input, out, err);
+    if (!targets[i]) {
+      status = report_failure(targets[i].error(), options, input, out, err);
       continue;
     }
-    const std::string& target = std::get<std::string>(targets[i]);
+    const std::string& target = *targets[i];
     auto result = commands::convert_and_save(input, target, mapping, options.exclude_duplicates, options.table);
     if (!result) {
       status = report_failure(result.error(), options, input, out, err);
@@ -440,8 +469,8 @@ int cmd_convert(const Options& options, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-int cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
-  if (options.positional.size() != 1) throw UsageError{"template takes one OUT path"};
+Status cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
+  if (options.positional.size() != 1) return UsageError{"template takes one OUT path"};
   auto result = commands::save_template(options.positional[0]);
   if (!result) return report_failure(result.error(), options, options.positional[0], out, err);
   if (options.json) {
@@ -455,7 +484,7 @@ int cmd_template(const Options& options, std::ostream& out, std::ostream& err) {
 // Hands the address to the desktop's opener program and does not wait for it.
 class SpawnSiteOpener final : public commands::SiteOpener {
  public:
-  Result<void> open(std::string_view url) override {
+  void open(std::string_view url, std::function<void(bool)> done) override {
 #ifdef __APPLE__
     const char* program = "open";
 #else
@@ -464,16 +493,14 @@ class SpawnSiteOpener final : public commands::SiteOpener {
     std::string address(url);
     char* argv[] = {const_cast<char*>(program), address.data(), nullptr};
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-    if (rc != 0) return Error::io(std::string(program) + ": " + std::strerror(rc));
-    return {};
+    done(::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) == 0);
   }
 };
 
-int cmd_call(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 3) throw UsageError{"call takes COMMAND and ARGS_JSON"};
+Status cmd_call(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 3) return UsageError{"call takes COMMAND and ARGS_JSON"};
   SpawnSiteOpener opener;
-  auto reply = commands::dispatch(args[1], args[2], opener);
+  auto reply = commands::dispatch_now(args[1], args[2], opener);
   if (!reply) {
     err << "lumaro-cli: unknown command " << shown(args[1]) << "\n";
     return EXIT_USAGE;
@@ -492,8 +519,8 @@ int cmd_call(const std::vector<std::string>& args, std::ostream& out, std::ostre
   return EXIT_COMMAND_FAILED;
 }
 
-int dispatch_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) throw UsageError{"no command given"};
+Status dispatch_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return UsageError{"no command given"};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << HELP;
@@ -505,7 +532,7 @@ int dispatch_command(const std::vector<std::string>& args, std::ostream& out, st
   }
   if (command == "call") return cmd_call(args, out, err);
 
-  using Command = int (*)(const Options&, std::ostream&, std::ostream&);
+  using Command = Status (*)(const Options&, std::ostream&, std::ostream&);
   const struct {
     std::string_view name;
     Accepts accepts;
@@ -520,25 +547,23 @@ int dispatch_command(const std::vector<std::string>& args, std::ostream& out, st
     if (c.name != command) continue;
     Options options;
     options.command = command;
-    if (auto problem = parse_options(command, args, 1, c.accepts, options)) throw *problem;
+    if (auto parsed = parse_options(command, args, 1, c.accepts, options); !parsed) return parsed.error();
     if (options.help) {
       out << HELP;
       return EXIT_OK;
     }
     return c.run(options, out, err);
   }
-  throw UsageError{"unknown command " + command};
+  return UsageError{"unknown command " + command};
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    return dispatch_command(args, out, err);
-  } catch (const UsageError& usage) {
-    err << "lumaro-cli: " << shown(usage.message) << "\nTry 'lumaro-cli --help'.\n";
-    return EXIT_USAGE;
-  }
+  auto status = dispatch_command(args, out, err);
+  if (status) return *status;
+  err << "lumaro-cli: " << shown(status.error().message) << "\nTry 'lumaro-cli --help'.\n";
+  return EXIT_USAGE;
 }
 
 }  // namespace lumaro::cli

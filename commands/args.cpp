@@ -19,7 +19,7 @@ struct ParsedArgs {
 };
 
 // With `whole_as`, the text is the value of that one member rather than the whole object.
-Decoded<ParsedArgs> parse_object(std::string_view text, std::string_view command,
+Result<ParsedArgs, Rejection> parse_object(std::string_view text, std::string_view command,
                                  std::optional<std::string> whole_as = std::nullopt) {
   ParsedArgs parsed;
   std::vector<std::set<std::string>> open_objects;
@@ -79,7 +79,7 @@ class Reader {
   }
 
   // The member, or nothing when absent; a repeated member is rejected here.
-  std::variant<const json*, Rejection> member(std::string_view key) const {
+  Result<const json*, Rejection> member(std::string_view key) const {
     const std::string name(key);
     if (args_.repeated.count(name) != 0) return reject(key, "a member is given twice");
     auto it = args_.object.find(name);
@@ -87,21 +87,21 @@ class Reader {
     return &*it;
   }
 
-  std::optional<Rejection> string(std::string_view key, std::string& out) const {
+  Result<void, Rejection> string(std::string_view key, std::string& out) const {
     return required(key, &json::is_string, "a string", out);
   }
 
-  std::optional<Rejection> boolean(std::string_view key, bool& out) const {
+  Result<void, Rejection> boolean(std::string_view key, bool& out) const {
     return required(key, &json::is_boolean, "a boolean", out);
   }
 
   // `options`: absent or null means every default.
-  std::optional<Rejection> options(std::string_view key, TableOptions& out) const {
+  Result<void, Rejection> options(std::string_view key, TableOptions& out) const {
     auto found = member(key);
-    if (auto* r = std::get_if<Rejection>(&found)) return *r;
-    const json* value = std::get<const json*>(found);
+    if (!found) return std::move(found).error();
+    const json* value = *found;
     out = TableOptions{};
-    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (value == nullptr || value->is_null()) return {};
     if (!value->is_object()) {
       return reject(key, std::string("expected an object or null, found ") + value->type_name());
     }
@@ -126,21 +126,21 @@ class Reader {
         return reject(key, "`encoding` must be a string or null");
       }
     }
-    return std::nullopt;
+    return {};
   }
 
   // `mapping`: an object; with `nullable`, null or absent gives no mapping.
-  std::optional<Rejection> mapping(std::string_view key, bool nullable,
+  Result<void, Rejection> mapping(std::string_view key, bool nullable,
                                    std::optional<ColumnMapping>& out) const {
     auto found = member(key);
-    if (auto* r = std::get_if<Rejection>(&found)) return *r;
-    const json* value = std::get<const json*>(found);
+    if (!found) return std::move(found).error();
+    const json* value = *found;
     out.reset();
     if (value == nullptr) {
-      if (nullable) return std::nullopt;
+      if (nullable) return {};
       return reject(key, "missing required key");
     }
-    if (value->is_null() && nullable) return std::nullopt;
+    if (value->is_null() && nullable) return {};
     if (!value->is_object()) {
       return reject(key, std::string(nullable ? "expected an object or null, found "
                                               : "expected an object, found ") +
@@ -169,21 +169,21 @@ class Reader {
       }
     }
     out = std::move(mapping);
-    return std::nullopt;
+    return {};
   }
 
  private:
   // A member that must be there and of the JSON type that `is` tests, named `kind` in the rejection.
   template <class T>
-  std::optional<Rejection> required(std::string_view key, bool (json::*is)() const noexcept, std::string_view kind,
+  Result<void, Rejection> required(std::string_view key, bool (json::*is)() const noexcept, std::string_view kind,
                                     T& out) const {
     auto found = member(key);
-    if (auto* r = std::get_if<Rejection>(&found)) return *r;
-    const json* value = std::get<const json*>(found);
+    if (!found) return std::move(found).error();
+    const json* value = *found;
     if (value == nullptr) return reject(key, "missing required key");
     if (!(value->*is)()) return reject(key, "expected " + std::string(kind) + ", found " + value->type_name());
     out = value->get<T>();
-    return std::nullopt;
+    return {};
   }
 
   std::string command_;
@@ -192,63 +192,63 @@ class Reader {
 
 // The argument object of `command`, read into a T by `read`; the first rejection is the answer.
 template <class T, class Read>
-Decoded<T> decode(std::string_view json_text, std::string_view command, Read read) {
+Result<T, Rejection> decode(std::string_view json_text, std::string_view command, Read read) {
   auto parsed = parse_object(json_text, command);
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  const Reader reader(command, std::get<ParsedArgs>(parsed));
+  if (!parsed) return std::move(parsed).error();
+  const Reader reader(command, *parsed);
   T args;
-  if (auto r = read(reader, args)) return *r;
+  if (auto read_all = read(reader, args); !read_all) return std::move(read_all).error();
   return args;
 }
 
 }  // namespace
 
-Decoded<InspectArgs> decode_inspect_args(std::string_view json_text) {
+Result<InspectArgs, Rejection> decode_inspect_args(std::string_view json_text) {
   return decode<InspectArgs>(json_text, "inspect_file", [](const Reader& reader, InspectArgs& args) {
-    if (auto r = reader.string("path", args.path)) return r;
+    if (auto r = reader.string("path", args.path); !r) return r;
     return reader.options("options", args.options);
   });
 }
 
-Decoded<AnalyzeArgs> decode_analyze_args(std::string_view json_text) {
+Result<AnalyzeArgs, Rejection> decode_analyze_args(std::string_view json_text) {
   return decode<AnalyzeArgs>(json_text, "analyze_file", [](const Reader& reader, AnalyzeArgs& args) {
     std::optional<ColumnMapping> mapping;
-    if (auto r = reader.string("path", args.path)) return r;
-    if (auto r = reader.mapping("mapping", false, mapping)) return r;
+    if (auto r = reader.string("path", args.path); !r) return r;
+    if (auto r = reader.mapping("mapping", false, mapping); !r) return r;
     args.mapping = std::move(*mapping);
     return reader.options("options", args.options);
   });
 }
 
-Decoded<ConvertArgs> decode_convert_args(std::string_view json_text) {
+Result<ConvertArgs, Rejection> decode_convert_args(std::string_view json_text) {
   return decode<ConvertArgs>(json_text, "convert_and_save", [](const Reader& reader, ConvertArgs& args) {
-    if (auto r = reader.string("path", args.path)) return r;
-    if (auto r = reader.string("save_path", args.save_path)) return r;
-    if (auto r = reader.mapping("mapping", true, args.mapping)) return r;
-    if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates)) return r;
+    if (auto r = reader.string("path", args.path); !r) return r;
+    if (auto r = reader.string("save_path", args.save_path); !r) return r;
+    if (auto r = reader.mapping("mapping", true, args.mapping); !r) return r;
+    if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates); !r) return r;
     return reader.options("options", args.options);
   });
 }
 
-Decoded<TemplateArgs> decode_template_args(std::string_view json_text) {
+Result<TemplateArgs, Rejection> decode_template_args(std::string_view json_text) {
   return decode<TemplateArgs>(json_text, "save_template", [](const Reader& reader, TemplateArgs& args) {
     return reader.string("save_path", args.save_path);
   });
 }
 
-std::optional<Rejection> check_no_args(std::string_view json_text) {
+Result<void, Rejection> check_no_args(std::string_view json_text) {
   auto parsed = parse_object(json_text, "open_project_site");
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  return std::nullopt;
+  if (!parsed) return std::move(parsed).error();
+  return {};
 }
 
-Decoded<ColumnMapping> decode_mapping_text(std::string_view json_text, std::string_view argument,
+Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text, std::string_view argument,
                                            std::string_view command) {
   auto parsed = parse_object(json_text, command, std::string(argument));
-  if (auto* r = std::get_if<Rejection>(&parsed)) return *r;
-  Reader reader(command, std::get<ParsedArgs>(parsed));
+  if (!parsed) return std::move(parsed).error();
+  Reader reader(command, *parsed);
   std::optional<ColumnMapping> mapping;
-  if (auto r = reader.mapping(argument, false, mapping)) return *r;
+  if (auto read = reader.mapping(argument, false, mapping); !read) return std::move(read).error();
   return std::move(*mapping);
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include "engine/error.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
 
@@ -15,9 +15,6 @@ struct Rejection {
   std::string text;
   friend bool operator==(const Rejection&, const Rejection&) = default;
 };
-
-template <class T>
-using Decoded = std::variant<T, Rejection>;
 
 struct InspectArgs {
   std::string path;
@@ -45,16 +42,16 @@ struct TemplateArgs {
 // Each takes the argument object as JSON text and decodes its members in the command's
 // order; the first bad one ends the decoding. A member given twice in any object is bad,
 // members of other names are ignored.
-Decoded<InspectArgs> decode_inspect_args(std::string_view json_text);
-Decoded<AnalyzeArgs> decode_analyze_args(std::string_view json_text);
-Decoded<ConvertArgs> decode_convert_args(std::string_view json_text);
-Decoded<TemplateArgs> decode_template_args(std::string_view json_text);
+Result<InspectArgs, Rejection> decode_inspect_args(std::string_view json_text);
+Result<AnalyzeArgs, Rejection> decode_analyze_args(std::string_view json_text);
+Result<ConvertArgs, Rejection> decode_convert_args(std::string_view json_text);
+Result<TemplateArgs, Rejection> decode_template_args(std::string_view json_text);
 /// open_project_site takes nothing, but its arguments must still be a JSON object.
-std::optional<Rejection> check_no_args(std::string_view json_text);
+Result<void, Rejection> check_no_args(std::string_view json_text);
 
 /// A mapping object on its own (keys decimal column indexes, values the eight field
 /// strings), for callers that take it as text; `argument` and `command` word the rejection.
-Decoded<ColumnMapping> decode_mapping_text(std::string_view json_text, std::string_view argument,
+Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text, std::string_view argument,
                                            std::string_view command);
 
 }  // namespace lumaro::commands

@@ -232,6 +232,8 @@ CmdResult<SaveResult> save_template(std::string_view save_path) {
   return SaveResult{std::string(save_path), 0};
 }
 
-bool open_project_site(SiteOpener& opener) { return opener.open(project_site_url()).has_value(); }
+void open_project_site(SiteOpener& opener, std::function<void(bool launched)> done) {
+  opener.open(project_site_url(), std::move(done));
+}
 
 }  // namespace lumaro::commands

@@ -1,6 +1,7 @@
 // commands: the five operations the interface can ask for, on decoded arguments.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,14 @@ inline constexpr std::size_t VCF_ADVISORY_BYTES = 2'097'152;
 /// The project's web site, fixed when the program is built.
 std::string_view project_site_url();
 
-/// Opens an address in the user's default browser without waiting for it; the shell
-/// provides it.
+/// Opens an address in the user's default browser; each front end provides its own (the
+/// window's shell, the command line's launcher).
 class SiteOpener {
  public:
   virtual ~SiteOpener() = default;
-  virtual Result<void> open(std::string_view url) = 0;
+  /// Calls `done` once, now or later from the caller's event loop, with whether the browser
+  /// was started; why it was not is not reported.
+  virtual void open(std::string_view url, std::function<void(bool launched)> done) = 0;
 };
 
 /// The file name without its last "." and what follows, plus ".vcf" or ".xlsx"; a name
@@ -67,7 +70,7 @@ CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::st
 /// The path must end in ".xlsx" (any letter case).
 CmdResult<SaveResult> save_template(std::string_view save_path);
 
-/// True when the request was handed to the browser; a failure's detail is dropped.
-bool open_project_site(SiteOpener& opener);
+/// Hands the project site to `opener`; `done` learns whether the browser was started.
+void open_project_site(SiteOpener& opener, std::function<void(bool launched)> done);
 
 }  // namespace lumaro::commands

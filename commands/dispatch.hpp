@@ -1,5 +1,7 @@
-// dispatch: one call from the bridge, by command name and argument text, to its reply.
+// dispatch: one call, by command name and argument text, to its reply; the bridge, the
+// command line's `call` and the tests all go through it.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,7 +9,7 @@
 
 namespace lumaro::commands {
 
-/// What the bridge carries back for one call.
+/// What the caller carries back for one call.
 struct Reply {
   enum class Kind {
     Resolved,      // body: the result as JSON (null for open_project_site)
@@ -24,11 +26,17 @@ struct Reply {
 /// compared exactly.
 bool is_command(std::string_view name);
 
-/// Decodes the arguments, runs the command and words its reply. A name that is not one of
-/// the five gives nothing: the bridge answers it as an unknown command. Keeps no state, so
-/// the shell may run open_project_site on its background runtime while the file commands
-/// stay on the main thread.
-std::optional<Reply> dispatch(std::string_view command, std::string_view args_json,
-                              SiteOpener& opener);
+/// Decodes the arguments, runs the command and calls `answer` once with its reply: before
+/// returning, except for open_project_site, which answers when `opener` does. False, and no
+/// answer, for a name that is not one of the five: the caller answers it as unknown. Keeps
+/// no state, so the shell may run open_project_site on its background runtime while the file
+/// commands stay on the main thread.
+bool dispatch(std::string_view command, std::string_view args_json, SiteOpener& opener,
+              std::function<void(Reply)> answer);
+
+/// The same for an opener that answers before it returns (the command line's, the tests'):
+/// the reply, or nothing for a name that is not a command.
+std::optional<Reply> dispatch_now(std::string_view command, std::string_view args_json,
+                                  SiteOpener& opener);
 
 }  // namespace lumaro::commands

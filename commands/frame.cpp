@@ -126,9 +126,11 @@ std::string_view error_code(ErrorKind kind) {
     case ErrorKind::ExcelWrite: return "excel_write";
     case ErrorKind::TooManyRows: return "too_many_rows";
     case ErrorKind::TooManyContacts: return "too_many_contacts";
+    case ErrorKind::TooManyColumns: return "invalid_input";
     case ErrorKind::VcfLineTooLong: return "vcf_line_too_long";
     case ErrorKind::UnsupportedFormat: return "unsupported_format";
     case ErrorKind::EmptyResult: return "empty_result";
+    case ErrorKind::NoSuchSheet: return "invalid_input";
     case ErrorKind::InvalidInput: return "invalid_input";
   }
   return "invalid_input";  // not reached: every kind has its case

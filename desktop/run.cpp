@@ -82,8 +82,8 @@ int run(int argc, char** argv) {
   if (!job.config) return fatal("building the application configuration failed: " + job.error);
 
   auto start = shell::make_gtk_shell(*job.config);
-  if (!start.shell) return fatal("error while running the Lumaro desktop application: " + start.error);
-  shell::Shell& window = *start.shell;
+  if (!start) return fatal("error while running the Lumaro desktop application: " + start.error().text);
+  shell::Shell& window = **start;
   window.set_request_handler(
       [&window](std::string_view message, shell::ReplyPtr reply) { shell::handle_request(window, message, std::move(reply)); });
   if (start_file) window.drop_when_loaded(*start_file);

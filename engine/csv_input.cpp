@@ -75,7 +75,7 @@ class RecordReader {
       skip_cells_ = too_wide;
       if (pos_ >= text_.size()) break;
     }
-    if (too_wide) return Error::invalid_input("too many columns (maximum " + std::to_string(MAX_COLUMNS) + ")");
+    if (too_wide) return Error::too_many_columns(MAX_COLUMNS);
     return rows;
   }
 

@@ -13,11 +13,13 @@ Error Error::encrypted_workbook(std::string format) {
 Error Error::excel_write(std::string d) { return {ErrorKind::ExcelWrite, std::move(d), 0}; }
 Error Error::too_many_rows(std::size_t limit) { return {ErrorKind::TooManyRows, {}, limit}; }
 Error Error::too_many_contacts(std::size_t limit) { return {ErrorKind::TooManyContacts, {}, limit}; }
+Error Error::too_many_columns(std::size_t limit) { return {ErrorKind::TooManyColumns, {}, limit}; }
 Error Error::vcf_line_too_long(std::size_t limit) { return {ErrorKind::VcfLineTooLong, {}, limit}; }
 Error Error::unsupported_format(std::string ext) {
   return {ErrorKind::UnsupportedFormat, std::move(ext), 0};
 }
 Error Error::empty_result() { return {ErrorKind::EmptyResult, {}, 0}; }
+Error Error::no_such_sheet() { return {ErrorKind::NoSuchSheet, {}, 0}; }
 Error Error::invalid_input(std::string m) { return {ErrorKind::InvalidInput, std::move(m), 0}; }
 
 bool Error::takes_a_place() const {
@@ -57,10 +59,13 @@ std::string Error::message() const {
     case ErrorKind::TooManyRows: return "too many rows (maximum " + std::to_string(limit_) + ")";
     case ErrorKind::TooManyContacts:
       return "too many contacts (maximum " + std::to_string(limit_) + ")";
+    case ErrorKind::TooManyColumns:
+      return "invalid input: too many columns (maximum " + std::to_string(limit_) + ")";
     case ErrorKind::VcfLineTooLong:
       return "VCF line too long (maximum " + std::to_string(limit_) + " characters)";
     case ErrorKind::UnsupportedFormat: return "unsupported format: " + text_;
     case ErrorKind::EmptyResult: return "conversion produced an empty result";
+    case ErrorKind::NoSuchSheet: return "invalid input: sheet does not exist";
     case ErrorKind::InvalidInput: return "invalid input: " + text_;
   }
   return {};

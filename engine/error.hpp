@@ -12,7 +12,8 @@ namespace lumaro {
 inline constexpr std::size_t MAX_VCF_LINE_CHARS = 10000;
 inline constexpr std::size_t MAX_CONTACTS = 10000;
 inline constexpr std::size_t MAX_CSV_ROWS = 10000;
-inline constexpr std::size_t MAX_SHEET_ROWS = 5000;
+// A workbook takes back every contact we write to one: as many data rows as contacts.
+inline constexpr std::size_t MAX_SHEET_ROWS = MAX_CONTACTS;
 inline constexpr std::size_t MAX_COLUMNS = 256;
 inline constexpr std::size_t MAX_SHORT_TEXT_CHARS = 255;
 inline constexpr std::size_t MAX_LONG_TEXT_CHARS = 5000;
@@ -28,9 +29,12 @@ enum class ErrorKind {
   ExcelWrite,
   TooManyRows,
   TooManyContacts,
+  /// Worded and coded as invalid input, like NoSuchSheet.
+  TooManyColumns,
   VcfLineTooLong,
   UnsupportedFormat,
   EmptyResult,
+  NoSuchSheet,
   InvalidInput,
 };
 
@@ -47,10 +51,13 @@ class Error {
   static Error excel_write(std::string description);
   static Error too_many_rows(std::size_t limit);
   static Error too_many_contacts(std::size_t limit);
+  static Error too_many_columns(std::size_t limit);
   static Error vcf_line_too_long(std::size_t limit);
   /// `extension` is lower-cased, without the dot, empty when the name has none.
   static Error unsupported_format(std::string extension);
   static Error empty_result();
+  /// A sheet index at or past the workbook's count.
+  static Error no_such_sheet();
   static Error invalid_input(std::string message);
 
   /// The same error placed in a format, unless it names one already. Only the two workbook
@@ -68,7 +75,7 @@ class Error {
   const std::string& format() const { return format_; }
   /// The package part the error happened in; empty when none is known.
   const std::string& part() const { return part_; }
-  /// The limit of the three limit kinds; 0 for the others.
+  /// The limit of the four limit kinds; 0 for the others.
   std::size_t limit() const { return limit_; }
   /// The fixed English text, e.g. "too many rows (maximum 10000)" or
   /// "Excel read error: XLSX: xl/workbook.xml: part is missing".

@@ -96,7 +96,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   out.sheets = book->sheet_names();
   // ODS writes its dates as ISO text; the Excel formats as serial day numbers.
   if (format != "ODS") out.serials = book->dates_from_1904() ? DateSerials::From1904 : DateSerials::From1900;
-  if (sheet >= out.sheets.size()) return Error::invalid_input("sheet does not exist");
+  if (sheet >= out.sheets.size()) return Error::no_such_sheet();
   RangeLimits limits;
   limits.max_rows = MAX_SHEET_ROWS + 1;
   limits.max_columns = MAX_COLUMNS;

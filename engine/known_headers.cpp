@@ -252,6 +252,10 @@ constexpr HeaderRule RULES[] = {
     {Match::Contains, "correo electr", K::Email},
     {Match::Contains, "e-mail", K::Email},
     {Match::Contains, "email", K::Email},
+    // "Mobil", "Мобильный" and "Сотовый" alone name a phone; "Mobile email" was taken above.
+    {Match::Contains, "mobil", K::Phone},
+    {Match::Contains, "мобильн", K::Phone},
+    {Match::Contains, "сотов", K::Phone},
 
     {Match::Contains, "compañía", K::Organization},
     {Match::Contains, "organización", K::Organization},

@@ -183,7 +183,7 @@ void Contact::apply_invariants() {
     full_name = joined_name(first_name, middle_name, last_name);
     return;
   }
-  if (!first_name.empty() || !last_name.empty()) return;
+  if (!first_name.empty() || !last_name.empty() || !middle_name.empty()) return;
   // A full name that is the organisation's is a company's, with no given or family name; one
   // that is the phone or the e-mail address stands in for a name that the contact lacks.
   if (full_name == organization || full_name == phone || full_name == email) return;

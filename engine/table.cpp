@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/cell_ref.hpp"
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/text/detect.hpp"
@@ -26,15 +27,7 @@ void count_cells(const Row& row, std::vector<ColumnStats>& columns) {
 
 }  // namespace
 
-std::string column_name(std::size_t index) {
-  std::string name;
-  std::size_t n = index;
-  for (;;) {
-    name.insert(name.begin(), static_cast<char>('A' + n % 26));
-    if (n < 26) return name;
-    n = n / 26 - 1;
-  }
-}
+std::string column_name(std::size_t index) { return column_letters(index); }
 
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
                          std::optional<bool> has_header, std::optional<std::string_view> encoding) {
@@ -65,7 +58,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const Row& row = table.rows[r];
     width = std::max(width, row.size());
-    if (width > MAX_COLUMNS) return Error::invalid_input("too many columns (maximum 256)");
+    if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
     if (r > 0) count_cells(row, table.columns);
   }
 

@@ -11,6 +11,7 @@
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
 #include "engine/cores.hpp"
+#include "engine/text/ascii.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
@@ -18,17 +19,11 @@
 namespace lumaro {
 namespace {
 
+using text::ascii_iequal;
+using text::ascii_upper_char;
+
 constexpr std::size_t FOLD_FIRST = 75;  // bytes of the first physical line of a content line
 constexpr std::size_t FOLD_LATER = 74;  // bytes after the folding space of a continuation
-
-char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper_char(a[i]) != ascii_upper_char(b[i])) return false;
-  return true;
-}
 
 bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && ascii_iequal(s.substr(0, prefix.size()), prefix);
@@ -90,6 +85,7 @@ bool is_utf16(std::string_view encoding) { return encoding == "UTF-16LE" || enco
 // The bytes the lines are found in, and how they become text.
 struct Source {
   std::string_view bytes;
+  std::string_view whole;  // all of the file's lines, when `bytes` is a piece of them
   std::string_view encoding = "UTF-8";  // canonical name of the file's encoding
   // `bytes` are in `encoding`, an ASCII-compatible encoding other than UTF-8; otherwise they
   // are well-formed UTF-8.
@@ -322,7 +318,10 @@ std::string_view unlabelled_qp_encoding(const Source& src, std::string_view byte
   constexpr std::size_t ENOUGH = 64 * 1024;
   std::string pooled;
   std::vector<VcfParameter> params;
-  PropertyLines lines(src);
+  // The whole file, so that every piece of a file parsed in pieces reads the same values.
+  Source all = src;
+  all.bytes = src.whole;
+  PropertyLines lines(all);
   std::string_view line;
   while (pooled.size() < ENOUGH && lines.next(line)) {
     const std::size_t colon = line.find(':');
@@ -707,6 +706,7 @@ Source open_source(std::string_view bytes, std::optional<std::string_view> force
   Source src;
   src.encoding = file.name;
   src.bytes = file.rest;
+  src.whole = file.rest;
   if (file.name == "UTF-8") {
     if (file.valid_utf8 || text::is_valid_utf8(file.rest)) return src;
     storage = text::decode_utf8_lossy(file.rest);
@@ -720,6 +720,7 @@ Source open_source(std::string_view bytes, std::optional<std::string_view> force
     return src;
   }
   src.bytes = storage;
+  src.whole = storage;
   src.raw_labels = false;
   return src;
 }

@@ -24,13 +24,14 @@ std::optional<json> object_of(std::string_view text) {
 }
 
 template <class T>
-const T* accepted(const commands::Decoded<T>& decoded, std::string_view command) {
-  if (const auto* r = std::get_if<commands::Rejection>(&decoded)) {
-    fuzz::require(r->text.find("`" + std::string(command) + "`") != std::string::npos,
-                  "a rejection names its command", r->text);
+const T* accepted(const Result<T, commands::Rejection>& decoded, std::string_view command) {
+  if (!decoded) {
+    const std::string& text = decoded.error().text;
+    fuzz::require(text.find("`" + std::string(command) + "`") != std::string::npos,
+                  "a rejection names its command", text);
     return nullptr;
   }
-  return &std::get<T>(decoded);
+  return &*decoded;
 }
 
 void check_options(const json& object, const TableOptions& options) {
@@ -103,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* args = accepted(save, "save_template")) {
     fuzz::require(object.has_value() && object->at("save_path") == args->save_path, "save_path is the JSON's");
   }
-  if (const auto r = commands::check_no_args(text)) {
-    fuzz::require(r->text.find("`open_project_site`") != std::string::npos, "a rejection names its command", r->text);
+  if (const auto r = commands::check_no_args(text); !r) {
+    fuzz::require(r.error().text.find("`open_project_site`") != std::string::npos, "a rejection names its command",
+                  r.error().text);
   } else {
     fuzz::require(object.has_value(), "open_project_site takes only an object", text);
   }

@@ -177,7 +177,7 @@ inline bool is_limit(const Error& e, ErrorKind kind, std::size_t limit) {
 }
 
 inline bool is_too_many_columns(const Error& e) {
-  return e.kind() == ErrorKind::InvalidInput && e.message() == "invalid input: too many columns (maximum 256)";
+  return e.kind() == ErrorKind::TooManyColumns && e.limit() == MAX_COLUMNS;
 }
 
 /// The header decision a fuzz input asks read_table for, taken from its last byte: automatic,

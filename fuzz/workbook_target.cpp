@@ -18,7 +18,7 @@ bool is_read_failure(const Error& e) {
   return e.kind() == ErrorKind::ExcelRead || e.kind() == ErrorKind::EncryptedWorkbook ||
          fuzz::is_limit(e, ErrorKind::TooManyRows, MAX_SHEET_ROWS) ||
          fuzz::is_too_many_columns(e) ||
-         (e.kind() == ErrorKind::InvalidInput && e.text() == "sheet does not exist");
+         e.kind() == ErrorKind::NoSuchSheet;
 }
 
 void check_sheet(const Result<SheetData>& sheet) {
@@ -27,7 +27,7 @@ void check_sheet(const Result<SheetData>& sheet) {
     return;
   }
   const auto& rows = sheet->rows;
-  fuzz::require(rows.size() <= MAX_SHEET_ROWS + 1, "at most 5001 sheet rows");
+  fuzz::require(rows.size() <= MAX_SHEET_ROWS + 1, "at most 10001 sheet rows");
   for (const auto& row : rows) {
     fuzz::require(row.size() == rows.front().size(), "sheet rows have the range's width");
     fuzz::require(row.size() <= MAX_COLUMNS, "a sheet has at most 256 columns");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first) {
     sheets = first->sheets.size();
     fuzz::require(sheets > 0, "a read sheet is one of the listed sheets");
-  } else if (first.error().text() == "sheet does not exist") {
+  } else if (first.error().kind() == ErrorKind::NoSuchSheet) {
     return 0;
   }
   if (sheets > 1) {

@@ -11,8 +11,8 @@ using namespace lumaro::commands;
 namespace {
 
 template <class T>
-std::string rejection_of(const Decoded<T>& decoded) {
-  if (const auto* r = std::get_if<Rejection>(&decoded)) return r->text;
+std::string rejection_of(const lumaro::Result<T, Rejection>& decoded) {
+  if (!decoded) return decoded.error().text;
   return "(decoded)";
 }
 
@@ -44,8 +44,8 @@ TEST(inspect_args, absent_null_and_empty_options_all_mean_the_defaults) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args);
     auto decoded = decode_inspect_args(r.args);
-    ASSERT_TRUE(std::holds_alternative<InspectArgs>(decoded)) << rejection_of(decoded);
-    const auto& args = std::get<InspectArgs>(decoded);
+    ASSERT_TRUE(decoded.has_value()) << rejection_of(decoded);
+    const auto& args = *decoded;
     EXPECT_EQ(args.path, "a.csv");
     EXPECT_EQ(args.options.sheet, r.sheet);
     EXPECT_EQ(args.options.has_header, r.has_header);
@@ -111,8 +111,8 @@ TEST(analyze_args, mapping_keys_are_decimal_columns_and_values_the_eight_fields_
   auto decoded = decode_analyze_args(
       R"({"path":"p.xlsx","mapping":{"10":"note","2":"phone","0":"first_name","1":"last_name",)"
       R"("3":"full_name","4":"extension","5":"email","6":"organization","007":"phone"},"options":{"sheet":1}})");
-  ASSERT_TRUE(std::holds_alternative<AnalyzeArgs>(decoded)) << rejection_of(decoded);
-  const auto& args = std::get<AnalyzeArgs>(decoded);
+  ASSERT_TRUE(decoded.has_value()) << rejection_of(decoded);
+  const auto& args = *decoded;
   const ColumnMapping want = {{0, ContactField::FirstName}, {1, ContactField::LastName},
                               {2, ContactField::Phone},     {3, ContactField::FullName},
                               {4, ContactField::Extension}, {5, ContactField::Email},
@@ -123,8 +123,8 @@ TEST(analyze_args, mapping_keys_are_decimal_columns_and_values_the_eight_fields_
   EXPECT_EQ(args.options.sheet, 1u);
 
   auto empty = decode_analyze_args(R"({"path":"p.csv","mapping":{}})");
-  ASSERT_TRUE(std::holds_alternative<AnalyzeArgs>(empty)) << rejection_of(empty);
-  EXPECT_TRUE(std::get<AnalyzeArgs>(empty).mapping.empty());
+  ASSERT_TRUE(empty.has_value()) << rejection_of(empty);
+  EXPECT_TRUE(empty->mapping.empty());
 }
 
 TEST(analyze_args, bad_mappings_are_rejected_before_the_options) {
@@ -193,8 +193,8 @@ TEST(convert_args, mapping_may_be_null_or_absent_and_every_member_is_read) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args);
     auto decoded = decode_convert_args(r.args);
-    ASSERT_TRUE(std::holds_alternative<ConvertArgs>(decoded)) << rejection_of(decoded);
-    const auto& args = std::get<ConvertArgs>(decoded);
+    ASSERT_TRUE(decoded.has_value()) << rejection_of(decoded);
+    const auto& args = *decoded;
     EXPECT_EQ(args.path, "in.vcf");
     EXPECT_EQ(args.save_path, "out.csv");
     EXPECT_EQ(args.mapping, r.mapping);
@@ -202,9 +202,9 @@ TEST(convert_args, mapping_may_be_null_or_absent_and_every_member_is_read) {
   }
   auto with_options = decode_convert_args(
       R"({"path":"a","save_path":"b","exclude_duplicates":false,"options":{"sheet":4,"has_header":true}})");
-  ASSERT_TRUE(std::holds_alternative<ConvertArgs>(with_options));
-  EXPECT_EQ(std::get<ConvertArgs>(with_options).options.sheet, 4u);
-  EXPECT_EQ(std::get<ConvertArgs>(with_options).options.has_header, std::optional<bool>(true));
+  ASSERT_TRUE(with_options.has_value());
+  EXPECT_EQ(with_options->options.sheet, 4u);
+  EXPECT_EQ(with_options->options.has_header, std::optional<bool>(true));
 }
 
 TEST(convert_args, bad_members_are_rejected_in_argument_order) {
@@ -236,8 +236,8 @@ TEST(convert_args, bad_members_are_rejected_in_argument_order) {
 
 TEST(template_and_site_args, take_only_what_they_need) {
   auto good = decode_template_args(R"({"save_path":"t.xlsx","path":5})");
-  ASSERT_TRUE(std::holds_alternative<TemplateArgs>(good)) << rejection_of(good);
-  EXPECT_EQ(std::get<TemplateArgs>(good).save_path, "t.xlsx");
+  ASSERT_TRUE(good.has_value()) << rejection_of(good);
+  EXPECT_EQ(good->save_path, "t.xlsx");
 
   const BadRow rows[] = {
       {"{}", "invalid args `save_path` for command `save_template`: missing required key"},
@@ -248,16 +248,16 @@ TEST(template_and_site_args, take_only_what_they_need) {
     EXPECT_EQ(rejection_of(decode_template_args(r.args)), r.rejection);
   }
 
-  EXPECT_EQ(check_no_args("{}"), std::nullopt);
-  EXPECT_EQ(check_no_args(R"({"anything":1})"), std::nullopt);
-  EXPECT_EQ(check_no_args("[]"),
-            Rejection{"invalid args for command `open_project_site`: expected a JSON object, found array"});
+  EXPECT_TRUE(check_no_args("{}"));
+  EXPECT_TRUE(check_no_args(R"({"anything":1})"));
+  EXPECT_EQ(rejection_of(check_no_args("[]")),
+            "invalid args for command `open_project_site`: expected a JSON object, found array");
 }
 
 TEST(mapping_text, decodes_a_mapping_alone_with_the_same_rules) {
   auto good = decode_mapping_text(R"({"2":"phone","0":"full_name"})", "--mapping", "lumaro-cli");
-  ASSERT_TRUE(std::holds_alternative<ColumnMapping>(good)) << rejection_of(good);
-  EXPECT_EQ(std::get<ColumnMapping>(good),
+  ASSERT_TRUE(good.has_value()) << rejection_of(good);
+  EXPECT_EQ(*good,
             (ColumnMapping{{0, ContactField::FullName}, {2, ContactField::Phone}}));
 
   const BadRow rows[] = {

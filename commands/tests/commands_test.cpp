@@ -487,12 +487,13 @@ TEST(encoding, a_label_that_names_no_encoding_is_invalid_input_naming_it) {
 }
 
 TEST(open_project_site, hands_the_built_in_address_to_the_opener) {
-  FakeOpener works(true);
-  EXPECT_TRUE(open_project_site(works));
-  EXPECT_EQ(works.opened, std::vector<std::string>{LUMARO_PROJECT_SITE_URL});
+  for (bool works : {true, false}) {
+    SCOPED_TRACE(works);
+    FakeOpener opener(works);
+    std::vector<bool> answers;
+    open_project_site(opener, [&answers](bool launched) { answers.push_back(launched); });
+    EXPECT_EQ(opener.opened, std::vector<std::string>{LUMARO_PROJECT_SITE_URL});
+    EXPECT_EQ(answers, std::vector<bool>{works});
+  }
   EXPECT_EQ(project_site_url(), LUMARO_PROJECT_SITE_URL);
-
-  FakeOpener fails(false);
-  EXPECT_FALSE(open_project_site(fails));
-  EXPECT_EQ(fails.opened.size(), 1u);
 }

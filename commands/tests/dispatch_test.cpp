@@ -32,7 +32,7 @@ class Scratch : public ::testing::Test {
     fs::remove_all(dir_);
   }
   Reply call(std::string_view command, std::string_view args) {
-    auto reply = dispatch(command, args, opener_);
+    auto reply = dispatch_now(command, args, opener_);
     EXPECT_TRUE(reply.has_value()) << command;
     return reply.value_or(Reply{Kind::Rejected, "(not dispatched)"});
   }
@@ -124,8 +124,29 @@ TEST_F(Scratch, undecodable_arguments_are_rejected_as_text_and_nothing_runs) {
 
 TEST_F(Scratch, a_browser_that_does_not_start_is_a_null_rejection) {
   FakeOpener broken(false);
-  EXPECT_EQ(dispatch("open_project_site", "{}", broken), (Reply{Kind::CommandError, "null"}));
+  EXPECT_EQ(dispatch_now("open_project_site", "{}", broken), (Reply{Kind::CommandError, "null"}));
   EXPECT_EQ(broken.opened.size(), 1u);
+}
+
+// The window's launcher answers from its event loop, after the call has returned.
+class LaterOpener final : public SiteOpener {
+ public:
+  void open(std::string_view, std::function<void(bool)> done) override { pending = std::move(done); }
+  std::function<void(bool)> pending;
+};
+
+TEST(dispatch, open_project_site_answers_when_its_opener_does) {
+  for (bool launched : {true, false}) {
+    SCOPED_TRACE(launched);
+    LaterOpener opener;
+    std::vector<Reply> replies;
+    EXPECT_TRUE(dispatch("open_project_site", "{}", opener, [&replies](Reply r) { replies.push_back(r); }));
+    EXPECT_TRUE(replies.empty());
+    ASSERT_TRUE(opener.pending);
+    opener.pending(launched);
+    EXPECT_EQ(replies, (std::vector<Reply>{{launched ? Kind::Resolved : Kind::CommandError, "null"}}));
+    EXPECT_EQ(dispatch_now("open_project_site", "{}", opener), std::nullopt) << "no answer yet";
+  }
 }
 
 TEST(dispatch, names_are_compared_exactly_and_others_are_left_to_the_bridge) {
@@ -134,7 +155,9 @@ TEST(dispatch, names_are_compared_exactly_and_others_are_left_to_the_bridge) {
   for (const char* name : rows) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_command(name));
-    EXPECT_EQ(dispatch(name, "{}", opener), std::nullopt);
+    bool answered = false;
+    EXPECT_FALSE(dispatch(name, "{}", opener, [&answered](Reply) { answered = true; }));
+    EXPECT_FALSE(answered);
   }
   for (const char* name : {"inspect_file", "analyze_file", "convert_and_save", "save_template", "open_project_site"}) {
     EXPECT_TRUE(is_command(name)) << name;

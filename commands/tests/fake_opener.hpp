@@ -1,5 +1,6 @@
 // A stand-in for the browser that opens the project site, for the command library's tests.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,14 +9,14 @@
 
 namespace lumaro::testing {
 
-/// Records every address it is asked to open; with `works` false each one fails as an I/O error.
+/// Records every address it is asked to open and answers at once; with `works` false no
+/// browser starts.
 class FakeOpener final : public commands::SiteOpener {
  public:
   explicit FakeOpener(bool works) : works_(works) {}
-  Result<void> open(std::string_view url) override {
+  void open(std::string_view url, std::function<void(bool)> done) override {
     opened.emplace_back(url);
-    if (!works_) return Error::io("no browser");
-    return {};
+    done(works_);
   }
   std::vector<std::string> opened;
 

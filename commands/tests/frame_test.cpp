@@ -71,8 +71,10 @@ TEST(error_codes, each_engine_kind_gives_its_code_and_its_own_text) {
        "VCF line too long (maximum 10000 characters)"},
       {Error::unsupported_format("txt"), "unsupported_format", "unsupported format: txt"},
       {Error::empty_result(), "empty_result", "conversion produced an empty result"},
-      {Error::invalid_input("sheet does not exist"), "invalid_input",
-       "invalid input: sheet does not exist"},
+      {Error::no_such_sheet(), "invalid_input", "invalid input: sheet does not exist"},
+      {Error::too_many_columns(256), "invalid_input", "invalid input: too many columns (maximum 256)"},
+      {Error::invalid_input("save path must end with .vcf"), "invalid_input",
+       "invalid input: save path must end with .vcf"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.code);

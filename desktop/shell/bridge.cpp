@@ -12,19 +12,17 @@ namespace {
 
 using nlohmann::json;
 
-// The dispatcher opens the site through a SiteOpener and waits for it; the platform's
-// launcher answers later. So the dispatcher only hands over the address here, and the reply
-// waits for the launcher.
-class AddressTaker final : public commands::SiteOpener {
+// The window's launcher answers from the event loop; an address it refuses is a launch that
+// did not start.
+class ShellSiteOpener final : public commands::SiteOpener {
  public:
-  Result<void> open(std::string_view url) override {
-    url_ = std::string(url);
-    return {};
+  explicit ShellSiteOpener(Shell& shell) : shell_(shell) {}
+  void open(std::string_view url, std::function<void(bool)> done) override {
+    if (!shell_.open_uri(url, done)) done(false);
   }
-  const std::optional<std::string>& url() const { return url_; }
 
  private:
-  std::optional<std::string> url_;
+  Shell& shell_;
 };
 
 void send(const commands::Reply& outcome, Reply& reply) {
@@ -36,29 +34,15 @@ void send(const commands::Reply& outcome, Reply& reply) {
 }
 
 void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPtr reply) {
-  AddressTaker opener;
-  auto outcome = commands::dispatch(cmd, args.dump(), opener);
-  if (!outcome) {
-    reply->reject("unknown request: " + cmd);
-    return;
-  }
-  if (cmd == "convert_and_save" && outcome->kind == commands::Reply::Kind::Resolved) {
-    // The save path was decoded as text, or the command would not have run.
-    shell.remember_saved_file(args.at("save_path").get<std::string>());
-  }
-  if (cmd == "open_project_site" && outcome->kind == commands::Reply::Kind::Resolved && opener.url()) {
-    // A launch that fails rejects with JSON null, as the dispatcher words it.
-    auto refusal = shell.open_uri(*opener.url(), [reply](bool launched) {
-      if (launched) {
-        reply->resolve("null");
-      } else {
-        reply->reject("null");
-      }
-    });
-    if (refusal) reply->reject("null");
-    return;
-  }
-  send(*outcome, *reply);
+  ShellSiteOpener opener(shell);
+  auto answer = [&shell, cmd, args, reply](commands::Reply outcome) {
+    if (cmd == "convert_and_save" && outcome.kind == commands::Reply::Kind::Resolved) {
+      // The save path was decoded as text, or the command would not have run.
+      shell.remember_saved_file(args.at("save_path").get<std::string>());
+    }
+    send(outcome, *reply);
+  };
+  if (!commands::dispatch(cmd, args.dump(), opener, answer)) reply->reject("unknown request: " + cmd);
 }
 
 // Reads {filters: [{name, extensions: [...]}]}; nothing when a member has the wrong type.
@@ -109,7 +93,7 @@ void show_dialog(Shell& shell, const std::string& cmd, const json& args, ReplyPt
     }
     request.default_name = name->get<std::string>();
   }
-  auto refusal = shell.show_dialog(std::move(request), [reply](DialogAnswer answer) {
+  auto shown = shell.show_dialog(std::move(request), [reply](DialogAnswer answer) {
     switch (answer.kind) {
       case DialogAnswer::Kind::Chosen:
         reply->resolve(json(answer.text).dump(-1, ' ', false, json::error_handler_t::replace));
@@ -122,7 +106,7 @@ void show_dialog(Shell& shell, const std::string& cmd, const json& args, ReplyPt
         break;
     }
   });
-  if (refusal) reply->reject(cmd + ": " + *refusal);
+  if (!shown) reply->reject(cmd + ": " + shown.error().text);
 }
 
 void set_title(Shell& shell, const json& args, Reply& reply) {
@@ -131,8 +115,8 @@ void set_title(Shell& shell, const json& args, Reply& reply) {
     reply.reject("set_title: title must be text");
     return;
   }
-  if (auto refusal = shell.set_title(title->get<std::string>())) {
-    reply.reject("set_title: " + *refusal);
+  if (auto set = shell.set_title(title->get<std::string>()); !set) {
+    reply.reject("set_title: " + set.error().text);
     return;
   }
   reply.resolve("null");
@@ -144,14 +128,14 @@ void show_saved_file(Shell& shell, const json& args, ReplyPtr reply) {
     reply->reject("show_saved_file: path must be text");
     return;
   }
-  auto refusal = shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
+  auto shown = shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
     if (failure) {
       reply->reject("show_saved_file: " + *failure);
     } else {
       reply->resolve("null");
     }
   });
-  if (refusal) reply->reject("show_saved_file: " + *refusal);
+  if (!shown) reply->reject("show_saved_file: " + shown.error().text);
 }
 
 }  // namespace

@@ -24,25 +24,25 @@ bool is_bare_file_name(std::string_view name) {
          name.find('\\') == std::string_view::npos && is_plain_text(name);
 }
 
-Refusal check_dialog(const DialogRequest& request) {
+Accepted check_dialog(const DialogRequest& request) {
   for (const auto& filter : request.filters) {
     if (filter.name.empty() || !is_plain_text(filter.name)) {
-      return "a dialog filter needs a name in UTF-8";
+      return Refusal{"a dialog filter needs a name in UTF-8"};
     }
-    if (filter.extensions.empty()) return "the dialog filter \"" + filter.name + "\" has no extension";
+    if (filter.extensions.empty()) return Refusal{"the dialog filter \"" + filter.name + "\" has no extension"};
     for (const auto& extension : filter.extensions) {
       bool plain = !extension.empty();
       for (char c : extension) plain = plain && is_ascii_alnum(c);
-      if (!plain) return "a dialog filter's extensions are letters and digits, without the dot";
+      if (!plain) return Refusal{"a dialog filter's extensions are letters and digits, without the dot"};
     }
   }
   if (request.kind == DialogRequest::Kind::Open && !request.default_name.empty()) {
-    return "the open dialog takes no default name";
+    return Refusal{"the open dialog takes no default name"};
   }
   if (!request.default_name.empty() && !is_bare_file_name(request.default_name)) {
-    return "the default name must be a bare file name";
+    return Refusal{"the default name must be a bare file name"};
   }
-  return std::nullopt;
+  return {};
 }
 
 int hex_digit(char c) {
@@ -158,37 +158,37 @@ std::string extension_pattern(std::string_view extension) {
 
 void Shell::set_request_handler(RequestHandler handler) { handler_ = std::move(handler); }
 
-Refusal Shell::set_title(std::string_view title) {
-  if (!is_plain_text(title)) return "the title must be UTF-8 text without NUL characters";
+Accepted Shell::set_title(std::string_view title) {
+  if (!is_plain_text(title)) return Refusal{"the title must be UTF-8 text without NUL characters"};
   set_title_impl(std::string(title));
-  return std::nullopt;
+  return {};
 }
 
-Refusal Shell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {
-  if (auto refusal = check_dialog(request)) return refusal;
+Accepted Shell::show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) {
+  if (auto checked = check_dialog(request); !checked) return checked;
   show_dialog_impl(std::move(request), std::move(done));
-  return std::nullopt;
+  return {};
 }
 
-Refusal Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
+Accepted Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
   const bool web = uri.starts_with("https://") || uri.starts_with("http://");
-  if (!web || !is_plain_text(uri)) return "only http and https addresses open in the browser";
+  if (!web || !is_plain_text(uri)) return Refusal{"only http and https addresses open in the browser"};
   open_uri_impl(std::string(uri), std::move(done));
-  return std::nullopt;
+  return {};
 }
 
 void Shell::remember_saved_file(std::string path) { saved_file_ = std::move(path); }
 
-Refusal Shell::show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done) {
-  if (!saved_file_) return "no file has been saved in this session";
+Accepted Shell::show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done) {
+  if (!saved_file_) return Refusal{"no file has been saved in this session"};
   // Compared as given: the page names the file by the very path it saved it under.
-  if (path != *saved_file_) return "only the file saved in this session can be shown";
+  if (path != *saved_file_) return Refusal{"only the file saved in this session can be shown"};
   std::error_code error;
   if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), error)) {
-    return "the saved file is no longer there";
+    return Refusal{"the saved file is no longer there"};
   }
   show_file_impl(std::string(path), std::move(done));
-  return std::nullopt;
+  return {};
 }
 
 void Shell::deliver_drag(DragKind kind, std::span<const std::string> paths) {

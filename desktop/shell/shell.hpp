@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include "desktop/shell/assets.hpp"
+#include "engine/error.hpp"
 
 namespace lumaro::shell {
 
@@ -87,8 +88,14 @@ std::string extension_pattern(std::string_view extension);
 /// address of another host or scheme, or not UTF-8 (a drop of such a name is ignored too).
 std::optional<std::string> start_file(std::span<const std::string> args);
 
-/// A refusal of a public function, worded for the page's rejection; nothing means accepted.
-using Refusal = std::optional<std::string>;
+/// Why a public function refused its request, worded for the page's rejection.
+struct Refusal {
+  std::string text;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+/// The request was taken, or the Refusal of it.
+using Accepted = Result<void, Refusal>;
 
 class Shell {
  public:
@@ -102,20 +109,20 @@ class Shell {
   void set_request_handler(RequestHandler handler);
 
   /// The title must be UTF-8 without NUL characters.
-  Refusal set_title(std::string_view title);
+  Accepted set_title(std::string_view title);
   /// Shows a native dialog; `done` runs once, later, from the event loop. Filter names must
   /// not be empty, extensions are letters and digits only, and the default name is a bare
   /// file name; a refused request shows nothing and never calls `done`.
-  Refusal show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done);
+  Accepted show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done);
   /// Opens an http or https address in the user's browser without waiting for it; `done`
   /// learns whether the platform could hand it over.
-  Refusal open_uri(std::string_view uri, std::function<void(bool)> done);
+  Accepted open_uri(std::string_view uri, std::function<void(bool)> done);
   /// Remembers `path` as the file this session saved; the one file show_saved_file shows.
   void remember_saved_file(std::string path);
   /// Shows the saved file in the desktop's file manager, or opens its folder where no file
   /// manager answers; `done` runs once, later, with nothing on success or what failed. Any
   /// path but the one remembered, or a file no longer there, is refused.
-  Refusal show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done);
+  Accepted show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done);
   /// Tells the page about a drag over the window.
   void deliver_drag(DragKind kind, std::span<const std::string> paths);
   /// Hands `path` to the page as a dropped file once the page has loaded and run its scripts.

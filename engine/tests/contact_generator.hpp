@@ -116,6 +116,11 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
     if (form != 0) c.first_name = short_text();
     if (form != 0 && form != 1) c.last_name = short_text();
     if (form == 2 || form == 3 || choices.one_in(4)) c.full_name = short_text();
+    if (form != 0 && choices.one_in(4)) c.middle_name = short_text();
+    if (choices.one_in(4)) c.title = short_text();
+    if (choices.one_in(4)) c.push_address(text_of(choices, 1 + choices.next(8), MAX_ADDRESS_CHARS, false));
+    if (choices.one_in(6)) c.push_website("https://example.com/" + text_of(choices, 1, 100, false));
+    if (choices.one_in(4)) c.birthday = choices.one_in(2) ? "1980-05-21" : "--12-31";
     if (choices.one_in(2)) c.organization = short_text();
     // A company's card: its full name is its organisation's.
     if (form == 0 && choices.one_in(2)) c.full_name = c.organization;
@@ -176,6 +181,16 @@ inline std::optional<std::string> first_difference(const Contact& want, const Co
   if (want.first_name != got.first_name) return differ("first name", want.first_name, got.first_name);
   if (want.last_name != got.last_name) return differ("last name", want.last_name, got.last_name);
   if (want.full_name != got.full_name) return differ("full name", want.full_name, got.full_name);
+  if (want.middle_name != got.middle_name)
+    return differ("middle name", want.middle_name, got.middle_name);
+  if (want.birthday != got.birthday) return differ("birthday", want.birthday, got.birthday);
+  const auto lines = [](const std::vector<std::string>& all) {
+    std::string joined;
+    for (const std::string& one : all) joined += one + " / ";
+    return joined;
+  };
+  if (want.websites != got.websites)
+    return differ("websites", lines(want.websites), lines(got.websites));
   if (want.organization != got.organization)
     return differ("organisation", want.organization, got.organization);
   if (want.note != got.note) return differ("note", want.note, got.note);

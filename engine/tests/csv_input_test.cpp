@@ -117,7 +117,7 @@ TEST(read_csv, a_row_over_256_cells_fails_after_the_row_limit) {
     SCOPED_TRACE(r.name);
     const auto got = read_csv(r.text);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(got.error().kind(), ErrorKind::TooManyColumns);
     EXPECT_EQ(got.error().message(), "invalid input: too many columns (maximum 256)");
   }
 

@@ -22,7 +22,7 @@ TEST(error, every_kind_renders_its_fixed_text) {
        "Excel read error: XLS: the workbook is encrypted"},
       {Error::excel_write("zip failed"), ErrorKind::ExcelWrite, "Excel write error: zip failed"},
       {Error::too_many_rows(MAX_CSV_ROWS), ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
-      {Error::too_many_rows(MAX_SHEET_ROWS), ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {Error::too_many_rows(MAX_SHEET_ROWS), ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {Error::too_many_contacts(MAX_CONTACTS), ErrorKind::TooManyContacts,
        "too many contacts (maximum 10000)"},
       {Error::vcf_line_too_long(MAX_VCF_LINE_CHARS), ErrorKind::VcfLineTooLong,
@@ -30,8 +30,11 @@ TEST(error, every_kind_renders_its_fixed_text) {
       {Error::unsupported_format("txt"), ErrorKind::UnsupportedFormat, "unsupported format: txt"},
       {Error::unsupported_format(""), ErrorKind::UnsupportedFormat, "unsupported format: "},
       {Error::empty_result(), ErrorKind::EmptyResult, "conversion produced an empty result"},
-      {Error::invalid_input("sheet does not exist"), ErrorKind::InvalidInput,
-       "invalid input: sheet does not exist"},
+      {Error::no_such_sheet(), ErrorKind::NoSuchSheet, "invalid input: sheet does not exist"},
+      {Error::too_many_columns(MAX_COLUMNS), ErrorKind::TooManyColumns,
+       "invalid input: too many columns (maximum 256)"},
+      {Error::invalid_input("too many contact columns (maximum 256)"), ErrorKind::InvalidInput,
+       "invalid input: too many contact columns (maximum 256)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
@@ -82,7 +85,7 @@ TEST(error, result_carries_a_value_or_an_error) {
 
   Result<std::string> failed = Error::too_many_rows(MAX_SHEET_ROWS);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().limit(), 5000u);
+  EXPECT_EQ(failed.error().limit(), 10000u);
 
   Result<void> done;
   EXPECT_TRUE(done);

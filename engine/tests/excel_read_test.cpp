@@ -6,6 +6,7 @@
 #include "engine/excel.hpp"
 #include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
+#include "engine/tests/tall_workbook.hpp"
 #include "engine/tests/workbook_grid.hpp"
 #include "engine/tests/zip_fixture.hpp"
 
@@ -145,11 +146,12 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
     EXPECT_EQ(empty->sheets.size(), 4u);
     auto past = read_sheet(bytes, 4);
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+    EXPECT_EQ(past.error(), Error::no_such_sheet());
   }
 }
 
-TEST(read_sheet, a_header_and_5000_rows_read_and_one_more_row_fails) {
+TEST(read_sheet, a_header_and_10000_rows_read_and_one_more_row_fails) {
+  // The office-made files, a header and 5000 rows and a header and 5001, read in full.
   for (const char* file : {"limits-libreoffice.xlsx", "limits-libreoffice.xls", "limits-libreoffice.ods",
                            "limits-sheetjs.xlsx", "limits-sheetjs.xls", "limits-sheetjs.xlsb", "limits-sheetjs.ods"}) {
     SCOPED_TRACE(file);
@@ -159,10 +161,19 @@ TEST(read_sheet, a_header_and_5000_rows_read_and_one_more_row_fails) {
     ASSERT_EQ(full->rows.size(), 5001u);
     EXPECT_EQ(full->rows[0], (std::vector<std::string>{"Name", "Phone"}));
     EXPECT_EQ(full->rows[5000], (std::vector<std::string>{"Contact 5000", "79990005000"}));
-    auto over = read_sheet(bytes, 1);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), Error::too_many_rows(5000));
+    auto more = read_sheet(bytes, 1);
+    ASSERT_TRUE(more) << more.error().message();
+    ASSERT_EQ(more->rows.size(), 5002u);
+    EXPECT_EQ(more->rows[5001], (std::vector<std::string>{"Contact 5001", "79990005001"}));
   }
+  // As many data rows as contacts we write, and one row more.
+  auto at_limit = read_sheet(testing::tall_xlsx(MAX_SHEET_ROWS), 0);
+  ASSERT_TRUE(at_limit) << at_limit.error().message();
+  ASSERT_EQ(at_limit->rows.size(), 10001u);
+  EXPECT_EQ(at_limit->rows[10000], (std::vector<std::string>{"Contact 10000", "79990010000"}));
+  auto over = read_sheet(testing::tall_xlsx(MAX_SHEET_ROWS + 1), 0);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), Error::too_many_rows(10000));
 }
 
 TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
@@ -239,12 +250,13 @@ TEST(read_sheet, cells_are_cleaned) {
   EXPECT_EQ(read->rows, (Rows{{"padded", "ab\nc", ""}}));
 }
 
-// An ODS sheet of one number cell repeated over 5001 rows and 256 columns.
+// An ODS sheet of one number cell repeated over the whole range the limits allow: 10001 rows
+// and 256 columns.
 std::string ods_of_one_number(const std::string& value) {
   const std::string content =
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
-      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"5001\"><table:table-cell "
+      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"10001\"><table:table-cell "
       "table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"" + value +
       "\"/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
   return workbook::fixture::make_zip(
@@ -257,7 +269,7 @@ TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
     std::string bytes;
     std::string outcome;
   } rows[] = {
-      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "5001 rows of 79991234567"},
+      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "10001 rows of 79991234567"},
       {"a full range of the largest double, 309 digits each", ods_of_one_number("1.7976931348623157e308"),
        "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
   };

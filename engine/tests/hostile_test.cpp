@@ -298,7 +298,7 @@ std::vector<HostileCase> hostile_cases() {
                      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>" +
                      SHEET_TAIL);
        },
-       "error too many rows (maximum 5000)", "too_many_rows"},
+       "error too many rows (maximum 10000)", "too_many_rows"},
       {"a sheet with cells at A1 and XFD1", "wide.xlsx",
        [] {
          return xlsx(std::string("<worksheet xmlns=\"") + MAIN_NS +
@@ -313,7 +313,7 @@ std::vector<HostileCase> hostile_cases() {
              "<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
              "office:value-type=\"string\"><text:p>Anna</text:p></table:table-cell></table:table-row>");
        },
-       "error too many rows (maximum 5000)", "too_many_rows"},
+       "error too many rows (maximum 10000)", "too_many_rows"},
       {"ODS: a cell with a value repeated over 16384 columns", "columns.xlsx",
        [] {
          return ods(

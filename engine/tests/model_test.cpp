@@ -228,6 +228,8 @@ TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
       {"middle and family name", "", "Q", "Smith", "", "Q Smith"},
       {"middle name alone", "", "Иванович", "", "", "Иванович"},
       {"a full name from the file stays", "Иван", "Иванович", "Петров", "Петров Иван", "Петров Иван"},
+      {"beside a middle name alone a full name is not split", "", "Иванович", "", "Иванович",
+       "Иванович"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -240,6 +242,8 @@ TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
     EXPECT_EQ(c.full_name, r.want_full);
     EXPECT_EQ(c.display_name(), r.want_full);
     EXPECT_EQ(c.middle_name, r.middle);
+    EXPECT_EQ(c.first_name, r.first);
+    EXPECT_EQ(c.last_name, r.last);
   }
 }
 

@@ -217,37 +217,37 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
   } rows[] = {
       {"1048576 repeated filled rows",
        "<table:table-row table:number-rows-repeated=\"1048576\">" + filled + "</table:table-row>",
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
-      {"5002 repeated rows", "<table:table-row table:number-rows-repeated=\"5002\">" + filled + "</table:table-row>",
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
+      {"10002 repeated rows", "<table:table-row table:number-rows-repeated=\"10002\">" + filled + "</table:table-row>",
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"16384 repeated filled columns",
        "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
        "office:value=\"1\"/></table:table-row>",
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
       {"too wide, then too tall",
        "<table:table-row><table:table-cell table:number-columns-repeated=\"300\" office:value-type=\"float\" "
        "office:value=\"1\"/></table:table-row><table:table-row table:number-rows-repeated=\"99999\"/>"
        "<table:table-row>" + filled + "</table:table-row>",
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"absurd repeat count",
        "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" + filled + "</table:table-row>",
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     expect_error(read_first(package(content(table("S", r.rows)))), r.kind, r.message);
   }
-  // 5001 repeated rows are exactly the limit.
-  auto full = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"5001\">" +
+  // 10001 repeated rows are exactly the limit.
+  auto full = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"10001\">" +
                                                         filled + "</table:table-row>"))));
   ASSERT_TRUE(full.has_value()) << full.error().message();
-  EXPECT_EQ(full->rows.size(), 5001u);
+  EXPECT_EQ(full->rows.size(), 10001u);
   // Other limits read the first sheet anew rather than from the walk made when opening.
-  auto wider = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"5002\">" +
+  auto wider = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"10002\">" +
                                                          filled + "</table:table-row>"))),
-                          RangeLimits{5002, 256, 5000});
+                          RangeLimits{10002, 256, 5000});
   ASSERT_TRUE(wider.has_value()) << wider.error().message();
-  EXPECT_EQ(wider->rows.size(), 5002u);
+  EXPECT_EQ(wider->rows.size(), 10002u);
 }
 
 // A row of `rows` repeats holding one text cell repeated over `cols` columns.
@@ -269,8 +269,8 @@ TEST(ods_reader, repeated_text_counts_once_per_cell_against_the_text_budget) {
       {"2 rows by 3 columns of a 2-byte text fill the budget", repeated_text(2, 3, "ab"), ErrorKind::ExcelRead, ""},
       {"one column more", repeated_text(2, 4, "ab"), ErrorKind::ExcelRead,
        "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 12 bytes)"},
-      {"too much text in rows past the row limit", repeated_text(5002, 4, "ab"), ErrorKind::TooManyRows,
-       "too many rows (maximum 5000)"},
+      {"too much text in rows past the row limit", repeated_text(10002, 4, "ab"), ErrorKind::TooManyRows,
+       "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tests/compound_file_builder.hpp"
+#include "engine/tests/tall_workbook.hpp"
 #include "engine/tests/workbook_grid.hpp"
 
 namespace lumaro {
@@ -128,8 +129,8 @@ std::string columns(std::size_t count) {
 }
 
 TEST(read_table, row_and_column_limits) {
-  const std::string limits_xlsx = read_file(workbook_path("limits-libreoffice.xlsx"));
-  const std::string limits_xls = read_file(workbook_path("limits-sheetjs.xls"));
+  const std::string at_limit = testing::tall_xlsx(10000);
+  const std::string over_limit = testing::tall_xlsx(10001);
   const struct {
     const char* name;
     const char* path;
@@ -146,12 +147,10 @@ TEST(read_table, row_and_column_limits) {
       {"CSV: 10001 lines without a header", "a.csv", csv_lines("", 10001), 0, std::nullopt, 0,
        "too many rows (maximum 10000)"},
       {"CSV: 10001 lines, told they have a header", "a.csv", csv_lines("", 10001), 0, true, 10001, nullptr},
-      {"workbook: a header and 5000 rows", "a.xlsx", limits_xlsx, 0, std::nullopt, 5001, nullptr},
-      {"workbook: 5001 rows told there is no header", "a.xlsx", limits_xlsx, 0, false, 0,
-       "too many rows (maximum 5000)"},
-      {"workbook: a header and 5001 rows", "a.xlsx", limits_xlsx, 1, std::nullopt, 0, "too many rows (maximum 5000)"},
-      {"XLS workbook: 5001 rows told there is no header", "a.xls", limits_xls, 0, false, 0,
-       "too many rows (maximum 5000)"},
+      {"workbook: a header and 10000 rows", "a.xlsx", at_limit, 0, std::nullopt, 10001, nullptr},
+      {"workbook: 10001 rows told there is no header", "a.xlsx", at_limit, 0, false, 0,
+       "too many rows (maximum 10000)"},
+      {"workbook: a header and 10001 rows", "a.xlsx", over_limit, 0, std::nullopt, 0, "too many rows (maximum 10000)"},
       {"256 columns", "a.csv", "x\n" + columns(256), 0, std::nullopt, 3, nullptr},
       {"257 columns in a later row", "a.csv", "x\n" + columns(257), 0, std::nullopt, 0,
        "invalid input: too many columns (maximum 256)"},
@@ -164,7 +163,7 @@ TEST(read_table, row_and_column_limits) {
       EXPECT_EQ(table.error().message(), r.error);
       EXPECT_EQ(table.error().kind(), std::string_view(r.error).starts_with("too many rows")
                                           ? ErrorKind::TooManyRows
-                                          : ErrorKind::InvalidInput);
+                                          : ErrorKind::TooManyColumns);
       continue;
     }
     ASSERT_TRUE(table) << table.error().message();
@@ -245,7 +244,7 @@ TEST(read_table, empty_inputs) {
 TEST(read_table, the_sheet_index_binds_workbooks_only) {
   auto past = read_table("a.xlsx", FEATURES_XLSX, 4, std::nullopt);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+  EXPECT_EQ(past.error(), Error::no_such_sheet());
   auto csv = read_table("a.csv", "Name;Phone\nJane;1\n", 99, std::nullopt);
   ASSERT_TRUE(csv) << csv.error().message();
   EXPECT_EQ(csv->rows.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -613,6 +614,10 @@ TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
       "  BEGIN:VCARD\nFN:Indented\nEND:VCARD\n",
       "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\n=\nEND:VCARD\n",
       "\n\n",
+      // Quoted-printable without a character set, read in the encoding of all such values.
+      "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\nEND:VCARD\n",
+      "BEGIN:VCARD\nFN:Pole\nNOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, "
+      "Przedsi=EAbiorstwo Us=B3ug R=F3=BFnych\nEND:VCARD\n",
   };
   std::string text;
   std::uint32_t state = 12345;
@@ -623,6 +628,7 @@ TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
   const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
   ASSERT_TRUE(one.has_value()) << one.error().message();
   ASSERT_GT(one->size(), 1000u);
+  EXPECT_NE(std::find(one->begin(), one->end(), Contact(Make().first("Łódź").full("Łódź"))), one->end());
   for (const std::size_t threads : {2, 3, 8, 300}) {  // 300: a cut about every kilobyte
     SCOPED_TRACE(threads);
     const auto many = lumaro::parse_vcf(text, std::nullopt, threads);

@@ -186,7 +186,7 @@ inline void expect_error(const Result<workbook::SheetRange>& got, ErrorKind kind
 using OpenWorkbook = Result<std::unique_ptr<workbook::Workbook>> (*)(std::string_view bytes);
 
 /// Opens fixture `name` with `open` and checks it against its grid with the default limits: the
-/// sheet names, then each sheet with expect_grid, or the row limit's error for one past 5000 rows.
+/// sheet names, then each sheet with expect_grid, or the row limit's error for one past the limit.
 inline void expect_fixture_matches_grid(OpenWorkbook open, std::string_view name) {
   const std::string bytes = read_file(workbook_path(name));
   const auto grid = load_grid(name);
@@ -198,8 +198,8 @@ inline void expect_fixture_matches_grid(OpenWorkbook open, std::string_view name
   for (std::size_t i = 0; i < grid.size(); ++i) {
     SCOPED_TRACE(grid[i].name);
     auto range = (*book)->read_range(i, workbook::RangeLimits{});
-    if (grid[i].rows > 5001) {
-      expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum 5000)");
+    if (grid[i].rows > MAX_SHEET_ROWS + 1) {
+      expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum " + std::to_string(MAX_SHEET_ROWS) + ")");
       continue;
     }
     ASSERT_TRUE(range.has_value()) << range.error().message();

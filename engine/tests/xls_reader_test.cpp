@@ -73,10 +73,12 @@ TEST(xls_reader, the_row_bound_of_the_limits_holds_on_office_files) {
     const std::string bytes = read_file(workbook_path(name));
     auto book = open_xls(bytes);
     ASSERT_TRUE(book) << book.error().message();
-    auto header_and_5000 = (*book)->read_range(0, RangeLimits{});
+    // The office files hold a header and 5000 rows, and one row more: a bound of 5001 rows.
+    const RangeLimits limits{5001, 256, 5000};
+    auto header_and_5000 = (*book)->read_range(0, limits);
     ASSERT_TRUE(header_and_5000) << header_and_5000.error().message();
     EXPECT_EQ(header_and_5000->rows.size(), 5001u);
-    auto header_and_5001 = (*book)->read_range(1, RangeLimits{});
+    auto header_and_5001 = (*book)->read_range(1, limits);
     ASSERT_FALSE(header_and_5001);
     EXPECT_EQ(header_and_5001.error(), Error::too_many_rows(5000));
   }
@@ -255,7 +257,7 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
 
   auto past = (*book)->read_range(3, RangeLimits{});
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error(), Error::invalid_input("sheet does not exist"));
+  EXPECT_EQ(past.error(), Error::no_such_sheet());
 }
 
 TEST(xls_reader, the_datemode_record_tells_the_date_system) {
@@ -279,16 +281,16 @@ TEST(xls_reader, used_range_limits) {
     std::size_t rows, width;  // when it reads
     const char* error;        // otherwise
   } rows[] = {
-      {"5001 rows", number_record(10, 0, 1) + number_record(5010, 0, 2), 5001, 1, nullptr},
-      {"5002 rows", number_record(10, 0, 1) + number_record(5011, 0, 2), 0, 0, "too many rows (maximum 5000)"},
-      {"rows out of order", number_record(5011, 0, 1) + number_record(10, 0, 2), 0, 0,
-       "too many rows (maximum 5000)"},
+      {"10001 rows", number_record(10, 0, 1) + number_record(10010, 0, 2), 10001, 1, nullptr},
+      {"10002 rows", number_record(10, 0, 1) + number_record(10011, 0, 2), 0, 0, "too many rows (maximum 10000)"},
+      {"rows out of order", number_record(10011, 0, 1) + number_record(10, 0, 2), 0, 0,
+       "too many rows (maximum 10000)"},
       {"256 columns", number_record(0, 3, 1) + number_record(0, 258, 2), 1, 256, nullptr},
       {"257 columns", number_record(0, 3, 1) + number_record(0, 259, 2), 0, 0,
        "invalid input: too many columns (maximum 256)"},
       {"too wide and too tall: the rows are told", number_record(0, 0, 1) + number_record(0, 300, 1) +
-                                                       number_record(6000, 0, 1),
-       0, 0, "too many rows (maximum 5000)"},
+                                                       number_record(12000, 0, 1),
+       0, 0, "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -305,7 +307,7 @@ TEST(xls_reader, used_range_limits) {
       EXPECT_EQ(range.error().message(), r.error);
       EXPECT_EQ(range.error().kind(), std::string_view(r.error).starts_with("too many rows")
                                           ? ErrorKind::TooManyRows
-                                          : ErrorKind::InvalidInput);
+                                          : ErrorKind::TooManyColumns);
     }
   }
 }

@@ -202,15 +202,15 @@ TEST(xlsb_reader, hostile_sheets_stop_at_the_limits) {
     std::string message;
   } rows[] = {
       {"A1 and XFD1048576", row(0) + cell(5, 0, f64(1)) + row(1048575) + cell(5, 16383, f64(2)),
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
-      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::InvalidInput,
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
+      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::TooManyColumns,
        "invalid input: too many columns (maximum 256)"},
-      {"5002 rows", [] {
-         std::string rows_5002;
-         for (std::uint32_t r = 0; r < 5002; ++r) rows_5002 += row(r) + cell(5, 0, f64(r));
-         return rows_5002;
+      {"10002 rows", [] {
+         std::string rows_10002;
+         for (std::uint32_t r = 0; r < 10002; ++r) rows_10002 += row(r) + cell(5, 0, f64(r));
+         return rows_10002;
        }(),
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

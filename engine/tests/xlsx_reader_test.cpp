@@ -328,13 +328,13 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
       {"A1 and XFD1048576", fixture::make_zip(package(sheet_xml(
                                 "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                 "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"))),
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"A1 and XFD1", fixture::make_zip(package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"))),
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
       {"too wide, then too tall", fixture::make_zip(package(sheet_xml(
                                       "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
-                                      "<row r=\"6000\"><c r=\"A6000\"><v>3</v></c></row>"))),
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+                                      "<row r=\"12000\"><c r=\"A12000\"><v>3</v></c></row>"))),
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"member inflating past its header",
        fixture::make_zip({package(sheet_xml(""))[0], package(sheet_xml(""))[1], bomb}), ErrorKind::ExcelRead,
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past its declared 1000 bytes"},
@@ -400,10 +400,10 @@ TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
        "<row><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t></is></c><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t>"
        "</is></c></row>",
        ErrorKind::ExcelRead, ""},
-      {"too much text, then too tall", "<row>" + seven + seven + "</row><row r=\"6000\"><c><v>1</v></c></row>",
-       ErrorKind::TooManyRows, "too many rows (maximum 5000)"},
+      {"too much text, then too tall", "<row>" + seven + seven + "</row><row r=\"12000\"><c><v>1</v></c></row>",
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"too much text, then too wide", "<row>" + seven + seven + "<c r=\"XFD1\"><v>1</v></c></row>",
-       ErrorKind::InvalidInput, "invalid input: too many columns (maximum 256)"},
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -437,7 +437,7 @@ TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
   auto wide = read_first(fixture::make_zip(package(sheet_xml(row256))));
   ASSERT_TRUE(wide.has_value()) << wide.error().message();
   EXPECT_EQ(wide->width, 256u);
-  expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::InvalidInput,
+  expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::TooManyColumns,
                "invalid input: too many columns (maximum 256)");
   // Rows above and columns left of the first value are not part of the range.
   const std::string tall = "<row r=\"10\"><c r=\"C10\"><v>1</v></c></row><row r=\"12\"><c r=\"D12\"><v>2</v></c></row>";

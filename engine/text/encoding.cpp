@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/text/ascii.hpp"
+
 #include "engine/text/unicode.hpp"
 
 namespace lumaro::text {
@@ -605,15 +607,6 @@ std::string decode_x_user_defined(std::string_view bytes) {
 }
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 

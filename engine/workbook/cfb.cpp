@@ -46,33 +46,51 @@ bool same_name(const std::u16string& stored, std::string_view wanted) {
 }  // namespace
 
 Result<CompoundFile> CompoundFile::open(std::string_view bytes) {
+  CompoundFile file;
+  file.bytes_ = bytes;
+  auto header = file.read_header();
+  if (!header) return header.error();
+  auto difat = file.read_difat(header->fat_sectors);
+  if (!difat) return difat.error();
+  if (auto fat = file.read_fat(*difat); !fat) return fat.error();
+  if (auto directory = file.read_directory(header->major); !directory) return directory.error();
+  if (auto mini = file.read_mini_stream(); !mini) return mini.error();
+  return file;
+}
+
+Result<CompoundFile::Header> CompoundFile::read_header() {
+  const std::string_view bytes = bytes_;
   if (bytes.size() < 512 || std::memcmp(bytes.data(), SIGNATURE, sizeof SIGNATURE) != 0) {
     return damaged("not a compound file");
   }
-  CompoundFile file;
-  file.bytes_ = bytes;
-  const std::uint16_t major = u16(bytes, 0x1A);
-  file.sector_shift_ = u16(bytes, 0x1E);
-  if (u16(bytes, 0x1C) != 0xFFFE || !((major == 3 && file.sector_shift_ == 9) ||
-                                      (major == 4 && file.sector_shift_ == 12))) {
+  Header header;
+  header.major = u16(bytes, 0x1A);
+  sector_shift_ = u16(bytes, 0x1E);
+  if (u16(bytes, 0x1C) != 0xFFFE || !((header.major == 3 && sector_shift_ == 9) ||
+                                      (header.major == 4 && sector_shift_ == 12))) {
     return damaged("unsupported version or sector size");
   }
   if (u16(bytes, 0x20) != 6) return damaged("unsupported mini sector size");
-  const std::size_t sector_size = std::size_t{1} << file.sector_shift_;
+  const std::size_t sector_size = std::size_t{1} << sector_shift_;
   if (bytes.size() < sector_size) return damaged("the file is truncated");
   // The header takes the first sector; a last sector cut short still counts, and reading
   // past the end of the file is caught where a stream is assembled.
   const std::size_t sectors = (bytes.size() - sector_size + sector_size - 1) / sector_size;
   if (sectors > MAX_REGULAR_SECTOR) return damaged("the file is too large");
-  file.sector_count_ = static_cast<std::uint32_t>(sectors);
-  file.mini_cutoff_ = u32(bytes, 0x38);
+  sector_count_ = static_cast<std::uint32_t>(sectors);
+  mini_cutoff_ = u32(bytes, 0x38);
 
-  const std::uint32_t fat_sectors = u32(bytes, 0x2C);
-  if (fat_sectors > file.sector_count_) return damaged("more FAT sectors than the file holds");
+  header.fat_sectors = u32(bytes, 0x2C);
+  if (header.fat_sectors > sector_count_) return damaged("more FAT sectors than the file holds");
+  return header;
+}
+
+// The DIFAT: 109 entries in the header, then a chain of DIFAT sectors, each ending in the id
+// of the next.
+Result<std::vector<std::uint32_t>> CompoundFile::read_difat(std::uint32_t fat_sectors) const {
+  const std::string_view bytes = bytes_;
+  const std::size_t sector_size = std::size_t{1} << sector_shift_;
   const std::size_t per_sector = sector_size / 4;
-
-  // The DIFAT: 109 entries in the header, then a chain of DIFAT sectors, each ending in
-  // the id of the next.
   std::vector<std::uint32_t> difat;
   difat.reserve(fat_sectors);
   for (std::size_t i = 0; i < HEADER_DIFAT_ENTRIES && difat.size() < fat_sectors; ++i) {
@@ -81,26 +99,34 @@ Result<CompoundFile> CompoundFile::open(std::string_view bytes) {
   std::uint32_t next = u32(bytes, 0x44);
   std::uint32_t steps = 0;
   while (difat.size() < fat_sectors) {
-    if (next >= file.sector_count_) return damaged("DIFAT sector id out of range");
-    if (++steps > file.sector_count_) return damaged("the DIFAT chain loops");
-    const std::size_t at = (std::size_t{next} + 1) << file.sector_shift_;
+    if (next >= sector_count_) return damaged("DIFAT sector id out of range");
+    if (++steps > sector_count_) return damaged("the DIFAT chain loops");
+    const std::size_t at = (std::size_t{next} + 1) << sector_shift_;
     if (at + sector_size > bytes.size()) return damaged("the file is truncated in the DIFAT");
     for (std::size_t i = 0; i + 1 < per_sector && difat.size() < fat_sectors; ++i) {
       difat.push_back(u32(bytes, at + 4 * i));
     }
     next = u32(bytes, at + sector_size - 4);
   }
+  return difat;
+}
 
-  file.fat_.reserve(std::size_t{fat_sectors} * per_sector);
+Result<void> CompoundFile::read_fat(const std::vector<std::uint32_t>& difat) {
+  const std::size_t sector_size = std::size_t{1} << sector_shift_;
+  const std::size_t per_sector = sector_size / 4;
+  fat_.reserve(difat.size() * per_sector);
   for (const std::uint32_t sector : difat) {
-    if (sector >= file.sector_count_) return damaged("FAT sector id out of range");
-    const std::size_t at = (std::size_t{sector} + 1) << file.sector_shift_;
-    if (at + sector_size > bytes.size()) return damaged("the file is truncated in the FAT");
-    for (std::size_t i = 0; i < per_sector; ++i) file.fat_.push_back(u32(bytes, at + 4 * i));
+    if (sector >= sector_count_) return damaged("FAT sector id out of range");
+    const std::size_t at = (std::size_t{sector} + 1) << sector_shift_;
+    if (at + sector_size > bytes_.size()) return damaged("the file is truncated in the FAT");
+    for (std::size_t i = 0; i < per_sector; ++i) fat_.push_back(u32(bytes_, at + 4 * i));
   }
+  return {};
+}
 
+Result<void> CompoundFile::read_directory(std::uint16_t major) {
   // The directory's own size is not recorded in version 3: read its chain whole.
-  auto directory = file.read_chain(u32(bytes, 0x30), UINT64_MAX);
+  auto directory = read_chain(u32(bytes_, 0x30), UINT64_MAX);
   if (!directory) return directory.error();
   const std::string& dir = *directory;
   for (std::size_t at = 0; at + DIRECTORY_ENTRY_SIZE <= dir.size(); at += DIRECTORY_ENTRY_SIZE) {
@@ -113,27 +139,32 @@ Result<CompoundFile> CompoundFile::open(std::string_view bytes) {
     entry.start = u32(dir, at + 0x74);
     entry.size = u64(dir, at + 0x78);
     if (major == 3) entry.size &= 0xFFFFFFFF;  // version 3 leaves the high half undefined
-    file.entries_.push_back(std::move(entry));
+    entries_.push_back(std::move(entry));
   }
-  if (file.entries_.empty() || file.entries_[0].type != TYPE_ROOT) {
+  if (entries_.empty() || entries_[0].type != TYPE_ROOT) {
     return damaged("the directory has no root entry");
   }
+  return {};
+}
 
-  const std::uint32_t mini_fat_sectors = u32(bytes, 0x40);
-  if (mini_fat_sectors > file.sector_count_) return damaged("more mini FAT sectors than the file holds");
+// The mini FAT, and the mini stream that the root entry holds.
+Result<void> CompoundFile::read_mini_stream() {
+  const std::size_t sector_size = std::size_t{1} << sector_shift_;
+  const std::uint32_t mini_fat_sectors = u32(bytes_, 0x40);
+  if (mini_fat_sectors > sector_count_) return damaged("more mini FAT sectors than the file holds");
   if (mini_fat_sectors > 0) {
-    auto mini_fat = file.read_chain(u32(bytes, 0x3C), std::uint64_t{mini_fat_sectors} * sector_size);
+    auto mini_fat = read_chain(u32(bytes_, 0x3C), std::uint64_t{mini_fat_sectors} * sector_size);
     if (!mini_fat) return mini_fat.error();
-    file.mini_fat_.reserve(mini_fat->size() / 4);
-    for (std::size_t at = 0; at + 4 <= mini_fat->size(); at += 4) file.mini_fat_.push_back(u32(*mini_fat, at));
+    mini_fat_.reserve(mini_fat->size() / 4);
+    for (std::size_t at = 0; at + 4 <= mini_fat->size(); at += 4) mini_fat_.push_back(u32(*mini_fat, at));
   }
-  const Entry& root = file.entries_[0];
+  const Entry& root = entries_[0];
   if (root.size > 0) {
-    auto mini = file.read_chain(root.start, root.size);
+    auto mini = read_chain(root.start, root.size);
     if (!mini) return mini.error();
-    file.mini_stream_ = std::move(*mini);
+    mini_stream_ = std::move(*mini);
   }
-  return file;
+  return {};
 }
 
 // Follows a FAT chain, collecting at most `size` bytes (the whole chain for UINT64_MAX).

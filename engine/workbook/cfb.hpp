@@ -29,6 +29,16 @@ class CompoundFile {
     std::uint32_t start = 0;
     std::uint64_t size = 0;
   };
+  struct Header {
+    std::uint16_t major = 0;
+    std::uint32_t fat_sectors = 0;
+  };
+  // The steps of open(), in their order; each fails with the damage it finds.
+  Result<Header> read_header();
+  Result<std::vector<std::uint32_t>> read_difat(std::uint32_t fat_sectors) const;
+  Result<void> read_fat(const std::vector<std::uint32_t>& difat);
+  Result<void> read_directory(std::uint16_t major);
+  Result<void> read_mini_stream();
   Result<std::string> read_chain(std::uint32_t start, std::uint64_t size) const;
   Result<std::string> read_mini_chain(std::uint32_t start, std::uint64_t size) const;
   const Entry* find(std::string_view name) const;

@@ -274,7 +274,7 @@ class OdsWorkbook final : public Workbook {
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
   Result<SparseRange> read_cells(std::size_t index, const RangeLimits& limits) override {
-    if (index >= names_.size()) return Error::invalid_input("sheet does not exist");
+    if (index >= names_.size()) return Error::no_such_sheet();
     if (index == 0 && first_ && same_limits(limits, RangeLimits{})) {
       Result<SparseRange> kept = std::move(*first_);
       first_.reset();

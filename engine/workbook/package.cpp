@@ -209,7 +209,7 @@ bool fill_from(BuiltRange& built, CollectedStrings& strings) {
 }  // namespace
 
 Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
-  if (index >= parts_.sheets.size()) return Error::invalid_input("sheet does not exist");
+  if (index >= parts_.sheets.size()) return Error::no_such_sheet();
   const auto& sheet = parts_.sheets[index];
   if (sheet.part.empty() || !archive_.find(sheet.part)) {
     return Error::excel_read("sheet \"" + sheet.name + "\" has no part in the package").in_format(format_);

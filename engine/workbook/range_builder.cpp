@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/cell_ref.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro::workbook {
@@ -222,8 +223,7 @@ Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t col, std:
 
 Result<BuiltRange> RangeBuilder::finish() {
   if (too_wide_) {
-    return Error::invalid_input("too many columns (maximum " +
-                                std::to_string(limits_.max_columns) + ")");
+    return Error::too_many_columns(limits_.max_columns);
   }
   if (too_much_text_) return too_much_text(limits_.max_text_bytes);
   BuiltRange built;
@@ -318,14 +318,6 @@ Error too_much_text(std::uint64_t max_text_bytes) {
                            std::to_string(max_text_bytes) + " bytes)");
 }
 
-std::string cell_name(std::uint64_t row, std::uint64_t col) {
-  std::string letters;
-  std::uint64_t n = col + 1;
-  while (n > 0) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    n = (n - 1) / 26;
-  }
-  return letters + std::to_string(row + 1);
-}
+std::string cell_name(std::uint64_t row, std::uint64_t col) { return cell_ref(row, col); }
 
 }  // namespace lumaro::workbook

@@ -66,7 +66,7 @@ class RangeBuilder {
                          std::uint64_t cols, const CellValue& value);
   /// A Text cell whose text is shared string `index`, filled in later by SharedStringFill.
   Result<void> add_shared(std::uint64_t row, std::uint64_t col, std::uint32_t index);
-  /// Fails with invalid_input "too many columns (maximum N)" when the range is too wide, or
+  /// Fails with too_many_columns(N) when the range is too wide, or
   /// else with too_much_text when its cells hold more than max_text_bytes.
   Result<BuiltRange> finish();
 

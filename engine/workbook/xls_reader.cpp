@@ -309,7 +309,7 @@ class XlsWorkbook final : public Workbook {
 };
 
 Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits& limits) {
-  if (index >= names_.size()) return Error::invalid_input("sheet does not exist");
+  if (index >= names_.size()) return Error::no_such_sheet();
   const std::string sheet = "sheet '" + names_.at(index) + "'";
   const std::uint32_t offset = sheets_.at(index).offset;
   if (offset >= stream_.size()) return failure(sheet + " starts outside the workbook stream");

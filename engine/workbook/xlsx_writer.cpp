@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/cell_ref.hpp"
 #include "engine/cores.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/zip_writer.hpp"
@@ -76,18 +77,6 @@ std::uint32_t glyph_units(char32_t c) {
 }
 
 Error write_error(std::string description) { return Error::excel_write(std::move(description)); }
-
-void append_column_letters(std::string& out, std::uint32_t col) {
-  char letters[4];
-  std::size_t length = 0;
-  std::uint32_t n = col;
-  while (true) {
-    letters[length++] = static_cast<char>('A' + n % 26);
-    if (n < 26) break;
-    n = n / 26 - 1;
-  }
-  while (length > 0) out += letters[--length];
-}
 
 void append_number(std::string& out, std::uint64_t value) {
   char buffer[24];
@@ -312,12 +301,7 @@ void append_width(std::string& out, double width) {
 
 }  // namespace
 
-std::string cell_reference(std::uint32_t row, std::uint32_t col) {
-  std::string out;
-  append_column_letters(out, col);
-  append_number(out, std::uint64_t{row} + 1);
-  return out;
-}
+std::string cell_reference(std::uint32_t row, std::uint32_t col) { return cell_ref(row, col); }
 
 double fitted_column_width(std::string_view text) {
   std::uint64_t widest = 0;

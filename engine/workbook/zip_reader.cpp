@@ -4,21 +4,15 @@
 
 #include <utility>
 
+#include "engine/text/ascii.hpp"
+
 namespace lumaro::workbook {
 namespace {
 
+using text::ascii_iequal;
+
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

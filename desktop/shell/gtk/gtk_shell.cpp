@@ -661,15 +661,15 @@ void follow_desktop_color_scheme() {
 
 }  // namespace
 
-GtkStart make_gtk_shell(const Config& config) {
+Result<std::unique_ptr<Shell>, StartFailure> make_gtk_shell(const Config& config) {
   // Before GTK starts: it names the window's class after the program.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return {nullptr, "cannot open the display"};
+  if (!gtk_init_check(nullptr, nullptr)) return StartFailure{"cannot open the display"};
   follow_desktop_color_scheme();
   auto shell = std::make_unique<GtkShell>(config);
   shell->build();
-  return {std::move(shell), {}};
+  return std::unique_ptr<Shell>(std::move(shell));
 }
 
 }  // namespace lumaro::shell

@@ -6,12 +6,12 @@
 
 namespace lumaro::shell {
 
-struct GtkStart {
-  std::unique_ptr<Shell> shell;  // null when the window could not be made
-  std::string error;
+/// Why the window could not be made.
+struct StartFailure {
+  std::string text;
 };
 
 /// Opens the display, creates the window and starts loading the start page.
-GtkStart make_gtk_shell(const Config& config);
+Result<std::unique_ptr<Shell>, StartFailure> make_gtk_shell(const Config& config);
 
 }  // namespace lumaro::shell

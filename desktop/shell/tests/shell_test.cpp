@@ -71,10 +71,12 @@ TEST(extension_pattern, letters_match_in_either_case) {
 
 TEST(shell_set_title, takes_utf8_text_and_refuses_the_rest) {
   FakeShell shell;
-  EXPECT_FALSE(shell.set_title("Lumaro — Contacts Converter"));
-  EXPECT_FALSE(shell.set_title(""));
-  EXPECT_EQ(shell.set_title(std::string("a\0b", 3)), "the title must be UTF-8 text without NUL characters");
-  EXPECT_TRUE(shell.set_title("\xc3\x28"));
+  EXPECT_TRUE(shell.set_title("Lumaro — Contacts Converter"));
+  EXPECT_TRUE(shell.set_title(""));
+  auto with_nul = shell.set_title(std::string("a\0b", 3));
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error().text, "the title must be UTF-8 text without NUL characters");
+  EXPECT_FALSE(shell.set_title("\xc3\x28"));
   EXPECT_EQ(shell.titles, (std::vector<std::string>{"Lumaro — Contacts Converter", ""}));
 }
 
@@ -103,12 +105,13 @@ TEST(shell_show_dialog, refuses_filters_and_names_it_cannot_show_and_shows_nothi
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     FakeShell shell;
-    auto refusal = shell.show_dialog(r.request, [](DialogAnswer) {});
+    auto shown = shell.show_dialog(r.request, [](DialogAnswer) {});
     if (r.refusal) {
-      EXPECT_EQ(refusal, r.refusal);
+      ASSERT_FALSE(shown);
+      EXPECT_EQ(shown.error().text, r.refusal);
       EXPECT_TRUE(shell.dialogs.empty());
     } else {
-      EXPECT_FALSE(refusal);
+      EXPECT_TRUE(shown);
       ASSERT_EQ(shell.dialogs.size(), 1u);
       EXPECT_EQ(shell.dialogs[0].default_name, r.request.default_name);
       EXPECT_EQ(shell.dialogs[0].filters.size(), r.request.filters.size());
@@ -126,8 +129,8 @@ TEST(shell_open_uri, opens_web_addresses_only) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.uri);
     FakeShell shell;
-    auto refusal = shell.open_uri(r.uri, [](bool) {});
-    EXPECT_EQ(!refusal, r.opens);
+    auto opened = shell.open_uri(r.uri, [](bool) {});
+    EXPECT_EQ(opened.has_value(), r.opens);
     EXPECT_EQ(shell.opened.size(), r.opens ? 1u : 0u);
   }
 }
