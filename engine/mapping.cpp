@@ -53,7 +53,8 @@ bool is_address_header(std::string_view h) {
     return true;
   for (const auto word : header_words(h))
     if (is_any(word, {"city", "town", "state", "province", "region", "county", "country", "zip", "город",
-                      "индекс", "страна", "область", "регион", "ort", "stadt", "plz", "land", "bundesland",
+                      "индекс", "страна", "область", "регион", "район", "дом", "корпус", "строение",
+                      "квартира", "ort", "stadt", "plz", "land", "bundesland",
                       "ciudad", "localidad", "provincia", "país", "pais"}))
       return true;
   return false;
@@ -215,7 +216,7 @@ ColumnMapping guess_header_row(std::span<const std::string> header) {
     const std::string_view h = text::trim(lowered);
     if (h == "title") {
       bare_title = i;
-    } else if (field == ContactField::Title || is_any(h, {"suffix", "middle name"})) {
+    } else if (field == ContactField::Title || h == "suffix") {
       salutation_context = true;
     }
     if (field) mapping.emplace(i, *field);

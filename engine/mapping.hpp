@@ -58,8 +58,8 @@ struct MappingOutcome {
 /// The field a header text names, from Russian, English, German and Spanish words.
 std::optional<ContactField> guess_field(std::string_view header);
 /// guess_field of every cell of a header row, with what the header set settles: a bare
-/// "Title" is the job title, as the contact exports write it, unless a job title, "Suffix"
-/// or "Middle Name" column shows Outlook's layout, whose "Title" is the salutation.
+/// "Title" is the job title, as the contact exports write it, unless a job title or "Suffix"
+/// column shows Outlook's layout, whose "Title" is the salutation.
 ColumnMapping guess_header_row(std::span<const std::string> header);
 /// The fields that the cells of one (first) row look like: e-mail and phone columns, plus
 /// one name column only when an e-mail or phone column was found.

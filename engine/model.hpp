@@ -51,7 +51,7 @@ struct Contact {
   /// Completes the name fields; call once, when the contact is finished. A missing full name
   /// is the given, middle and family names joined by spaces; a full name without given and
   /// family names is split into them, unless it equals the organisation, the phone or the
-  /// e-mail address.
+  /// e-mail address, or the contact has a middle name.
   void apply_invariants();
 
   /// No first, middle, last or full name, phone, e-mail or organisation (a note, title,

@@ -550,11 +550,13 @@ std::string address_line(std::string_view text, Scratch& scratch) {
   for (const std::size_t index : order) {
     if (index >= components.size()) continue;
     for (const std::string_view piece : split_list(components[index])) {
-      std::string part = finish_value(piece, MAX_ADDRESS_CHARS);
-      // "Silicon Alley 5\," would otherwise leave a comma before the separator.
-      while (!part.empty() && (part.back() == ',' || part.back() == ' ')) part.pop_back();
+      const std::string part = finish_value(piece, MAX_ADDRESS_CHARS);
       if (part.empty()) continue;
-      if (!line.empty()) line.append(", ");
+      if (!line.empty()) {
+        // "Silicon Alley 5\,;New York" would otherwise leave a comma before the separator.
+        while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
+        line.append(", ");
+      }
       line.append(part);
     }
     // push_address caps the line; the parts beyond the cap need no reading.

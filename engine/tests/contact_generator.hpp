@@ -135,6 +135,11 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
       c.note = choices.one_in(30) ? text_at_cap(choices, MAX_LONG_TEXT_CHARS)
                                   : text_of(choices, 1 + choices.next(200), MAX_LONG_TEXT_CHARS, true);
     }
+    // A second address with line breaks and commas, and one at its cap.
+    if (choices.one_in(6)) {
+      c.push_address(choices.one_in(10) ? text_at_cap(choices, MAX_ADDRESS_CHARS)
+                                        : text_of(choices, 1 + choices.next(12), MAX_ADDRESS_CHARS, true));
+    }
     c.apply_invariants();
     if (!c.is_empty()) out.push_back(std::move(c));
   }
@@ -194,6 +199,9 @@ inline std::optional<std::string> first_difference(const Contact& want, const Co
   if (want.organization != got.organization)
     return differ("organisation", want.organization, got.organization);
   if (want.note != got.note) return differ("note", want.note, got.note);
+  if (want.title != got.title) return differ("title", want.title, got.title);
+  if (want.addresses != got.addresses)
+    return differ("addresses", lines(want.addresses), lines(got.addresses));
   const auto phones = [](const Contact& c) {
     std::string all;
     for (const PhoneEntry& p : c.phones()) all += p.phone + " ext " + p.extension + " / ";

@@ -114,7 +114,8 @@ TEST(guess_field, words_of_the_later_fields) {
       {"Адрес", F::Address}, {"Address", F::Address}, {"Adresse", F::Address}, {"Anschrift", F::Address},
       {"Dirección", F::Address}, {"Home Address 2", F::Address}, {"Business Street", F::Address},
       {"Business Country/Region", F::Address}, {"Home ZipCode", F::Address}, {"Город", F::Address},
-      {"Улица", F::Address}, {"Straße geschäftlich", F::Address}, {"PLZ privat", F::Address},
+      {"Улица", F::Address}, {"Дом", F::Address}, {"Квартира", F::Address}, {"Straße geschäftlich", F::Address},
+      {"PLZ privat", F::Address}, {"Домашний телефон", F::Phone},
       {"Address 1 - Formatted", F::Address}, {"Ciudad", F::Address},
       // birthdays
       {"День рождения", F::Birthday}, {"Дата рождения", F::Birthday}, {"Birthday", F::Birthday},

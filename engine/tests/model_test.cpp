@@ -228,6 +228,8 @@ TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
       {"middle and family name", "", "Q", "Smith", "", "Q Smith"},
       {"middle name alone", "", "Иванович", "", "", "Иванович"},
       {"a full name from the file stays", "Иван", "Иванович", "Петров", "Петров Иван", "Петров Иван"},
+      {"beside a middle name a full name is not split", "", "Иванович", "", "Петров Иван Иванович",
+       "Петров Иван Иванович"},
       {"beside a middle name alone a full name is not split", "", "Иванович", "", "Иванович",
        "Иванович"},
   };

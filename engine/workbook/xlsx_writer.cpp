@@ -393,126 +393,124 @@ Result<void> XlsxWriter::fit_columns(std::size_t sheet) {
   return {};
 }
 
-Result<std::string> XlsxWriter::finish() const {
-  if (sheets_.empty()) return write_error("workbook has no worksheet");
-
-  // Widths are measured once per distinct text.
-  std::vector<double> string_widths;
+// Widths are measured once per distinct text; nothing when no sheet is fitted.
+std::vector<double> XlsxWriter::string_widths() const {
+  std::vector<double> widths;
   const bool any_fitted = std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
   if (any_fitted) {
-    string_widths.reserve(strings_.size());
-    for (const std::string* text : strings_) string_widths.push_back(fitted_column_width(*text));
+    widths.reserve(strings_.size());
+    for (const std::string* text : strings_) widths.push_back(fitted_column_width(*text));
   }
+  return widths;
+}
 
-  ZipWriter package(usable_cores());
-  std::size_t cell_count = 0;
-  std::vector<std::string> names;
-  for (const auto& sheet : sheets_) names.push_back(sheet.name);
-  if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r) return r.error();
-  if (auto r = package.add("_rels/.rels", package_rels()); !r) return r.error();
-  if (auto r = package.add("docProps/core.xml", core_properties()); !r) return r.error();
-  if (auto r = package.add("docProps/app.xml", app_properties()); !r) return r.error();
-  if (auto r = package.add("xl/workbook.xml", workbook_part(names)); !r) return r.error();
-  if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r) return r.error();
+std::vector<XlsxWriter::Cell> XlsxWriter::cells_in_order(const Sheet& sheet) {
+  // Stable, so that of two writes to one cell the later one comes last and is kept.
+  std::vector<Cell> sorted_cells = sheet.cells;
+  std::stable_sort(sorted_cells.begin(), sorted_cells.end(), [](const Cell& a, const Cell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  std::vector<Cell> unique;
+  unique.reserve(sorted_cells.size());
+  for (const Cell& cell : sorted_cells) {
+    if (!unique.empty() && unique.back().row == cell.row && unique.back().col == cell.col)
+      unique.back() = cell;
+    else
+      unique.push_back(cell);
+  }
+  return unique;
+}
 
-  for (std::size_t index = 0; index < sheets_.size(); ++index) {
-    const Sheet& sheet = sheets_[index];
-    std::vector<Cell> sorted_cells;
-    if (!sheet.sorted) {
-      // Stable, so that of two writes to one cell the later one comes last and is kept.
-      sorted_cells = sheet.cells;
-      std::stable_sort(sorted_cells.begin(), sorted_cells.end(), [](const Cell& a, const Cell& b) {
-        return a.row != b.row ? a.row < b.row : a.col < b.col;
-      });
-      std::vector<Cell> unique;
-      unique.reserve(sorted_cells.size());
-      for (const Cell& cell : sorted_cells) {
-        if (!unique.empty() && unique.back().row == cell.row && unique.back().col == cell.col)
-          unique.back() = cell;
-        else
-          unique.push_back(cell);
-      }
-      sorted_cells = std::move(unique);
+void XlsxWriter::append_dimension(std::string& xml, const std::vector<Cell>& cells) {
+  xml += "<dimension ref=\"";
+  if (cells.empty()) {
+    xml += "A1";
+  } else {
+    std::uint32_t max_col = 0;
+    for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
+    std::uint32_t min_col = max_col;
+    for (const Cell& cell : cells) min_col = std::min(min_col, cell.col);
+    xml += cell_reference(cells.front().row, min_col);
+    xml += ':';
+    xml += cell_reference(cells.back().row, max_col);
+  }
+  xml += "\"/>";
+}
+
+void XlsxWriter::append_column_widths(std::string& xml, const std::vector<Cell>& cells,
+                                      const std::vector<double>& string_widths) {
+  std::vector<double> widths;
+  for (const Cell& cell : cells) {
+    if (cell.col >= widths.size()) widths.resize(cell.col + 1, 0.0);
+    widths[cell.col] = std::max(widths[cell.col], string_widths[cell.string_index]);
+  }
+  xml += "<cols>";
+  for (std::size_t col = 0; col < widths.size(); ++col) {
+    if (widths[col] <= 0) continue;
+    xml += "<col min=\"";
+    append_number(xml, col + 1);
+    xml += "\" max=\"";
+    append_number(xml, col + 1);
+    xml += "\" width=\"";
+    append_width(xml, widths[col]);
+    xml += "\" customWidth=\"1\"/>";
+  }
+  xml += "</cols>";
+}
+
+void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& cells) {
+  if (cells.empty()) {
+    xml += "<sheetData/>";
+    return;
+  }
+  xml += "<sheetData>";
+  std::size_t i = 0;
+  while (i < cells.size()) {
+    const std::uint32_t row = cells[i].row;
+    xml += "<row r=\"";
+    append_number(xml, std::uint64_t{row} + 1);
+    xml += "\">";
+    for (; i < cells.size() && cells[i].row == row; ++i) {
+      xml += "<c r=\"";
+      append_column_letters(xml, cells[i].col);
+      append_number(xml, std::uint64_t{row} + 1);
+      xml += "\" t=\"s\"><v>";
+      append_number(xml, cells[i].string_index);
+      xml += "</v></c>";
     }
-    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells;
+    xml += "</row>";
+  }
+  xml += "</sheetData>";
+}
 
-    cell_count += cells.size();
-    std::string xml(XML_HEADER);
-    xml.reserve(cells.size() * 40 + 1024);
-    xml += "<worksheet xmlns=\"";
-    xml += MAIN_NS;
-    xml += "\" xmlns:r=\"";
-    xml += REL_NS;
-    xml += "\"><dimension ref=\"";
-    if (cells.empty()) {
-      xml += "A1";
-    } else {
-      std::uint32_t max_col = 0;
-      for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
-      std::uint32_t min_col = max_col;
-      for (const Cell& cell : cells) min_col = std::min(min_col, cell.col);
-      xml += cell_reference(cells.front().row, min_col);
-      xml += ':';
-      xml += cell_reference(cells.back().row, max_col);
-    }
-    xml += "\"/><sheetViews><sheetView";
-    if (index == 0) xml += " tabSelected=\"1\"";
-    xml += " workbookViewId=\"0\">";
-    if (sheet.frozen)
-      xml +=
-          "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-          "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>";
-    xml += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
-
-    if (sheet.fitted && !cells.empty()) {
-      std::vector<double> widths;
-      for (const Cell& cell : cells) {
-        if (cell.col >= widths.size()) widths.resize(cell.col + 1, 0.0);
-        widths[cell.col] = std::max(widths[cell.col], string_widths[cell.string_index]);
-      }
-      xml += "<cols>";
-      for (std::size_t col = 0; col < widths.size(); ++col) {
-        if (widths[col] <= 0) continue;
-        xml += "<col min=\"";
-        append_number(xml, col + 1);
-        xml += "\" max=\"";
-        append_number(xml, col + 1);
-        xml += "\" width=\"";
-        append_width(xml, widths[col]);
-        xml += "\" customWidth=\"1\"/>";
-      }
-      xml += "</cols>";
-    }
-
-    if (cells.empty()) {
-      xml += "<sheetData/>";
-    } else {
-      xml += "<sheetData>";
-      std::size_t i = 0;
-      while (i < cells.size()) {
-        const std::uint32_t row = cells[i].row;
-        xml += "<row r=\"";
-        append_number(xml, std::uint64_t{row} + 1);
-        xml += "\">";
-        for (; i < cells.size() && cells[i].row == row; ++i) {
-          xml += "<c r=\"";
-          append_column_letters(xml, cells[i].col);
-          append_number(xml, std::uint64_t{row} + 1);
-          xml += "\" t=\"s\"><v>";
-          append_number(xml, cells[i].string_index);
-          xml += "</v></c>";
-        }
-        xml += "</row>";
-      }
-      xml += "</sheetData>";
-    }
+// `cells` in row and column order, one per cell; the first sheet is the selected one.
+std::string XlsxWriter::worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
+                                       bool selected, const std::vector<double>& string_widths) {
+  std::string xml(XML_HEADER);
+  xml.reserve(cells.size() * 40 + 1024);
+  xml += "<worksheet xmlns=\"";
+  xml += MAIN_NS;
+  xml += "\" xmlns:r=\"";
+  xml += REL_NS;
+  xml += "\">";
+  append_dimension(xml, cells);
+  xml += "<sheetViews><sheetView";
+  if (selected) xml += " tabSelected=\"1\"";
+  xml += " workbookViewId=\"0\">";
+  if (sheet.frozen)
     xml +=
-        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-        "footer=\"0.3\"/></worksheet>";
-    const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
-    if (auto r = package.add(part.c_str(), std::move(xml)); !r) return r.error();
-  }
+        "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+        "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>";
+  xml += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+  if (sheet.fitted && !cells.empty()) append_column_widths(xml, cells, string_widths);
+  append_sheet_data(xml, cells);
+  xml +=
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/></worksheet>";
+  return xml;
+}
 
+std::string XlsxWriter::shared_strings_part(std::size_t cell_count) const {
   std::string shared(XML_HEADER);
   std::size_t total_chars = 0;
   for (const std::string* text : strings_) total_chars += text->size();
@@ -530,7 +528,37 @@ Result<std::string> XlsxWriter::finish() const {
     shared += "</t></si>";
   }
   shared += "</sst>";
-  if (auto r = package.add("xl/sharedStrings.xml", std::move(shared)); !r) return r.error();
+  return shared;
+}
+
+Result<std::string> XlsxWriter::finish() const {
+  if (sheets_.empty()) return write_error("workbook has no worksheet");
+  const std::vector<double> widths = string_widths();
+
+  ZipWriter package(usable_cores());
+  std::vector<std::string> names;
+  for (const auto& sheet : sheets_) names.push_back(sheet.name);
+  if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r) return r.error();
+  if (auto r = package.add("_rels/.rels", package_rels()); !r) return r.error();
+  if (auto r = package.add("docProps/core.xml", core_properties()); !r) return r.error();
+  if (auto r = package.add("docProps/app.xml", app_properties()); !r) return r.error();
+  if (auto r = package.add("xl/workbook.xml", workbook_part(names)); !r) return r.error();
+  if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r) return r.error();
+
+  std::size_t cell_count = 0;
+  for (std::size_t index = 0; index < sheets_.size(); ++index) {
+    const Sheet& sheet = sheets_[index];
+    std::vector<Cell> sorted_cells;
+    if (!sheet.sorted) sorted_cells = cells_in_order(sheet);
+    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells;
+    cell_count += cells.size();
+    const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+    if (auto r = package.add(part.c_str(), worksheet_part(sheet, cells, index == 0, widths)); !r) {
+      return r.error();
+    }
+  }
+
+  if (auto r = package.add("xl/sharedStrings.xml", shared_strings_part(cell_count)); !r) return r.error();
   if (auto r = package.add("xl/styles.xml", style_sheet()); !r) return r.error();
   return package.finish();
 }

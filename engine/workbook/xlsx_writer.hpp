@@ -53,6 +53,16 @@ class XlsxWriter {
     bool fitted = false;
   };
   Result<Sheet*> sheet_at(std::size_t index);
+  // The steps of finish(): the parts that depend on the cells.
+  std::vector<double> string_widths() const;
+  static std::vector<Cell> cells_in_order(const Sheet& sheet);
+  static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells, bool selected,
+                                    const std::vector<double>& string_widths);
+  static void append_dimension(std::string& xml, const std::vector<Cell>& cells);
+  static void append_column_widths(std::string& xml, const std::vector<Cell>& cells,
+                                   const std::vector<double>& string_widths);
+  static void append_sheet_data(std::string& xml, const std::vector<Cell>& cells);
+  std::string shared_strings_part(std::size_t cell_count) const;
   std::uint32_t intern(std::string_view text);
 
   // Looked up by view, so a text already in the table is not copied to find it.

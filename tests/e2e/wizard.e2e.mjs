@@ -955,6 +955,24 @@ describe("vCard to spreadsheet", () => {
     }
   });
 
+  it("shows a column for each later field that a previewed contact has", async () => {
+    const text = vcards(people).replace(
+      "FN:Galina Popova\r\n",
+      "FN:Galina Popova\r\nTITLE:Инженер\r\nBDAY:--09-07\r\nADR:;;Тверская 1;Москва;;;\r\n",
+    );
+    await pick(await write("later.vcf", text));
+    await page.locator("section.preview").waitFor();
+    assert.deepEqual(await texts("section.preview th"), [
+      "Полное имя", "Телефон", "Email", "Организация", "Должность", "Адрес", "День рождения",
+    ]);
+    assert.deepEqual(await texts("section.preview tbody tr:nth-child(2) td"), [
+      "Galina Popova", "+79020000002", "", "", "Инженер", "Тверская 1, Москва", "--09-07",
+    ]);
+    await setLocale("en");
+    assert.deepEqual((await texts("section.preview th")).slice(4), ["Job title", "Address", "Birthday"]);
+    await setLocale("ru");
+  });
+
   it("refuses a save path that does not match the chosen format, and saves Excel", async () => {
     await pick(await write("list2.vcf", vcards(people)));
     await page.locator("section.preview").waitFor();
