@@ -40,10 +40,6 @@ CmdResult<std::optional<std::string_view>> chosen_encoding(const TableOptions& o
   return std::optional<std::string_view>(*name);
 }
 
-PreviewContact preview_of(const Contact& contact, std::size_t row_number) {
-  return preview_contact(contact, row_number);
-}
-
 CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, std::string_view bytes,
                                                   const TableOptions& options,
                                                   std::optional<std::string_view> encoding,
@@ -79,7 +75,7 @@ CmdResult<VcfInspect> inspect_vcf(std::string_view bytes, std::optional<std::str
   VcfInspect vcf;
   vcf.total = contacts->size();
   for (std::size_t i = 0; i < contacts->size() && i < PREVIEW_CONTACTS; ++i) {
-    vcf.preview_contacts.push_back(preview_of((*contacts)[i], i + 1));
+    vcf.preview_contacts.push_back(preview_contact((*contacts)[i], i + 1));
   }
   return vcf;
 }

@@ -37,7 +37,7 @@ const T* accepted(const Result<T, commands::Rejection>& decoded, std::string_vie
 void check_options(const json& object, const TableOptions& options) {
   const auto it = object.find("options");
   if (it == object.end() || it->is_null()) {
-    fuzz::require(options.sheet == 0 && !options.has_header, "absent options are the defaults");
+    fuzz::require(options.sheet == 0 && !options.has_header && !options.encoding, "absent options are the defaults");
     return;
   }
   fuzz::require(it->is_object(), "options were an object");
@@ -50,6 +50,13 @@ void check_options(const json& object, const TableOptions& options) {
     fuzz::require(!options.has_header, "a null has_header decides automatically");
   } else {
     fuzz::require(header->is_boolean() && options.has_header == header->get<bool>(), "has_header is the JSON's");
+  }
+  const auto encoding = it->find("encoding");
+  if (encoding == it->end() || encoding->is_null()) {
+    fuzz::require(!options.encoding, "a null encoding is detected");
+  } else {
+    fuzz::require(encoding->is_string() && options.encoding == encoding->get<std::string>(),
+                  "encoding is the JSON's label, as given");
   }
 }
 

@@ -67,6 +67,7 @@ TEST(detect_encoding, short_contact_lines_in_each_encoding) {
       {"ISO-8859-2", "Imię;Nazwisko\r\nŁukasz;Woźniak\r\nMałgorzata;Dąbrowska\r\n"},
       {"ISO-8859-2", "Jméno;Příjmení\r\nJiří;Dvořák\r\nŠárka;Kovářová\r\n"},
       {"Shift_JIS", "姓,名,電話番号\r\n山田,太郎,090-1234-5678\r\n"},
+      {"Shift_JIS", "山田,太郎,090-1234-5678\r\n"},
       {"GBK", "姓名,手机\r\n王伟,+86 138 0013 8000\r\n张秀英,+86 139 0000 0000\r\n"},
       {"Big5", "姓名,電話\r\n陳志明,+886 912 345 678\r\n林淑芬,+886 933 111 222\r\n"},
       {"EUC-KR", "이름,휴대전화\r\n김민준,010-1234-5678\r\n이서연,010-9876-5432\r\n"},

@@ -18,7 +18,7 @@ namespace {
 
 // Detection reads no further than this from the first byte that is not ASCII: enough
 // evidence for any contact file, and a bounded cost for a large one.
-constexpr std::size_t DETECT_WINDOW = 64 * 1024;
+constexpr std::size_t DETECT_WINDOW = 16 * 1024;
 
 constexpr std::string_view FALLBACK = "windows-1251";
 
@@ -260,7 +260,7 @@ long latin_score(std::string_view window, const KindTable& kinds) {
          std::min(polish + czech, western);
 }
 
-// The penalty of `window` read in `name`, and the bytes above 0x7F it has.
+// A Latin code page and how well `window` reads in it (latin_score).
 struct LatinReading {
   std::string_view name;
   long score;
@@ -305,14 +305,20 @@ std::size_t undecodable(std::string_view window, std::string_view name) {
   return count;
 }
 
+// Characters of `text` past ASCII, C1 controls and U+FFFD aside.
+std::size_t wide_characters(std::string_view text) {
+  std::size_t wide = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_scalar(text, pos);
+    wide += c >= 0xA0 && c != 0xFFFD;
+  }
+  return wide;
+}
+
 // Among the double-byte candidates that read `window` without a fault, the one whose text
 // has the most characters of its own script: kana for Shift_JIS, Hangul for EUC-KR, and
 // for GBK and Big5 the ideographs of their first, common level.
 std::optional<std::string_view> double_byte_by_script(std::string_view window) {
-  const auto* p = reinterpret_cast<const unsigned char*>(window.data());
-  std::size_t high = 0;
-  for (std::size_t i = 0; i < window.size(); ++i) high += p[i] >= 0x80;
-  if (high < 6) return std::nullopt;  // three characters at least
   std::optional<std::string_view> best;
   double best_share = 0.3;  // below this no script shows
   for (const std::string_view name : {"Shift_JIS", "EUC-KR", "GBK", "Big5"}) {
@@ -321,7 +327,7 @@ std::optional<std::string_view> double_byte_by_script(std::string_view window) {
     std::size_t own = 0, wide = 0;
     for (std::size_t pos = 0; pos < text.size();) {
       const char32_t c = next_scalar(text, pos);
-      if (c < 0x80) continue;
+      if (c < 0xA0 || c == 0xFFFD) continue;  // as wide_characters counts
       ++wide;
       const bool kana = c >= 0x3040 && c <= 0x30FF;
       const bool hangul = c >= 0xAC00 && c <= 0xD7A3;
@@ -330,7 +336,8 @@ std::optional<std::string_view> double_byte_by_script(std::string_view window) {
       if (name == "EUC-KR" && hangul) ++own;
       if ((name == "GBK" || name == "Big5") && ideograph) ++own;
     }
-    const double share = wide == 0 ? 0 : static_cast<double>(own) / static_cast<double>(wide);
+    if (wide < 3) continue;  // fewer than three characters are no evidence of a script
+    const double share = static_cast<double>(own) / static_cast<double>(wide);
     if (share > best_share) {
       best = name;
       best_share = share;
@@ -375,6 +382,11 @@ bool mostly_utf8(std::string_view window) {
   return good >= 2 && good > 4 * bad;
 }
 
+// The order of evidence: Russian that reads right in windows-1251 first, whatever the
+// detectors say; then uchardet, or ICU's detector where uchardet finds nothing, each answer
+// checked against what the bytes show (a double-byte script must decode, a Latin code page
+// must read without signs among its letters); then the scripts and Latin words our own
+// readings find; and windows-1251 when nothing holds.
 std::string_view choose(std::string_view window) {
   if (russian_in_windows_1251(window)) return "windows-1251";
   if (mostly_utf8(window)) return FALLBACK;
@@ -384,7 +396,8 @@ std::string_view choose(std::string_view window) {
     if (icu && icu->second >= 10) found = icu->first;
   }
   // Fewer than three characters of a double-byte script are no evidence of it.
-  if (found && is_double_byte(*found) && high_bytes(window) < 6) found.reset();
+  if (found && is_double_byte(*found) && wide_characters(decode_bytes(window, *found)) < 3)
+    found.reset();
   const LatinReading latin = best_latin(window, found ? *found : std::string_view());
   // A double-byte text reads in a code page too, but with signs and controls among its
   // letters; a Latin text has next to none.
