@@ -137,6 +137,10 @@ function pendingDialog() {
 
 /** The axe-core violations of the page as it is now, one line per rule and element. */
 async function violations() {
+  // Colours are measured once a change of scheme has faded in (the spinner turns for ever).
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+  );
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(AXE_SOURCE);
   const found = await page.evaluate(
     (tags) =>
