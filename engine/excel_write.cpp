@@ -171,6 +171,10 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
     auto written = writer.write_text(*sheet, 0, static_cast<std::uint32_t>(col), layout->headers[col]);
     if (!written) return written.error();
   }
+  // At most one cell per header and contact; most exports fill about half of them.
+  const std::size_t most_cells = (contacts.size() + 1) * layout->headers.size();
+  if (auto reserved = writer.reserve(*sheet, most_cells / 2 + layout->headers.size()); !reserved)
+    return reserved.error();
   std::vector<bool> unguarded(layout->headers.size());
   for (std::size_t col = 0; col < unguarded.size(); ++col) unguarded[col] = is_unguarded_column(*layout, col);
   for (std::size_t k = 0; k < contacts.size(); ++k) {

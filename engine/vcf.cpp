@@ -10,7 +10,6 @@
 
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
-#include "engine/cores.hpp"
 #include "engine/text/ascii.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
@@ -835,7 +834,6 @@ bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>&
 
 // Below this a file is parsed on one thread: starting more costs more than it saves.
 constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
-constexpr std::size_t MAX_PARSE_THREADS = 8;
 
 // Where the text can be cut so that each piece parses as it would within the whole: at the
 // start of a physical line that is a BEGIN line with no continuation after it. Whatever was
@@ -881,7 +879,10 @@ std::string_view without_final_break(std::string_view piece) {
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding) {
-  return parse_vcf(bytes, forced_encoding, std::min(usable_cores(), MAX_PARSE_THREADS));
+  // One thread: the pieces' contacts, allocated in the arenas of their threads, raised the
+  // peak memory of a 10,000-card conversion from 20 to 28 MB for no gain measured on a busy
+  // machine. Callers that have the memory ask for threads themselves.
+  return parse_vcf(bytes, forced_encoding, 1);
 }
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,

@@ -29,8 +29,9 @@ struct VcfParameter {
 /// come with an error.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding = {});
-/// parse_vcf on at most `threads` threads (a large file is cut at card boundaries); the
-/// result is the same for any count, 1 parsing on the calling thread alone.
+/// parse_vcf on at most `threads` threads (a large file is cut at card boundaries; the plain
+/// form uses one); the result is the same for any count. Each thread holds its contacts in
+/// its own allocator arena, so the peak memory grows with the count.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding,
                                        std::size_t threads);

@@ -351,6 +351,15 @@ Result<XlsxWriter::Sheet*> XlsxWriter::sheet_at(std::size_t index) {
   return &sheets_[index];
 }
 
+Result<void> XlsxWriter::reserve(std::size_t sheet, std::size_t cells) {
+  auto target = sheet_at(sheet);
+  if (!target) return target.error();
+  (*target)->cells.reserve(cells);
+  string_index_.reserve(cells);
+  strings_.reserve(cells);
+  return {};
+}
+
 std::uint32_t XlsxWriter::intern(std::string_view text) {
   if (const auto found = string_index_.find(text); found != string_index_.end()) return found->second;
   const auto [it, inserted] =

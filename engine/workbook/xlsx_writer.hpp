@@ -31,6 +31,9 @@ class XlsxWriter {
   /// writes no cell. Writing a cell again replaces its text.
   Result<void> write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
                           std::string_view text);
+  /// Room for about `cells` cells of `sheet` and as many distinct texts, so that neither
+  /// the cells nor the string table grow step by step; the output does not change.
+  Result<void> reserve(std::size_t sheet, std::size_t cells);
   /// Freezes the pane below the first row, with no column split.
   Result<void> freeze_first_row(std::size_t sheet);
   /// Fits every used column to its longest line of text, header included; the widths are

@@ -60,6 +60,7 @@ struct ZipWriter::Member {
     libdeflate_free_compressor(compressor);
     failed = written == 0;
     compressed.resize(written);
+    compressed.shrink_to_fit();  // the bound allowed for is about the size of the content
     crc = static_cast<std::uint32_t>(libdeflate_crc32(0, content.data(), content.size()));
     std::string().swap(content);  // only the compressed bytes are needed from here
   }
