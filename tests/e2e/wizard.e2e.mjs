@@ -200,6 +200,8 @@ async function shoot(name) {
 }
 
 const texts = (selector) => page.locator(selector).allInnerTexts();
+/** The mapping drop-down of the column headed `column`, by its Russian name. */
+const fieldFor = (column) => page.getByRole("combobox", { name: `Поле для столбца «${column}»`, exact: true });
 const header = (name) => page.getByRole("button", { name, exact: true });
 
 // ---- tests ----
@@ -345,7 +347,7 @@ describe("keyboard", () => {
     await tabTo(T.ru.next);
     await page.keyboard.press("Enter");
     await page.locator("section.mapping").waitFor();
-    await tabTo("Email");
+    await tabTo("Поле для столбца «Email»");
     await page.keyboard.press("Home"); // the first entry: not used
     await page.keyboard.press("Space");
     await tabTo(T.ru.next);
@@ -409,7 +411,7 @@ describe("keyboard shortcuts", () => {
     // Enter on a focused control keeps its own meaning: the drop-down is not left behind.
     await page.keyboard.press("Escape");
     await page.locator("section.mapping").waitFor();
-    await page.getByRole("combobox", { name: "Phone", exact: true }).focus();
+    await fieldFor("Phone").focus();
     await page.keyboard.press("Enter");
     assert.equal(await page.locator("section.mapping").count(), 1);
     await page.locator("section.mapping h1").focus();
@@ -509,7 +511,7 @@ describe("spreadsheet to vCard", () => {
     ]);
     const choices = { Name: "full_name", Phone: "phone", "E-mail": "email", Company: "", Comment: "note" };
     for (const [column, field] of Object.entries(choices)) {
-      await page.getByRole("combobox", { name: column, exact: true }).selectOption(field);
+      await fieldFor(column).selectOption(field);
     }
     await shoot("3-mapping");
 
@@ -682,7 +684,7 @@ describe("spreadsheet to vCard", () => {
     await page.locator("section.mapping").waitFor();
     assert.deepEqual(await texts("section.mapping tbody td:first-child"), ["Name", "Phone", "#3", "Note"]);
     assert.deepEqual(await texts("section.mapping td.sample"), ["Anna", "+79001112233", "x", "kept"]);
-    assert.ok(await page.getByRole("combobox", { name: "#3", exact: true }).isVisible());
+    assert.ok(await fieldFor("#3").isVisible());
   });
 
   it("shows two confirmation boxes and no skip box for a clean file", async () => {
@@ -843,7 +845,7 @@ describe("a wide export", () => {
     await restore.click();
     assert.deepEqual(await chosen(), suggested);
     assert.ok(await restore.isDisabled());
-    await page.getByRole("combobox", { name: "Notes", exact: true }).selectOption("");
+    await fieldFor("Notes").selectOption("");
     assert.ok(await restore.isEnabled(), "a changed choice can be set back");
     await restore.click();
     assert.deepEqual(await chosen(), suggested);
@@ -860,7 +862,7 @@ describe("a wide export", () => {
       "Organization 1 - Name": "organization",
     };
     for (const [column, field] of Object.entries(map)) {
-      await page.getByRole("combobox", { name: column, exact: true }).selectOption(field);
+      await fieldFor(column).selectOption(field);
     }
     await page.getByRole("button", { name: T.ru.next }).click();
     await page.locator("section.check .found").waitFor();
@@ -1114,8 +1116,7 @@ describe("error banners", () => {
     await pick(await write("bad-arg.csv", "Name,Phone\nAnna,+79001112233\n"));
     // A mapping value that is not a field is refused by the command layer before it runs.
     await page.getByRole("button", { name: T.ru.next }).click();
-    await page
-      .getByRole("combobox", { name: "Name", exact: true })
+    await fieldFor("Name")
       .evaluate((select) => {
         const option = document.createElement("option");
         option.value = "nickname";

@@ -134,7 +134,7 @@ class DesktopTest(WizardTest):
     def choose(self, s, column, field):
         """Sets the drop-down of `column` as a person's choice does (the list itself is the
         wizard test's)."""
-        s.run("const e = document.querySelector(`section.mapping select[aria-label=\"${arguments[0]}\"]`);"
+        s.run("const e = document.querySelector(`section.mapping select[aria-label=\"Поле для столбца «${arguments[0]}»\"]`);"
               "e.value = arguments[1]; e.dispatchEvent(new Event('change', {bubbles: true}));", column, field)
 
     def photograph_both(self, s, name):

@@ -194,7 +194,7 @@ class WizardTest(WindowTest):
         self.screen_shown(s, "mapping")
         chosen = s.run("return [...document.querySelectorAll('section.mapping select')].map((e) => e.value);")
         expect(chosen == ["full_name", "phone", "email", ""], f"the guessed fields {chosen}")
-        comment = 'section.mapping select[aria-label="Comment"]'
+        comment = 'section.mapping select[aria-label="Поле для столбца «Comment»"]'
         self.open_drop_down(s, comment, "wizard-3-mapping-drop-down")
         self.xdotool("key", "End")  # the last field, the note
         self.xdotool("key", "Return")

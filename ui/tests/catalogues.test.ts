@@ -7,13 +7,13 @@ const keysOf = (catalogue: Catalogue) =>
   Object.entries(catalogue).flatMap(([section, texts]) => Object.keys(texts).map((key) => section + "." + key));
 
 describe("catalogues", () => {
-  it("have exactly the same 97 keys in the same 12 sections", () => {
+  it("have exactly the same 99 keys in the same 12 sections", () => {
     expect(keysOf(en)).toEqual(keysOf(ru));
     expect(Object.keys(ru)).toEqual([
       "app", "common", "select", "preview", "mapping", "fields",
       "check", "done", "warnings", "duplicates", "dialog", "errors",
     ]);
-    expect(keysOf(ru)).toHaveLength(97);
+    expect(keysOf(ru)).toHaveLength(99);
   });
 
   it.each([
@@ -79,6 +79,7 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["preview.total_contacts", "Всего контактов:", "Total contacts:"],
     ["preview.total_rows", "Всего строк данных:", "Total data rows:"],
     ["preview.size_advisory", "Файл больше рекомендуемого размера — обработка может занять больше времени", "The file is larger than recommended — processing may take longer"],
+    ["preview.table", "Первые строки файла", "First rows of the file"],
     ["preview.encoding", "Кодировка текста", "Text encoding"],
     ["preview.encoding_hint", "Если буквы выглядят неправильно, выберите другую кодировку", "If the letters look wrong, choose another encoding"],
     ["mapping.title", "Соответствие колонок", "Column mapping"],
@@ -89,6 +90,7 @@ const TEXTS: [key: string, ru: string, en: string][] = [
     ["mapping.restore", "Вернуть предложенное", "Back to suggested"],
     ["mapping.clear", "Сбросить всё", "Clear all"],
     ["mapping.empty_columns", "Пустых колонок:", "Empty columns:"],
+    ["mapping.field_for", "Поле для столбца", "Field for column"],
     ["fields.extension", "Добавочный номер", "Extension"],
     ["fields.first_name", "Имя", "First name"],
     ["fields.last_name", "Фамилия", "Last name"],

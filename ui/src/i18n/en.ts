@@ -38,6 +38,7 @@ export const en: Catalogue = {
     total_contacts: "Total contacts:",
     total_rows: "Total data rows:",
     size_advisory: "The file is larger than recommended — processing may take longer",
+    table: "First rows of the file",
     encoding: "Text encoding",
     encoding_hint: "If the letters look wrong, choose another encoding",
   },
@@ -50,6 +51,7 @@ export const en: Catalogue = {
     restore: "Back to suggested",
     clear: "Clear all",
     empty_columns: "Empty columns:",
+    field_for: "Field for column",
   },
   fields: {
     extension: "Extension",

@@ -37,6 +37,7 @@ export const ru: Catalogue = {
     total_contacts: "Всего контактов:",
     total_rows: "Всего строк данных:",
     size_advisory: "Файл больше рекомендуемого размера — обработка может занять больше времени",
+    table: "Первые строки файла",
     encoding: "Кодировка текста",
     encoding_hint: "Если буквы выглядят неправильно, выберите другую кодировку",
   },
@@ -49,6 +50,7 @@ export const ru: Catalogue = {
     restore: "Вернуть предложенное",
     clear: "Сбросить всё",
     empty_columns: "Пустых колонок:",
+    field_for: "Поле для столбца",
   },
   fields: {
     extension: "Добавочный номер",

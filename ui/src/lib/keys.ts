@@ -39,11 +39,12 @@ export function shortcutOf(press: KeyPress): Shortcut | null {
   return null;
 }
 
-/** The first enabled button under `root` that announces `shortcut`. */
+/** The first enabled button under `root` that announces `shortcut`; a busy one is not enabled. */
 export function buttonFor(root: ParentNode, shortcut: Shortcut): HTMLButtonElement | null {
   for (const button of root.querySelectorAll<HTMLButtonElement>("button[aria-keyshortcuts]")) {
     const keys = (button.getAttribute("aria-keyshortcuts") ?? "").split(" ");
-    if (!button.disabled && keys.includes(shortcut)) return button;
+    const enabled = !button.disabled && button.getAttribute("aria-disabled") !== "true";
+    if (enabled && keys.includes(shortcut)) return button;
   }
   return null;
 }
