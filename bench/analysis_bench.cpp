@@ -25,9 +25,11 @@ struct Lcg {
 // Every 33rd row repeats the phone or e-mail of an earlier row, a third of those the whole row.
 std::vector<lumaro::Row> make_table() {
   const char* first[] = {"Ivan", "Anna", "Olga", "Peter", "Maria", "John", "Elena", "Sergey"};
-  const char* last[] = {"Petrov", "Smith", "Ivanova", "Müller", "García", "Sidorov", "Brown", "Kuznetsova"};
+  const char* last[] = {"Petrov", "Smith",   "Ivanova", "Müller",
+                        "García", "Sidorov", "Brown",   "Kuznetsova"};
   Lcg lcg;
-  std::vector<lumaro::Row> rows{{"First Name", "Last Name", "Phone", "Email", "Organization", "Note"}};
+  std::vector<lumaro::Row> rows{
+      {"First Name", "Last Name", "Phone", "Email", "Organization", "Note"}};
   for (std::size_t i = 0; i < ROWS; ++i) {
     if (i % 33 == 32) {
       lumaro::Row copy = rows[1 + lcg.next(static_cast<std::uint32_t>(i))];
@@ -37,15 +39,16 @@ std::vector<lumaro::Row> make_table() {
     }
     const std::string n = std::to_string(i);
     rows.push_back({first[lcg.next(8)], last[lcg.next(8)], "+7 916 " + std::to_string(1000000 + i),
-                    i % 5 == 0 ? "not an address" : "user" + n + "@example.com", i % 4 == 0 ? "Acme" : "",
-                    i % 10 == 0 ? "met at the fair" : ""});
+                    i % 5 == 0 ? "not an address" : "user" + n + "@example.com",
+                    i % 4 == 0 ? "Acme" : "", i % 10 == 0 ? "met at the fair" : ""});
   }
   return rows;
 }
 
-const lumaro::ColumnMapping MAPPING{{0, lumaro::ContactField::FirstName},   {1, lumaro::ContactField::LastName},
-                                    {2, lumaro::ContactField::Phone},       {3, lumaro::ContactField::Email},
-                                    {4, lumaro::ContactField::Organization}, {5, lumaro::ContactField::Note}};
+const lumaro::ColumnMapping MAPPING{
+    {0, lumaro::ContactField::FirstName},    {1, lumaro::ContactField::LastName},
+    {2, lumaro::ContactField::Phone},        {3, lumaro::ContactField::Email},
+    {4, lumaro::ContactField::Organization}, {5, lumaro::ContactField::Note}};
 
 void report_peak_memory(benchmark::State& state) {
   rusage usage{};

@@ -11,7 +11,8 @@
 namespace {
 
 const char* const FIRST[] = {"Ivan", "Anna", "Olga", "Peter", "Maria", "John", "Elena", "Sergey"};
-const char* const LAST[] = {"Petrov", "Smith", "Ivanova", "Müller", "García", "Sidorov", "Brown", "Kuznetsova"};
+const char* const LAST[] = {"Petrov", "Smith",   "Ivanova", "Müller",
+                            "García", "Sidorov", "Brown",   "Kuznetsova"};
 
 std::string make_csv() {
   std::uint32_t state = 11;
@@ -20,9 +21,10 @@ std::string make_csv() {
     state = state * 1664525u + 1013904223u;
     // Every 33rd row repeats the row before it.
     const std::size_t n = i % 33 == 32 ? i - 1 : i;
-    csv += std::string(FIRST[n % 8]) + ";" + LAST[(n / 8) % 8] + ";+7 916 " + std::to_string(1000000 + n) + ";user" +
-           std::to_string(n) + "@example.com;" + (n % 3 == 0 ? "Acme" : "") + ";" +
-           (n % 10 == 0 ? "\"met at the fair; twice\"" : "") + "\r\n";
+    csv += std::string(FIRST[n % 8]) + ";" + LAST[(n / 8) % 8] + ";+7 916 " +
+           std::to_string(1000000 + n) + ";user" + std::to_string(n) + "@example.com;" +
+           (n % 3 == 0 ? "Acme" : "") + ";" + (n % 10 == 0 ? "\"met at the fair; twice\"" : "") +
+           "\r\n";
   }
   return csv;
 }
@@ -32,9 +34,10 @@ std::string make_vcf() {
   for (std::size_t i = 0; i < 10000; ++i) {
     const std::string first = FIRST[i % 8];
     const std::string last = LAST[(i / 8) % 8];
-    vcf += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last +
-           "\r\nTEL;TYPE=CELL:+7 916 " + std::to_string(1000000 + i) + "\r\n";
-    if (i % 6 == 0) vcf += "TEL;TYPE=WORK,VOICE:+7 495 " + std::to_string(200000 + i) + " ext. 12\r\n";
+    vcf += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " +
+           last + "\r\nTEL;TYPE=CELL:+7 916 " + std::to_string(1000000 + i) + "\r\n";
+    if (i % 6 == 0)
+      vcf += "TEL;TYPE=WORK,VOICE:+7 495 " + std::to_string(200000 + i) + " ext. 12\r\n";
     vcf += "EMAIL;TYPE=INTERNET:user" + std::to_string(i) + "@example.com\r\n";
     if (i % 3 == 0) vcf += "ORG:Acme\\, Inc.\r\n";
     if (i % 10 == 0) vcf += "NOTE:met at the fair\\nfollow up\r\n";

@@ -55,8 +55,9 @@ Files make_files() {
     word(4);
     out.ascii(" ");
     word(5);
-    out.ascii(";+7 9" + std::to_string(10 + next() % 90) + " " + std::to_string(100 + next() % 900) + "-" +
-              std::to_string(10 + next() % 90) + "-" + std::to_string(10 + next() % 90) + ";");
+    out.ascii(";+7 9" + std::to_string(10 + next() % 90) + " " +
+              std::to_string(100 + next() % 900) + "-" + std::to_string(10 + next() % 90) + "-" +
+              std::to_string(10 + next() % 90) + ";");
     if (next() % 4 == 0) out.ascii(std::to_string(next() % 1000));
     out.ascii(";u" + std::to_string(row) + "@mail.ru;\"");
     word(5);

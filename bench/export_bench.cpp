@@ -12,7 +12,8 @@ namespace {
 
 std::vector<lumaro::Contact> make_contacts(std::size_t count) {
   const char* first[] = {"Ivan", "Anna", "Olga", "Peter", "Maria", "John", "Elena", "Sergey"};
-  const char* last[] = {"Petrov", "Smith", "Ivanova", "Müller", "García", "Sidorov", "Brown", "Kuznetsova"};
+  const char* last[] = {"Petrov", "Smith",   "Ivanova", "Müller",
+                        "García", "Sidorov", "Brown",   "Kuznetsova"};
   std::uint32_t state = 7;
   const auto next = [&state](std::uint32_t bound) {
     state = state * 1664525u + 1013904223u;
@@ -26,7 +27,8 @@ std::vector<lumaro::Contact> make_contacts(std::size_t count) {
     c.last_name = last[next(8)];
     c.full_name = c.first_name + " " + c.last_name;
     c.phone = "+7 916 " + std::to_string(1000000 + i);
-    if (i % 6 == 0) c.extra_phones.push_back({"8 800 " + std::to_string(200000 + i), i % 12 == 0 ? "12" : ""});
+    if (i % 6 == 0)
+      c.extra_phones.push_back({"8 800 " + std::to_string(200000 + i), i % 12 == 0 ? "12" : ""});
     c.email = "user" + std::to_string(i) + "@example.com";
     if (i % 9 == 0) c.extra_emails.push_back("alt" + std::to_string(i) + "@example.org");
     if (i % 3 == 0) c.organization = "Acme";

@@ -25,10 +25,12 @@ std::vector<lumaro::Row> make_table() {
     return out;
   };
   std::vector<lumaro::Row> rows;
-  rows.push_back({"Имя", "Фамилия", "ФИО", "Телефон", "Доб.", "Email", "Организация", "Заметка", "Город", "Должность"});
+  rows.push_back({"Имя", "Фамилия", "ФИО", "Телефон", "Доб.", "Email", "Организация", "Заметка",
+                  "Город", "Должность"});
   for (int row = 0; row < 10000; ++row) {
     rows.push_back({word(6), word(8), word(5) + " " + word(8),
-                    "+7 (9" + std::to_string(10 + next() % 90) + ") " + std::to_string(100 + next() % 900) + "-" +
+                    "+7 (9" + std::to_string(10 + next() % 90) + ") " +
+                        std::to_string(100 + next() % 900) + "-" +
                         std::to_string(10 + next() % 90) + "-" + std::to_string(10 + next() % 90),
                     next() % 4 == 0 ? std::to_string(next() % 1000) : std::string(),
                     "user" + std::to_string(row) + "@example.ru", word(7) + " \"" + word(6) + "\"",

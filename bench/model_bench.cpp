@@ -32,14 +32,23 @@ std::vector<std::string> phone_cells() {
   Sequence seq;
   std::vector<std::string> cells;
   for (std::size_t i = 0; i < ROWS; ++i) {
-    std::string cell = "+7 (" + seq.digits(3) + ") " + seq.digits(3) + "-" + seq.digits(2) + "-" +
-                       seq.digits(2);
+    std::string cell =
+        "+7 (" + seq.digits(3) + ") " + seq.digits(3) + "-" + seq.digits(2) + "-" + seq.digits(2);
     switch (i % 20) {
-      case 0: cell += " доб. " + seq.digits(3); break;
-      case 1: cell += " ext " + seq.digits(2); break;
-      case 2: cell = "7.9" + seq.digits(9) + "E+10"; break;
-      case 3: cell = "  8." + seq.digits(3) + "." + seq.digits(7) + "\u00A0"; break;
-      default: break;
+      case 0:
+        cell += " доб. " + seq.digits(3);
+        break;
+      case 1:
+        cell += " ext " + seq.digits(2);
+        break;
+      case 2:
+        cell = "7.9" + seq.digits(9) + "E+10";
+        break;
+      case 3:
+        cell = "  8." + seq.digits(3) + "." + seq.digits(7) + "\u00A0";
+        break;
+      default:
+        break;
     }
     cells.push_back(std::move(cell));
   }

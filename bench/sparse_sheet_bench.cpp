@@ -22,7 +22,7 @@ std::string stray_cell_xls() {
   }
   std::string number = cell_head(4999, 255);
   put64(number, 0x4045000000000000);  // 42.0
-  cells += record(0x0203, number);       // NUMBER
+  cells += record(0x0203, number);    // NUMBER
   return xls_file(biff_workbook({{"Sheet1", cells, 0}}));
 }
 

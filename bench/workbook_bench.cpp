@@ -13,7 +13,8 @@
 namespace {
 
 std::string load(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../engine/tests/data/workbooks" / name;
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path() / "../engine/tests/data/workbooks" / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -36,7 +37,8 @@ void read_sheet_of(benchmark::State& state, const char* name) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // the whole process so far
+  state.counters["peak_rss_MB"] =
+      static_cast<double>(usage.ru_maxrss) / 1024.0;  // the whole process so far
   state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 

@@ -19,8 +19,8 @@ using lumaro::workbook::open_xlsb;
 using lumaro::workbook::open_xlsx;
 
 std::string fixture(const std::string& name) {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "engine/tests/data/workbooks" / name;
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() /
+                    "engine/tests/data/workbooks" / name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path.string());
   std::ostringstream out;
@@ -56,9 +56,15 @@ void read_sheet(benchmark::State& state, const std::string& name, Open open) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-void BM_xlsx_5000x10(benchmark::State& state) { read_sheet(state, "bench-libreoffice.xlsx", open_xlsx); }
-void BM_xlsb_5000x10(benchmark::State& state) { read_sheet(state, "bench-sheetjs.xlsb", open_xlsb); }
-void BM_ods_5000x10(benchmark::State& state) { read_sheet(state, "bench-libreoffice.ods", open_ods); }
+void BM_xlsx_5000x10(benchmark::State& state) {
+  read_sheet(state, "bench-libreoffice.xlsx", open_xlsx);
+}
+void BM_xlsb_5000x10(benchmark::State& state) {
+  read_sheet(state, "bench-sheetjs.xlsb", open_xlsb);
+}
+void BM_ods_5000x10(benchmark::State& state) {
+  read_sheet(state, "bench-libreoffice.ods", open_ods);
+}
 
 BENCHMARK(BM_xlsx_5000x10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xlsb_5000x10)->Unit(benchmark::kMillisecond);
@@ -93,13 +99,15 @@ std::string xlsx_with(Member sheet) {
 }
 
 std::string ods_with(const std::string& rows) {
-  return make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                   {"content.xml",
-                    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-                    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
-                    "<office:spreadsheet><table:table table:name=\"S\">" +
-                        rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+  return make_zip(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+       {"content.xml",
+        "<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"S\">" +
+            rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}});
 }
 
 template <class Open>
@@ -121,8 +129,10 @@ void read_hostile(benchmark::State& state, const std::string& bytes, Open open) 
 void BM_hostile_xlsx_far_corners(benchmark::State& state) {
   read_hostile(state,
                xlsx_with({"xl/worksheets/sheet1.xml",
-                          SHEET_HEAD + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
-                                       "<c r=\"XFD1048576\"><v>2</v></c></row>" + SHEET_TAIL}),
+                          SHEET_HEAD +
+                              "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                              "<c r=\"XFD1048576\"><v>2</v></c></row>" +
+                              SHEET_TAIL}),
                open_xlsx);
 }
 
@@ -147,15 +157,19 @@ void BM_hostile_xlsx_gigabyte_of_one_cell(benchmark::State& state) {
 }
 
 void BM_hostile_xlsx_gigabyte_of_empty_rows(benchmark::State& state) {
-  read_hostile(state, xlsx_with(repeat_bomb("xl/worksheets/sheet1.xml", SHEET_HEAD, "<row/>", 1000, SHEET_TAIL)),
-               open_xlsx);
+  read_hostile(
+      state,
+      xlsx_with(repeat_bomb("xl/worksheets/sheet1.xml", SHEET_HEAD, "<row/>", 1000, SHEET_TAIL)),
+      open_xlsx);
 }
 
 void BM_hostile_ods_repeated_rows(benchmark::State& state) {
-  read_hostile(state,
-               ods_with("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
-                        "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"),
-               open_ods);
+  read_hostile(
+      state,
+      ods_with(
+          "<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
+          "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"),
+      open_ods);
 }
 
 void BM_hostile_ods_repeated_wide_cells(benchmark::State& state) {

@@ -26,7 +26,8 @@ extern char** environ;
 namespace lumaro::cli {
 namespace {
 
-constexpr std::string_view HELP = R"(lumaro-cli: contacts between spreadsheets (XLSX, XLS, CSV) and vCard 3.0 files.
+constexpr std::string_view HELP =
+    R"(lumaro-cli: contacts between spreadsheets (XLSX, XLS, CSV) and vCard 3.0 files.
 
 Usage:
   lumaro-cli inspect FILE [--sheet N] [--header auto|yes|no] [--encoding LABEL] [--json]
@@ -159,7 +160,8 @@ class OptionReader {
 };
 
 // One option into `out`, when the command accepts it.
-Parsed apply_option(OptionReader& option, const std::string& command, Accepts accepts, Options& out) {
+Parsed apply_option(OptionReader& option, const std::string& command, Accepts accepts,
+                    Options& out) {
   const std::string& name = option.name();
   if (name == "--json") return option.flag(out.json);
   if (name == "--help" || name == "-h") return option.flag(out.help);
@@ -270,8 +272,8 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 
 std::string preview_line(const PreviewContact& contact) {
   std::vector<std::string> parts;
-  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization, &contact.title,
-                           &contact.address, &contact.birthday, &contact.website}) {
+  for (const auto* text : {&contact.name, &contact.phone, &contact.email, &contact.organization,
+                           &contact.title, &contact.address, &contact.birthday, &contact.website}) {
     if (!text->empty()) parts.push_back(shown(*text));
   }
   return "  " + std::to_string(contact.row_number) + ". " +
@@ -282,13 +284,15 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
   out << "File: " << shown(result.file_name) << "\n";
   if (const auto* sheet = std::get_if<commands::SpreadsheetInspect>(&result.content)) {
     out << "Kind: spreadsheet, converts to vCard\n";
-    if (result.encoding && *result.encoding != "UTF-8") out << "Text encoding: " << *result.encoding << "\n";
+    if (result.encoding && *result.encoding != "UTF-8")
+      out << "Text encoding: " << *result.encoding << "\n";
     if (!sheet->sheets.empty()) {
       std::vector<std::string> sheets;
       for (const auto& name : sheet->sheets) sheets.push_back(shown(name));
       out << "Sheets: " << join(sheets, ", ") << " (reading sheet " << sheet->sheet << ")\n";
     }
-    out << "Header row: " << (sheet->has_header ? "from the file" : "generated (the file has none)") << "\n";
+    out << "Header row: " << (sheet->has_header ? "from the file" : "generated (the file has none)")
+        << "\n";
     out << "Data rows: " << sheet->total_rows << "\n";
     out << "Columns:\n";
     for (std::size_t i = 0; i < sheet->headers.size(); ++i) {
@@ -301,7 +305,8 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
   } else {
     const auto& vcf = std::get<commands::VcfInspect>(result.content);
     out << "Kind: vCard, converts to XLSX or CSV\n";
-    if (result.encoding && *result.encoding != "UTF-8") out << "Text encoding: " << *result.encoding << "\n";
+    if (result.encoding && *result.encoding != "UTF-8")
+      out << "Text encoding: " << *result.encoding << "\n";
     out << "Contacts: " << vcf.total << "\n";
     for (const auto& contact : vcf.preview_contacts) out << preview_line(contact) << "\n";
     if (vcf.total > vcf.preview_contacts.size()) {
@@ -316,7 +321,8 @@ void print_inspect(const commands::InspectResult& result, std::ostream& out) {
 
 void print_analysis(const commands::AnalyzeResult& result, std::ostream& out) {
   const auto& analysis = result.analysis;
-  out << "Data rows: " << analysis.total_data_rows << ", contacts found: " << analysis.contacts_found << "\n";
+  out << "Data rows: " << analysis.total_data_rows
+      << ", contacts found: " << analysis.contacts_found << "\n";
   if (analysis.warnings.empty()) {
     out << "Warnings: none\n";
   } else {
@@ -324,26 +330,29 @@ void print_analysis(const commands::AnalyzeResult& result, std::ostream& out) {
     for (const auto& warning : analysis.warnings) {
       out << "  [" << severity_name(warning.severity) << "] " << warning_kind_name(warning.kind);
       if (warning.count > 0) out << ": " << plural(warning.count, "row", "rows");
-      if (!warning.example_rows.empty()) out << " (rows " << join_numbers(warning.example_rows) << ")";
+      if (!warning.example_rows.empty())
+        out << " (rows " << join_numbers(warning.example_rows) << ")";
       out << "\n";
     }
   }
   const auto& duplicates = result.duplicates;
-  out << "Duplicate groups: " << duplicates.total_groups << ", rows in them: "
-      << duplicates.total_duplicate_rows << ", exact repeats: " << duplicates.exact_repeats << "\n";
+  out << "Duplicate groups: " << duplicates.total_groups
+      << ", rows in them: " << duplicates.total_duplicate_rows
+      << ", exact repeats: " << duplicates.exact_repeats << "\n";
   for (const auto& group : duplicates.groups) {
-    out << "  " << duplicate_reason_name(group.reason) << " \"" << shown(group.value)
-        << "\": rows " << join_numbers(group.rows) << "\n";
+    out << "  " << duplicate_reason_name(group.reason) << " \"" << shown(group.value) << "\": rows "
+        << join_numbers(group.rows) << "\n";
   }
   if (duplicates.limited) {
-    out << "  ... " << plural(duplicates.total_groups - duplicates.groups.size(), "more group", "more groups")
+    out << "  ... "
+        << plural(duplicates.total_groups - duplicates.groups.size(), "more group", "more groups")
         << "\n";
   }
 }
 
 // Prints a command's failure the way the output mode asks; always EXIT_COMMAND_FAILED.
-int report_failure(const commands::CmdError& error, const Options& options, std::string_view subject,
-                   std::ostream& out, std::ostream& err) {
+int report_failure(const commands::CmdError& error, const Options& options,
+                   std::string_view subject, std::ostream& out, std::ostream& err) {
   if (options.json) {
     out << commands::to_json(error) << "\n";
   } else {
@@ -396,7 +405,8 @@ Status cmd_analyze(const Options& options, std::ostream& out, std::ostream& err)
 }
 
 // The save path of one input in --output-dir: its suggested name, with --format's extension.
-commands::CmdResult<std::string> output_in_directory(const std::string& input, const Options& options) {
+commands::CmdResult<std::string> output_in_directory(const std::string& input,
+                                                     const Options& options) {
   auto read = commands::read_command_input(input);
   if (!read) return read.error();
   auto direction = detect_direction(read->file_name, read->bytes);
@@ -422,8 +432,10 @@ Status cmd_convert(const Options& options, std::ostream& out, std::ostream& err)
   if (options.output && options.positional.size() > 1) {
     return UsageError{"-o takes one input; use --output-dir DIR for several"};
   }
-  if (options.output && options.format && commands::save_extension(*options.output) != *options.format) {
-    return UsageError{"--format " + *options.format + " does not match the output " + *options.output};
+  if (options.output && options.format &&
+      commands::save_extension(*options.output) != *options.format) {
+    return UsageError{"--format " + *options.format + " does not match the output " +
+                      *options.output};
   }
   auto parsed = parse_mapping(options);
   if (!parsed) return std::move(parsed).error();
@@ -436,8 +448,10 @@ Status cmd_convert(const Options& options, std::ostream& out, std::ostream& err)
     targets.push_back(options.output ? commands::CmdResult<std::string>(*options.output)
                                      : output_in_directory(input, options));
     if (const auto& target = targets.back()) {
-      auto [it, fresh] = claimed.emplace(std::filesystem::path(*target).lexically_normal().string(), input);
-      if (!fresh) return UsageError{input + " and " + it->second + " would both be written to " + *target};
+      auto [it, fresh] =
+          claimed.emplace(std::filesystem::path(*target).lexically_normal().string(), input);
+      if (!fresh)
+        return UsageError{input + " and " + it->second + " would both be written to " + *target};
     }
   }
 
@@ -454,7 +468,8 @@ Status cmd_convert(const Options& options, std::ostream& out, std::ostream& err)
       continue;
     }
     const std::string& target = *targets[i];
-    auto result = commands::convert_and_save(input, target, mapping, options.exclude_duplicates, options.table);
+    auto result = commands::convert_and_save(input, target, mapping, options.exclude_duplicates,
+                                             options.table);
     if (!result) {
       status = report_failure(result.error(), options, input, out, err);
       continue;
@@ -519,7 +534,8 @@ Status cmd_call(const std::vector<std::string>& args, std::ostream& out, std::os
   return EXIT_COMMAND_FAILED;
 }
 
-Status dispatch_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+Status dispatch_command(const std::vector<std::string>& args, std::ostream& out,
+                        std::ostream& err) {
   if (args.empty()) return UsageError{"no command given"};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -547,7 +563,8 @@ Status dispatch_command(const std::vector<std::string>& args, std::ostream& out,
     if (c.name != command) continue;
     Options options;
     options.command = command;
-    if (auto parsed = parse_options(command, args, 1, c.accepts, options); !parsed) return parsed.error();
+    if (auto parsed = parse_options(command, args, 1, c.accepts, options); !parsed)
+      return parsed.error();
     if (options.help) {
       out << HELP;
       return EXIT_OK;

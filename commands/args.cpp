@@ -1,9 +1,9 @@
 #include "commands/args.hpp"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 namespace lumaro::commands {
 namespace {
@@ -20,7 +20,7 @@ struct ParsedArgs {
 
 // With `whole_as`, the text is the value of that one member rather than the whole object.
 Result<ParsedArgs, Rejection> parse_object(std::string_view text, std::string_view command,
-                                 std::optional<std::string> whole_as = std::nullopt) {
+                                           std::optional<std::string> whole_as = std::nullopt) {
   ParsedArgs parsed;
   std::vector<std::set<std::string>> open_objects;
   std::string top_member;
@@ -52,8 +52,8 @@ Result<ParsedArgs, Rejection> parse_object(std::string_view text, std::string_vi
       return Rejection{"invalid args `" + *whole_as + "` for command `" + std::string(command) +
                        "`: not valid JSON (" + e.what() + ")"};
     }
-    return Rejection{"invalid args for command `" + std::string(command) +
-                     "`: not valid JSON (" + e.what() + ")"};
+    return Rejection{"invalid args for command `" + std::string(command) + "`: not valid JSON (" +
+                     e.what() + ")"};
   }
   if (whole_as) {
     json wrapper = json::object();
@@ -131,7 +131,7 @@ class Reader {
 
   // `mapping`: an object; with `nullable`, null or absent gives no mapping.
   Result<void, Rejection> mapping(std::string_view key, bool nullable,
-                                   std::optional<ColumnMapping>& out) const {
+                                  std::optional<ColumnMapping>& out) const {
     auto found = member(key);
     if (!found) return std::move(found).error();
     const json* value = *found;
@@ -173,15 +173,17 @@ class Reader {
   }
 
  private:
-  // A member that must be there and of the JSON type that `is` tests, named `kind` in the rejection.
+  // A member that must be there and of the JSON type that `is` tests, named `kind` in the
+  // rejection.
   template <class T>
-  Result<void, Rejection> required(std::string_view key, bool (json::*is)() const noexcept, std::string_view kind,
-                                    T& out) const {
+  Result<void, Rejection> required(std::string_view key, bool (json::*is)() const noexcept,
+                                   std::string_view kind, T& out) const {
     auto found = member(key);
     if (!found) return std::move(found).error();
     const json* value = *found;
     if (value == nullptr) return reject(key, "missing required key");
-    if (!(value->*is)()) return reject(key, "expected " + std::string(kind) + ", found " + value->type_name());
+    if (!(value->*is)())
+      return reject(key, "expected " + std::string(kind) + ", found " + value->type_name());
     out = value->get<T>();
     return {};
   }
@@ -204,36 +206,40 @@ Result<T, Rejection> decode(std::string_view json_text, std::string_view command
 }  // namespace
 
 Result<InspectArgs, Rejection> decode_inspect_args(std::string_view json_text) {
-  return decode<InspectArgs>(json_text, "inspect_file", [](const Reader& reader, InspectArgs& args) {
-    if (auto r = reader.string("path", args.path); !r) return r;
-    return reader.options("options", args.options);
-  });
+  return decode<InspectArgs>(json_text, "inspect_file",
+                             [](const Reader& reader, InspectArgs& args) {
+                               if (auto r = reader.string("path", args.path); !r) return r;
+                               return reader.options("options", args.options);
+                             });
 }
 
 Result<AnalyzeArgs, Rejection> decode_analyze_args(std::string_view json_text) {
-  return decode<AnalyzeArgs>(json_text, "analyze_file", [](const Reader& reader, AnalyzeArgs& args) {
-    std::optional<ColumnMapping> mapping;
-    if (auto r = reader.string("path", args.path); !r) return r;
-    if (auto r = reader.mapping("mapping", false, mapping); !r) return r;
-    args.mapping = std::move(*mapping);
-    return reader.options("options", args.options);
-  });
+  return decode<AnalyzeArgs>(json_text, "analyze_file",
+                             [](const Reader& reader, AnalyzeArgs& args) {
+                               std::optional<ColumnMapping> mapping;
+                               if (auto r = reader.string("path", args.path); !r) return r;
+                               if (auto r = reader.mapping("mapping", false, mapping); !r) return r;
+                               args.mapping = std::move(*mapping);
+                               return reader.options("options", args.options);
+                             });
 }
 
 Result<ConvertArgs, Rejection> decode_convert_args(std::string_view json_text) {
-  return decode<ConvertArgs>(json_text, "convert_and_save", [](const Reader& reader, ConvertArgs& args) {
-    if (auto r = reader.string("path", args.path); !r) return r;
-    if (auto r = reader.string("save_path", args.save_path); !r) return r;
-    if (auto r = reader.mapping("mapping", true, args.mapping); !r) return r;
-    if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates); !r) return r;
-    return reader.options("options", args.options);
-  });
+  return decode<ConvertArgs>(
+      json_text, "convert_and_save", [](const Reader& reader, ConvertArgs& args) {
+        if (auto r = reader.string("path", args.path); !r) return r;
+        if (auto r = reader.string("save_path", args.save_path); !r) return r;
+        if (auto r = reader.mapping("mapping", true, args.mapping); !r) return r;
+        if (auto r = reader.boolean("exclude_duplicates", args.exclude_duplicates); !r) return r;
+        return reader.options("options", args.options);
+      });
 }
 
 Result<TemplateArgs, Rejection> decode_template_args(std::string_view json_text) {
-  return decode<TemplateArgs>(json_text, "save_template", [](const Reader& reader, TemplateArgs& args) {
-    return reader.string("save_path", args.save_path);
-  });
+  return decode<TemplateArgs>(json_text, "save_template",
+                              [](const Reader& reader, TemplateArgs& args) {
+                                return reader.string("save_path", args.save_path);
+                              });
 }
 
 Result<void, Rejection> check_no_args(std::string_view json_text) {
@@ -242,8 +248,9 @@ Result<void, Rejection> check_no_args(std::string_view json_text) {
   return {};
 }
 
-Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text, std::string_view argument,
-                                           std::string_view command) {
+Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text,
+                                                     std::string_view argument,
+                                                     std::string_view command) {
   auto parsed = parse_object(json_text, command, std::string(argument));
   if (!parsed) return std::move(parsed).error();
   Reader reader(command, *parsed);

@@ -51,7 +51,8 @@ Result<void, Rejection> check_no_args(std::string_view json_text);
 
 /// A mapping object on its own (keys decimal column indexes, values the eight field
 /// strings), for callers that take it as text; `argument` and `command` word the rejection.
-Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text, std::string_view argument,
-                                           std::string_view command);
+Result<ColumnMapping, Rejection> decode_mapping_text(std::string_view json_text,
+                                                     std::string_view argument,
+                                                     std::string_view command);
 
 }  // namespace lumaro::commands

@@ -41,7 +41,8 @@ CmdResult<std::optional<std::string_view>> chosen_encoding(const TableOptions& o
   return std::optional<std::string_view>(*name);
 }
 
-CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, std::string_view bytes,
+CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name,
+                                                  std::string_view bytes,
                                                   const TableOptions& options,
                                                   std::optional<std::string_view> encoding,
                                                   std::optional<std::string>& used_encoding) {
@@ -64,12 +65,14 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name, st
   }
   sheet.total_rows = table->rows.size() - 1;
   for (auto& column : table->columns) {
-    sheet.columns.push_back(ColumnStats{column.filled, sanitize_text(column.sample, SAMPLE_TEXT_LIMIT)});
+    sheet.columns.push_back(
+        ColumnStats{column.filled, sanitize_text(column.sample, SAMPLE_TEXT_LIMIT)});
   }
   return sheet;
 }
 
-CmdResult<VcfInspect> inspect_vcf(std::string_view bytes, std::optional<std::string_view> encoding) {
+CmdResult<VcfInspect> inspect_vcf(std::string_view bytes,
+                                  std::optional<std::string_view> encoding) {
   auto contacts = parse_vcf(bytes, encoding);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
@@ -97,7 +100,8 @@ std::string suggested_name(std::string_view file_name, Direction direction) {
 }
 
 bool size_exceeds_advisory(Direction direction, std::size_t size) {
-  return size > (direction == Direction::VcfToXlsx ? VCF_ADVISORY_BYTES : SPREADSHEET_ADVISORY_BYTES);
+  return size >
+         (direction == Direction::VcfToXlsx ? VCF_ADVISORY_BYTES : SPREADSHEET_ADVISORY_BYTES);
 }
 
 std::string save_extension(std::string_view save_path) {
@@ -156,7 +160,8 @@ CmdResult<AnalyzeResult> analyze_file(std::string_view path, const ColumnMapping
 }
 
 CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::string_view bytes,
-                                          const ColumnMapping& mapping, const TableOptions& options) {
+                                          const ColumnMapping& mapping,
+                                          const TableOptions& options) {
   auto encoding = chosen_encoding(options);
   if (!encoding) return std::move(encoding).error();
   auto direction = detect_direction(file_name, bytes, *encoding);

@@ -55,7 +55,8 @@ CmdResult<InspectResult> inspect_selected(std::string_view file_name, std::strin
 CmdResult<AnalyzeResult> analyze_file(std::string_view path, const ColumnMapping& mapping,
                                       const TableOptions& options);
 CmdResult<AnalyzeResult> analyze_selected(std::string_view file_name, std::string_view bytes,
-                                          const ColumnMapping& mapping, const TableOptions& options);
+                                          const ColumnMapping& mapping,
+                                          const TableOptions& options);
 
 /// `mapping` absent: the guessed one. The input is read before the save path is checked.
 CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view save_path,

@@ -31,7 +31,8 @@ void run_analyze(const AnalyzeArgs& a, SiteOpener&, const Answer& answer) {
 }
 
 void run_convert(const ConvertArgs& a, SiteOpener&, const Answer& answer) {
-  answer(reply_of(convert_and_save(a.path, a.save_path, a.mapping, a.exclude_duplicates, a.options)));
+  answer(
+      reply_of(convert_and_save(a.path, a.save_path, a.mapping, a.exclude_duplicates, a.options)));
 }
 
 void run_template(const TemplateArgs& a, SiteOpener&, const Answer& answer) {

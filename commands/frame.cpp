@@ -105,8 +105,7 @@ void flush_directory(const std::string& dir) {
 
 }  // namespace
 
-CmdError::CmdError(const Error& error)
-    : code(error_code(error.kind())), message(error.message()) {}
+CmdError::CmdError(const Error& error) : code(error_code(error.kind())), message(error.message()) {}
 
 CmdError CmdError::invalid_input(std::string message) {
   return CmdError(std::string(error_code(ErrorKind::InvalidInput)), std::move(message));
@@ -119,19 +118,32 @@ CmdError CmdError::io(std::string message) {
 // No default: a kind without its code does not build.
 std::string_view error_code(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Io: return "io";
-    case ErrorKind::Csv: return "csv";
-    case ErrorKind::ExcelRead: return "excel_read";
-    case ErrorKind::EncryptedWorkbook: return "excel_read";
-    case ErrorKind::ExcelWrite: return "excel_write";
-    case ErrorKind::TooManyRows: return "too_many_rows";
-    case ErrorKind::TooManyContacts: return "too_many_contacts";
-    case ErrorKind::TooManyColumns: return "invalid_input";
-    case ErrorKind::VcfLineTooLong: return "vcf_line_too_long";
-    case ErrorKind::UnsupportedFormat: return "unsupported_format";
-    case ErrorKind::EmptyResult: return "empty_result";
-    case ErrorKind::NoSuchSheet: return "invalid_input";
-    case ErrorKind::InvalidInput: return "invalid_input";
+    case ErrorKind::Io:
+      return "io";
+    case ErrorKind::Csv:
+      return "csv";
+    case ErrorKind::ExcelRead:
+      return "excel_read";
+    case ErrorKind::EncryptedWorkbook:
+      return "excel_read";
+    case ErrorKind::ExcelWrite:
+      return "excel_write";
+    case ErrorKind::TooManyRows:
+      return "too_many_rows";
+    case ErrorKind::TooManyContacts:
+      return "too_many_contacts";
+    case ErrorKind::TooManyColumns:
+      return "invalid_input";
+    case ErrorKind::VcfLineTooLong:
+      return "vcf_line_too_long";
+    case ErrorKind::UnsupportedFormat:
+      return "unsupported_format";
+    case ErrorKind::EmptyResult:
+      return "empty_result";
+    case ErrorKind::NoSuchSheet:
+      return "invalid_input";
+    case ErrorKind::InvalidInput:
+      return "invalid_input";
   }
   return "invalid_input";  // not reached: every kind has its case
 }
@@ -179,7 +191,8 @@ CmdResult<void> write_atomic(std::string_view path, std::string_view bytes) {
   for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
     if (attempt > 0) temp = (dir / random_temp_name()).native();
     temp_name = std::filesystem::path(temp).filename().native();
-    fd_value = ::openat(dir_fd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd_value =
+        ::openat(dir_fd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_value >= 0 || errno != EEXIST) break;
   }
   if (fd_value < 0) {

@@ -7,8 +7,8 @@
 #include <vector>
 #include "commands/frame.hpp"
 #include "engine/analysis.hpp"
-#include "engine/duplicates.hpp"
 #include "engine/convert.hpp"
+#include "engine/duplicates.hpp"
 #include "engine/mapping.hpp"
 #include "engine/rows.hpp"
 #include "engine/table.hpp"
@@ -16,8 +16,8 @@
 namespace lumaro::commands {
 
 struct SpreadsheetInspect {
-  bool has_header = false;  // the header row came from the file
-  std::size_t sheet = 0;    // the requested index, sent back unchanged
+  bool has_header = false;          // the header row came from the file
+  std::size_t sheet = 0;            // the requested index, sent back unchanged
   std::vector<std::string> sheets;  // empty for CSV
   std::vector<std::string> headers;
   std::vector<Row> preview_rows;  // at most 8; a short row stays short

@@ -82,10 +82,12 @@ int run(int argc, char** argv) {
   if (!job.config) return fatal("building the application configuration failed: " + job.error);
 
   auto start = shell::make_gtk_shell(*job.config);
-  if (!start) return fatal("error while running the Lumaro desktop application: " + start.error().text);
+  if (!start)
+    return fatal("error while running the Lumaro desktop application: " + start.error().text);
   shell::Shell& window = **start;
-  window.set_request_handler(
-      [&window](std::string_view message, shell::ReplyPtr reply) { shell::handle_request(window, message, std::move(reply)); });
+  window.set_request_handler([&window](std::string_view message, shell::ReplyPtr reply) {
+    shell::handle_request(window, message, std::move(reply));
+  });
   if (start_file) window.drop_when_loaded(*start_file);
   return window.run();
 }

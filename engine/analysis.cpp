@@ -92,37 +92,51 @@ bool has_usable_channel(const Contact& contact) {
 
 std::string_view severity_name(Severity severity) {
   switch (severity) {
-    case Severity::Danger: return "danger";
-    case Severity::Warning: return "warning";
-    case Severity::Info: return "info";
+    case Severity::Danger:
+      return "danger";
+    case Severity::Warning:
+      return "warning";
+    case Severity::Info:
+      return "info";
   }
   return "info";
 }
 
 std::string_view warning_kind_name(WarningKind kind) {
   switch (kind) {
-    case WarningKind::NoChannelMapping: return "no_channel_mapping";
-    case WarningKind::NoNameMapping: return "no_name_mapping";
-    case WarningKind::MissingChannel: return "missing_channel";
-    case WarningKind::MissingName: return "missing_name";
-    case WarningKind::InvalidEmail: return "invalid_email";
-    case WarningKind::SuspiciousPhone: return "suspicious_phone";
-    case WarningKind::InvalidBirthday: return "invalid_birthday";
-    case WarningKind::EmptyAfterMapping: return "empty_after_mapping";
+    case WarningKind::NoChannelMapping:
+      return "no_channel_mapping";
+    case WarningKind::NoNameMapping:
+      return "no_name_mapping";
+    case WarningKind::MissingChannel:
+      return "missing_channel";
+    case WarningKind::MissingName:
+      return "missing_name";
+    case WarningKind::InvalidEmail:
+      return "invalid_email";
+    case WarningKind::SuspiciousPhone:
+      return "suspicious_phone";
+    case WarningKind::InvalidBirthday:
+      return "invalid_birthday";
+    case WarningKind::EmptyAfterMapping:
+      return "empty_after_mapping";
   }
   return "empty_after_mapping";
 }
 
 Severity warning_severity(WarningKind kind) {
   switch (kind) {
-    case WarningKind::NoChannelMapping: return Severity::Danger;
+    case WarningKind::NoChannelMapping:
+      return Severity::Danger;
     case WarningKind::MissingName:
-    case WarningKind::EmptyAfterMapping: return Severity::Info;
+    case WarningKind::EmptyAfterMapping:
+      return Severity::Info;
     case WarningKind::NoNameMapping:
     case WarningKind::MissingChannel:
     case WarningKind::InvalidEmail:
     case WarningKind::SuspiciousPhone:
-    case WarningKind::InvalidBirthday: return Severity::Warning;
+    case WarningKind::InvalidBirthday:
+      return Severity::Warning;
   }
   return Severity::Warning;
 }
@@ -140,7 +154,8 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
   const auto mapping_warning = [&](WarningKind kind) {
     analysis.warnings.push_back(Warning{kind, warning_severity(kind), 0, {}, {}});
   };
-  if (!maps_any(mapping, {ContactField::Phone, ContactField::Email})) mapping_warning(WarningKind::NoChannelMapping);
+  if (!maps_any(mapping, {ContactField::Phone, ContactField::Email}))
+    mapping_warning(WarningKind::NoChannelMapping);
   if (!maps_any(mapping, {ContactField::FullName, ContactField::FirstName, ContactField::LastName}))
     mapping_warning(WarningKind::NoNameMapping);
 
@@ -158,7 +173,8 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
     const std::string* bad_email = nullptr;
     for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
       const auto values = split_emails(cell);
-      if (std::any_of(values.begin(), values.end(), [](std::string_view v) { return !validate_email(v); }))
+      if (std::any_of(values.begin(), values.end(),
+                      [](std::string_view v) { return !validate_email(v); }))
         bad_email = &cell;
       return bad_email != nullptr;
     });
@@ -176,20 +192,24 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
     if (mapped.contact.birthday.empty() && !is_blank_birthday(mapped.birthday_text))
       invalid_birthday.add(n, mapped.birthday_text);
   }
-  const std::pair<WarningKind, Counter*> row_checks[] = {{WarningKind::MissingChannel, &missing_channel},
-                                                         {WarningKind::MissingName, &missing_name},
-                                                         {WarningKind::InvalidEmail, &invalid_email},
-                                                         {WarningKind::SuspiciousPhone, &suspicious_phone},
-                                                         {WarningKind::InvalidBirthday, &invalid_birthday}};
+  const std::pair<WarningKind, Counter*> row_checks[] = {
+      {WarningKind::MissingChannel, &missing_channel},
+      {WarningKind::MissingName, &missing_name},
+      {WarningKind::InvalidEmail, &invalid_email},
+      {WarningKind::SuspiciousPhone, &suspicious_phone},
+      {WarningKind::InvalidBirthday, &invalid_birthday}};
   for (const auto& [kind, counter] : row_checks)
     if (counter->count > 0)
       analysis.warnings.push_back(Warning{kind, warning_severity(kind), counter->count,
-                                          std::move(counter->examples), std::move(counter->values)});
+                                          std::move(counter->examples),
+                                          std::move(counter->values)});
   if (outcome.empty_rows > 0)
-    analysis.warnings.push_back(Warning{WarningKind::EmptyAfterMapping, Severity::Info, outcome.empty_rows, {}, {}});
+    analysis.warnings.push_back(
+        Warning{WarningKind::EmptyAfterMapping, Severity::Info, outcome.empty_rows, {}, {}});
 
   const std::size_t previewed = std::min(outcome.rows.size(), MAX_PREVIEW_ROWS);
-  for (std::size_t i = 0; i < previewed; ++i) analysis.preview.push_back(preview_contact(outcome.rows[i]));
+  for (std::size_t i = 0; i < previewed; ++i)
+    analysis.preview.push_back(preview_contact(outcome.rows[i]));
   return analysis;
 }
 

@@ -71,8 +71,10 @@ std::optional<Date> iso_date(std::string_view s) {
     return Date{number(s.substr(0, 4)), number(s.substr(5, 2)), number(s.substr(8, 2))};
   if (!s.starts_with("--")) return std::nullopt;
   const std::string_view rest = s.substr(2);
-  if (rest.size() == 4 && all_digits(rest)) return Date{0, number(rest.substr(0, 2)), number(rest.substr(2, 2))};
-  if (rest.size() == 5 && rest[2] == '-' && all_digits(rest.substr(0, 2)) && all_digits(rest.substr(3, 2)))
+  if (rest.size() == 4 && all_digits(rest))
+    return Date{0, number(rest.substr(0, 2)), number(rest.substr(2, 2))};
+  if (rest.size() == 5 && rest[2] == '-' && all_digits(rest.substr(0, 2)) &&
+      all_digits(rest.substr(3, 2)))
     return Date{0, number(rest.substr(0, 2)), number(rest.substr(3, 2))};
   return std::nullopt;
 }
@@ -113,7 +115,8 @@ std::vector<std::string_view> split_at(std::string_view s, char separator) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t at = s.find(separator, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }

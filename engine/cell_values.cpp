@@ -89,9 +89,10 @@ void split_piece(std::string_view piece, Kind kind, std::vector<std::string_view
     from = at + length;
   }
   const auto view = [&](const Part& p) { return piece.substr(p.begin, p.end - p.begin); };
-  const bool all_values = parts.size() > 1 && std::all_of(parts.begin(), parts.end(), [&](const Part& p) {
-    return kind == Kind::Phone ? is_lone_phone(view(p)) : is_lone_email(view(p));
-  });
+  const bool all_values =
+      parts.size() > 1 && std::all_of(parts.begin(), parts.end(), [&](const Part& p) {
+        return kind == Kind::Phone ? is_lone_phone(view(p)) : is_lone_email(view(p));
+      });
   if (!all_values) {
     out.push_back(piece);
     return;
@@ -112,8 +113,8 @@ std::vector<std::string_view> split_values(std::string_view cell, Kind kind) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t at = whole.find(VALUE_SEPARATOR, from);
-    const std::string_view piece =
-        text::trim(whole.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    const std::string_view piece = text::trim(
+        whole.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (!piece.empty()) split_piece(piece, kind, out);
     if (at == std::string_view::npos || out.size() >= MAX_CELL_VALUES) break;
     from = at + VALUE_SEPARATOR.size();
@@ -124,8 +125,12 @@ std::vector<std::string_view> split_values(std::string_view cell, Kind kind) {
 
 }  // namespace
 
-std::vector<std::string_view> split_phones(std::string_view cell) { return split_values(cell, Kind::Phone); }
+std::vector<std::string_view> split_phones(std::string_view cell) {
+  return split_values(cell, Kind::Phone);
+}
 
-std::vector<std::string_view> split_emails(std::string_view cell) { return split_values(cell, Kind::Email); }
+std::vector<std::string_view> split_emails(std::string_view cell) {
+  return split_values(cell, Kind::Email);
+}
 
 }  // namespace lumaro

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/analysis.hpp"
-#include "engine/duplicates.hpp"
 #include "engine/csv_input.hpp"
+#include "engine/duplicates.hpp"
 #include "engine/excel.hpp"
 #include "engine/table.hpp"
 #include "engine/text/detect.hpp"
@@ -61,9 +61,11 @@ std::string_view direction_name(Direction direction) {
 Result<Direction> detect_direction(std::string_view name, std::string_view bytes,
                                    std::optional<std::string_view> encoding) {
   std::string extension = extension_of(name);
-  if (extension == "xlsx" || extension == "xls" || extension == "csv") return Direction::SpreadsheetToVcf;
+  if (extension == "xlsx" || extension == "xls" || extension == "csv")
+    return Direction::SpreadsheetToVcf;
   if (extension == "vcf") return Direction::VcfToXlsx;
-  if (text::to_upper(text::decode_text(bytes, encoding).text).find("BEGIN:VCARD") != std::string::npos)
+  if (text::to_upper(text::decode_text(bytes, encoding).text).find("BEGIN:VCARD") !=
+      std::string::npos)
     return Direction::VcfToXlsx;
   return Error::unsupported_format(std::move(extension));
 }

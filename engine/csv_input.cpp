@@ -41,7 +41,9 @@ class RecordReader {
  public:
   // The first record is split at `first`, every later one at `rest`.
   RecordReader(std::string_view text, char first, char rest)
-      : text_(text), delimiter_(first), rest_delimiter_(rest),
+      : text_(text),
+        delimiter_(first),
+        rest_delimiter_(rest),
         has_nul_(text.find('\0') != std::string_view::npos) {}
 
   Result<std::vector<Row>> read_all() {
@@ -142,8 +144,9 @@ class RecordReader {
     raw = strip_formula_guard(text::trim(raw));
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
-    std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS ? std::string(text::trim(raw))
-                                                                      : sanitize_text(raw, MAX_LONG_TEXT_CHARS);
+    std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS
+                           ? std::string(text::trim(raw))
+                           : sanitize_text(raw, MAX_LONG_TEXT_CHARS);
     if (cell.empty()) {
       ++pending_blanks_;
       return;
@@ -236,8 +239,9 @@ char rest_delimiter(std::string_view text, char first) {
     if (!is_blank_line(line)) sample.push_back(line);
     from = end + 1;
   }
-  const auto single = std::count_if(sample.begin(), sample.end(),
-                                    [&](std::string_view line) { return line_shape(line, first).cells == 1; });
+  const auto single = std::count_if(sample.begin(), sample.end(), [&](std::string_view line) {
+    return line_shape(line, first).cells == 1;
+  });
   if (sample.empty() || static_cast<std::size_t>(single) * 2 <= sample.size()) return first;
   for (const char other : {',', ';', '\t'}) {
     if (other == first) continue;

@@ -98,7 +98,8 @@ struct KeyOccurrence {
 // never meet. `keys` keeps its strings between rows; returns how many are in use. `shown`,
 // when given, receives the text shown for each key.
 std::size_t collect_match_keys(const Contact& contact, std::vector<std::string>& keys,
-                               std::vector<DuplicateReason>& reasons, std::vector<std::string>* shown) {
+                               std::vector<DuplicateReason>& reasons,
+                               std::vector<std::string>* shown) {
   std::size_t count = 0;
   const auto add = [&](DuplicateReason reason) -> std::string& {
     if (keys.size() <= count) keys.emplace_back();
@@ -147,10 +148,14 @@ std::string shown_text(const Contact& contact, std::size_t entry) {
 
 std::string_view duplicate_reason_name(DuplicateReason reason) {
   switch (reason) {
-    case DuplicateReason::Phone: return "phone";
-    case DuplicateReason::Email: return "email";
-    case DuplicateReason::NamePhone: return "name_phone";
-    case DuplicateReason::NameEmail: return "name_email";
+    case DuplicateReason::Phone:
+      return "phone";
+    case DuplicateReason::Email:
+      return "email";
+    case DuplicateReason::NamePhone:
+      return "name_phone";
+    case DuplicateReason::NameEmail:
+      return "name_email";
   }
   return "phone";
 }
@@ -230,8 +235,10 @@ DuplicateReport find_duplicates(std::span<const Row> rows, const ColumnMapping& 
       report.limited = true;
       continue;
     }
-    DuplicateGroup group{occurrence.reason, shown_text(outcome.rows[occurrence.first_row].contact, occurrence.entry),
-                         std::move(numbers), {}};
+    DuplicateGroup group{occurrence.reason,
+                         shown_text(outcome.rows[occurrence.first_row].contact, occurrence.entry),
+                         std::move(numbers),
+                         {}};
     for (const auto i : indexes) group.contacts.push_back(preview_contact(outcome.rows[i]));
     report.groups.push_back(std::move(group));
   }

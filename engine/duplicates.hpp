@@ -18,8 +18,8 @@ std::string_view duplicate_reason_name(DuplicateReason reason);
 
 struct DuplicateGroup {
   DuplicateReason reason;
-  std::string value;                     // as stored in the group's first row; names as "Name / value"
-  std::vector<std::size_t> rows;         // ascending, at least two
+  std::string value;              // as stored in the group's first row; names as "Name / value"
+  std::vector<std::size_t> rows;  // ascending, at least two
   std::vector<PreviewContact> contacts;  // one per entry of rows
 };
 

@@ -12,7 +12,9 @@ Error Error::encrypted_workbook(std::string format) {
 }
 Error Error::excel_write(std::string d) { return {ErrorKind::ExcelWrite, std::move(d), 0}; }
 Error Error::too_many_rows(std::size_t limit) { return {ErrorKind::TooManyRows, {}, limit}; }
-Error Error::too_many_contacts(std::size_t limit) { return {ErrorKind::TooManyContacts, {}, limit}; }
+Error Error::too_many_contacts(std::size_t limit) {
+  return {ErrorKind::TooManyContacts, {}, limit};
+}
 Error Error::too_many_columns(std::size_t limit) { return {ErrorKind::TooManyColumns, {}, limit}; }
 Error Error::vcf_line_too_long(std::size_t limit) { return {ErrorKind::VcfLineTooLong, {}, limit}; }
 Error Error::unsupported_format(std::string ext) {
@@ -50,23 +52,32 @@ std::string place(const std::string& format, const std::string& part) {
 
 std::string Error::message() const {
   switch (kind_) {
-    case ErrorKind::Io: return "I/O error: " + text_;
-    case ErrorKind::Csv: return "CSV error: " + text_;
-    case ErrorKind::ExcelRead: return "Excel read error: " + place(format_, part_) + text_;
+    case ErrorKind::Io:
+      return "I/O error: " + text_;
+    case ErrorKind::Csv:
+      return "CSV error: " + text_;
+    case ErrorKind::ExcelRead:
+      return "Excel read error: " + place(format_, part_) + text_;
     case ErrorKind::EncryptedWorkbook:
       return "Excel read error: " + place(format_, part_) + "the workbook is encrypted";
-    case ErrorKind::ExcelWrite: return "Excel write error: " + text_;
-    case ErrorKind::TooManyRows: return "too many rows (maximum " + std::to_string(limit_) + ")";
+    case ErrorKind::ExcelWrite:
+      return "Excel write error: " + text_;
+    case ErrorKind::TooManyRows:
+      return "too many rows (maximum " + std::to_string(limit_) + ")";
     case ErrorKind::TooManyContacts:
       return "too many contacts (maximum " + std::to_string(limit_) + ")";
     case ErrorKind::TooManyColumns:
       return "invalid input: too many columns (maximum " + std::to_string(limit_) + ")";
     case ErrorKind::VcfLineTooLong:
       return "VCF line too long (maximum " + std::to_string(limit_) + " characters)";
-    case ErrorKind::UnsupportedFormat: return "unsupported format: " + text_;
-    case ErrorKind::EmptyResult: return "conversion produced an empty result";
-    case ErrorKind::NoSuchSheet: return "invalid input: sheet does not exist";
-    case ErrorKind::InvalidInput: return "invalid input: " + text_;
+    case ErrorKind::UnsupportedFormat:
+      return "unsupported format: " + text_;
+    case ErrorKind::EmptyResult:
+      return "conversion produced an empty result";
+    case ErrorKind::NoSuchSheet:
+      return "invalid input: sheet does not exist";
+    case ErrorKind::InvalidInput:
+      return "invalid input: " + text_;
   }
   return {};
 }

@@ -96,13 +96,13 @@ class Error {
 
 namespace detail {
 template <class U, class T, class E>
-inline constexpr bool is_value_for = std::is_constructible_v<T, U&&> &&
-                                     !std::is_convertible_v<U&&, E> &&
-                                     !std::is_same_v<std::remove_cvref_t<U>, T>;
+inline constexpr bool is_value_for =
+    std::is_constructible_v<T, U&&> && !std::is_convertible_v<U&&, E> &&
+    !std::is_same_v<std::remove_cvref_t<U>, T>;
 template <class G, class T, class E>
-inline constexpr bool is_error_for = std::is_convertible_v<G&&, E> &&
-                                     !std::is_constructible_v<T, G&&> &&
-                                     !std::is_same_v<std::remove_cvref_t<G>, E>;
+inline constexpr bool is_error_for =
+    std::is_convertible_v<G&&, E> && !std::is_constructible_v<T, G&&> &&
+    !std::is_same_v<std::remove_cvref_t<G>, E>;
 }  // namespace detail
 
 /// A value or an error of type E, with the member names of std::expected so the move to it
@@ -116,12 +116,14 @@ class [[nodiscard]] Result {
   Result(const T& value) : state_(std::in_place_index<0>, value) {}
   Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires(detail::is_value_for<U, T, E> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(detail::is_value_for<U, T, E> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
+      Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
   template <class G>
-    requires(detail::is_error_for<G, T, E> && !std::is_same_v<std::remove_cvref_t<G>, Result>)
-  Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
+  requires(detail::is_error_for<G, T, E> && !std::is_same_v<std::remove_cvref_t<G>, Result>)
+      Result(G&& error)
+      : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -152,9 +154,9 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
   template <class G>
-    requires(std::is_convertible_v<G&&, E> && !std::is_same_v<std::remove_cvref_t<G>, E> &&
-             !std::is_same_v<std::remove_cvref_t<G>, Result>)
-  Result(G&& error) : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
+  requires(std::is_convertible_v<G&&, E> && !std::is_same_v<std::remove_cvref_t<G>, E> &&
+           !std::is_same_v<std::remove_cvref_t<G>, Result>) Result(G&& error)
+      : state_(std::in_place_index<1>, E(std::forward<G>(error))) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }

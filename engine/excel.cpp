@@ -57,7 +57,8 @@ std::string cell_to_string(const workbook::CellValue& cell) {
       const double x = cell.number;
       // No file can mean a number by NaN or an infinity; they read like an error value.
       if (!std::isfinite(x)) return {};
-      if (std::fabs(x) < 1e15 && x == std::trunc(x)) return std::to_string(static_cast<std::int64_t>(x));
+      if (std::fabs(x) < 1e15 && x == std::trunc(x))
+        return std::to_string(static_cast<std::int64_t>(x));
       return positional(x);
     }
     case CellKind::Text:
@@ -86,7 +87,8 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
       format = name;
       break;
     }
-    if (opened.error().kind() == ErrorKind::EncryptedWorkbook) encrypted = std::move(opened).error();
+    if (opened.error().kind() == ErrorKind::EncryptedWorkbook)
+      encrypted = std::move(opened).error();
   }
   // A password-protected workbook was recognised; saying so helps more than "Cannot detect".
   if (!book && encrypted) return std::move(*encrypted);
@@ -95,7 +97,8 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   SheetData out;
   out.sheets = book->sheet_names();
   // ODS writes its dates as ISO text; the Excel formats as serial day numbers.
-  if (format != "ODS") out.serials = book->dates_from_1904() ? DateSerials::From1904 : DateSerials::From1900;
+  if (format != "ODS")
+    out.serials = book->dates_from_1904() ? DateSerials::From1904 : DateSerials::From1900;
   if (sheet >= out.sheets.size()) return Error::no_such_sheet();
   RangeLimits limits;
   limits.max_rows = MAX_SHEET_ROWS + 1;
@@ -123,8 +126,9 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
       if (cell.kind == CellKind::Text && strip_guard) {
         text = sanitize_text(strip_formula_guard(text::trim(cell.text)), MAX_LONG_TEXT_CHARS);
       } else {
-        text = cell.kind == CellKind::Text ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
-                                           : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+        text = cell.kind == CellKind::Text
+                   ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
+                   : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
       }
       held = held - cell.text.size() + text.size();
       if (held > limits.max_text_bytes) {

@@ -65,14 +65,14 @@ Result<Layout> Layout::create(std::span<const Contact> contacts) {
   }
   // Counted before the headers are built, so a contact with a huge phone list costs nothing.
   const std::size_t per_phone = layout.has_extension ? 2 : 1;
-  const std::size_t columns = FIXED_COLUMNS + (layout.has_extension ? 1 : 0) +
-                              layout.extra_phone_slots * per_phone + layout.extra_email_slots +
-                              (layout.has_middle_name ? 1 : 0) + (layout.has_title ? 1 : 0) +
-                              layout.address_slots + (layout.has_birthday ? 1 : 0) +
-                              layout.website_slots;
+  const std::size_t columns =
+      FIXED_COLUMNS + (layout.has_extension ? 1 : 0) + layout.extra_phone_slots * per_phone +
+      layout.extra_email_slots + (layout.has_middle_name ? 1 : 0) + (layout.has_title ? 1 : 0) +
+      layout.address_slots + (layout.has_birthday ? 1 : 0) + layout.website_slots;
   if (columns > MAX_COLUMNS) return Error::invalid_input("too many contact columns (maximum 256)");
 
-  layout.headers = {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note"};
+  layout.headers = {"First Name", "Last Name",    "Full Name", "Phone",
+                    "Email",      "Organization", "Note"};
   layout.headers.reserve(columns);
   if (layout.has_extension) layout.headers.emplace_back("Extension");
   for (std::size_t k = 2; k <= layout.extra_phone_slots + 1; ++k) {
@@ -92,15 +92,18 @@ Result<Layout> Layout::create(std::span<const Contact> contacts) {
 std::vector<std::string_view> Layout::cells(const Contact& contact) const {
   std::vector<std::string_view> row;
   row.reserve(headers.size());
-  for (const std::string* field : {&contact.first_name, &contact.last_name, &contact.full_name, &contact.phone,
-                                    &contact.email, &contact.organization, &contact.note})
+  for (const std::string* field :
+       {&contact.first_name, &contact.last_name, &contact.full_name, &contact.phone, &contact.email,
+        &contact.organization, &contact.note})
     row.emplace_back(*field);
   if (has_extension) row.emplace_back(contact.extension);
   for (std::size_t i = 0; i < extra_phone_slots; ++i) {
     const bool present = i < contact.extra_phones.size();
-    row.emplace_back(present ? std::string_view(contact.extra_phones[i].phone) : std::string_view());
+    row.emplace_back(present ? std::string_view(contact.extra_phones[i].phone)
+                             : std::string_view());
     if (has_extension)
-      row.emplace_back(present ? std::string_view(contact.extra_phones[i].extension) : std::string_view());
+      row.emplace_back(present ? std::string_view(contact.extra_phones[i].extension)
+                               : std::string_view());
   }
   const auto slots = [&row](const std::vector<std::string>& values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
@@ -168,7 +171,8 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
   auto sheet = writer.add_worksheet(SHEET_NAME);
   if (!sheet) return sheet.error();
   for (std::size_t col = 0; col < layout->headers.size(); ++col) {
-    auto written = writer.write_text(*sheet, 0, static_cast<std::uint32_t>(col), layout->headers[col]);
+    auto written =
+        writer.write_text(*sheet, 0, static_cast<std::uint32_t>(col), layout->headers[col]);
     if (!written) return written.error();
   }
   // At most one cell per header and contact; most exports fill about half of them.
@@ -176,7 +180,8 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
   if (auto reserved = writer.reserve(*sheet, most_cells / 2 + layout->headers.size()); !reserved)
     return reserved.error();
   std::vector<bool> unguarded(layout->headers.size());
-  for (std::size_t col = 0; col < unguarded.size(); ++col) unguarded[col] = is_unguarded_column(*layout, col);
+  for (std::size_t col = 0; col < unguarded.size(); ++col)
+    unguarded[col] = is_unguarded_column(*layout, col);
   for (std::size_t k = 0; k < contacts.size(); ++k) {
     const auto row = static_cast<std::uint32_t>(k + 1);
     const auto cells = layout->cells(contacts[k]);
@@ -207,7 +212,8 @@ Result<std::string> build_template_xlsx() {
   if (!sheet) return sheet.error();
   for (std::uint32_t row = 0; row < 2; ++row)
     for (std::uint32_t col = 0; col < COLUMNS; ++col)
-      if (auto written = writer.write_text(*sheet, row, col, CELLS[row][col]); !written) return written.error();
+      if (auto written = writer.write_text(*sheet, row, col, CELLS[row][col]); !written)
+        return written.error();
   if (auto frozen = writer.freeze_first_row(*sheet); !frozen) return frozen.error();
   if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
   return writer.finish();

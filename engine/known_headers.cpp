@@ -337,10 +337,14 @@ constexpr HeaderRule RULES[] = {
 
 bool matches(const HeaderRule& rule, std::string_view h) {
   switch (rule.match) {
-    case Match::Is: return h == rule.words;
-    case Match::Contains: return h.find(rule.words) != std::string_view::npos;
-    case Match::StartsWith: return h.starts_with(rule.words);
-    case Match::EndsWith: return h.ends_with(rule.words);
+    case Match::Is:
+      return h == rule.words;
+    case Match::Contains:
+      return h.find(rule.words) != std::string_view::npos;
+    case Match::StartsWith:
+      return h.starts_with(rule.words);
+    case Match::EndsWith:
+      return h.ends_with(rule.words);
   }
   return false;
 }

@@ -15,22 +15,22 @@ enum class ColumnKind {
   Email,
   Organization,
   Note,
-  MiddleName,      // middle, additional or second given names, a patronymic
-  NamePrefix,      // "Mr.", "Dr."; Outlook calls this column "Title"
+  MiddleName,  // middle, additional or second given names, a patronymic
+  NamePrefix,  // "Mr.", "Dr."; Outlook calls this column "Title"
   NameSuffix,
   Nickname,
-  OtherNameForm,   // short name, maiden name, initials, "file as"
-  Phonetic,        // phonetic or yomi readings of a name or an organisation
-  OtherPerson,     // assistant, manager, spouse, children, relations
-  JobTitle,        // job title, profession, job description
+  OtherNameForm,  // short name, maiden name, initials, "file as"
+  Phonetic,       // phonetic or yomi readings of a name or an organisation
+  OtherPerson,    // assistant, manager, spouse, children, relations
+  JobTitle,       // job title, profession, job description
   Department,
-  Office,          // office location, room
-  Address,         // a postal address or one of its parts (street, city, postal code...)
-  Birthday,        // the date or one of its parts
+  Office,    // office location, room
+  Address,   // a postal address or one of its parts (street, city, postal code...)
+  Birthday,  // the date or one of its parts
   Website,
-  Messenger,       // screen names and instant-messenger addresses
-  ValueDetail,     // the type, label or display form of another column's value
-  Other,           // a known column with nothing of the above (categories, gender...)
+  Messenger,    // screen names and instant-messenger addresses
+  ValueDetail,  // the type, label or display form of another column's value
+  Other,        // a known column with nothing of the above (categories, gender...)
 };
 
 /// The kind of a known header; `lowered` is the header lower-cased and trimmed. Digit runs,

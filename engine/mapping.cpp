@@ -16,10 +16,12 @@ namespace lumaro {
 namespace {
 
 constexpr std::array<std::string_view, 13> FIELD_NAMES = {
-    "first_name", "middle_name", "last_name", "full_name", "phone",   "extension", "email",
-    "organization", "title",     "address",   "birthday",  "website", "note"};
+    "first_name",   "middle_name", "last_name", "full_name", "phone",   "extension", "email",
+    "organization", "title",       "address",   "birthday",  "website", "note"};
 
-bool contains(std::string_view h, std::string_view word) { return h.find(word) != std::string_view::npos; }
+bool contains(std::string_view h, std::string_view word) {
+  return h.find(word) != std::string_view::npos;
+}
 
 bool contains_any(std::string_view h, std::initializer_list<std::string_view> words) {
   for (auto w : words)
@@ -47,15 +49,17 @@ std::vector<std::string_view> header_words(std::string_view h);
 bool is_address_header(std::string_view h) {
   // "Адрес электронной почты" is an e-mail address.
   if (contains_any(h, {"почт", "электронн"})) return false;
-  if (contains_any(h, {"address", "адрес", "adresse", "anschrift", "dirección", "direccion", "street",
-                       "улица", "straße", "strasse", "calle", "postal code", "zipcode", "почтовый индекс",
-                       "postleitzahl", "código postal", "codigo postal", "po box", "postfach"}))
+  if (contains_any(
+          h, {"address", "адрес", "adresse", "anschrift", "dirección", "direccion", "street",
+              "улица", "straße", "strasse", "calle", "postal code", "zipcode", "почтовый индекс",
+              "postleitzahl", "código postal", "codigo postal", "po box", "postfach"}))
     return true;
   for (const auto word : header_words(h))
-    if (is_any(word, {"city", "town", "state", "province", "region", "county", "country", "zip", "город",
-                      "индекс", "страна", "область", "регион", "район", "дом", "корпус", "строение",
-                      "квартира", "ort", "stadt", "plz", "land", "bundesland",
-                      "ciudad", "localidad", "provincia", "país", "pais"}))
+    if (is_any(word,
+               {"city", "town",       "state",    "province",  "region",    "county", "country",
+                "zip",  "город",      "индекс",   "страна",    "область",   "регион", "район",
+                "дом",  "корпус",     "строение", "квартира",  "ort",       "stadt",  "plz",
+                "land", "bundesland", "ciudad",   "localidad", "provincia", "país",   "pais"}))
       return true;
   return false;
 }
@@ -70,7 +74,8 @@ bool looks_like_phone(std::string_view cell) {
       ++pos;
       if (byte >= '0' && byte <= '9') {
         ++digits;
-      } else if (std::string_view("+().-").find(static_cast<char>(byte)) == std::string_view::npos &&
+      } else if (std::string_view("+().-").find(static_cast<char>(byte)) ==
+                     std::string_view::npos &&
                  !text::is_white_space(byte)) {
         return false;
       }
@@ -113,36 +118,61 @@ std::string_view sanitized(std::string_view cell, std::size_t max_chars, std::st
 std::optional<ContactField> field_of(ColumnKind kind) {
   using K = ColumnKind;
   switch (kind) {
-    case K::GivenName: return ContactField::FirstName;
-    case K::FamilyName: return ContactField::LastName;
-    case K::FullName: return ContactField::FullName;
-    case K::Phone: return ContactField::Phone;
-    case K::Email: return ContactField::Email;
-    case K::Organization: return ContactField::Organization;
-    case K::Note: return ContactField::Note;
-    case K::MiddleName: return ContactField::MiddleName;
-    case K::NamePrefix: return std::nullopt;
-    case K::NameSuffix: return std::nullopt;
-    case K::Nickname: return std::nullopt;
-    case K::OtherNameForm: return std::nullopt;
-    case K::Phonetic: return std::nullopt;
-    case K::OtherPerson: return std::nullopt;
-    case K::JobTitle: return ContactField::Title;
-    case K::Department: return std::nullopt;
-    case K::Office: return std::nullopt;
-    case K::Address: return ContactField::Address;
-    case K::Birthday: return ContactField::Birthday;
-    case K::Website: return ContactField::Website;
-    case K::Messenger: return std::nullopt;
-    case K::ValueDetail: return std::nullopt;
-    case K::Other: return std::nullopt;
+    case K::GivenName:
+      return ContactField::FirstName;
+    case K::FamilyName:
+      return ContactField::LastName;
+    case K::FullName:
+      return ContactField::FullName;
+    case K::Phone:
+      return ContactField::Phone;
+    case K::Email:
+      return ContactField::Email;
+    case K::Organization:
+      return ContactField::Organization;
+    case K::Note:
+      return ContactField::Note;
+    case K::MiddleName:
+      return ContactField::MiddleName;
+    case K::NamePrefix:
+      return std::nullopt;
+    case K::NameSuffix:
+      return std::nullopt;
+    case K::Nickname:
+      return std::nullopt;
+    case K::OtherNameForm:
+      return std::nullopt;
+    case K::Phonetic:
+      return std::nullopt;
+    case K::OtherPerson:
+      return std::nullopt;
+    case K::JobTitle:
+      return ContactField::Title;
+    case K::Department:
+      return std::nullopt;
+    case K::Office:
+      return std::nullopt;
+    case K::Address:
+      return ContactField::Address;
+    case K::Birthday:
+      return ContactField::Birthday;
+    case K::Website:
+      return ContactField::Website;
+    case K::Messenger:
+      return std::nullopt;
+    case K::ValueDetail:
+      return std::nullopt;
+    case K::Other:
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string_view field_name(ContactField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
+std::string_view field_name(ContactField field) {
+  return FIELD_NAMES[static_cast<std::size_t>(field)];
+}
 
 std::optional<ContactField> parse_field(std::string_view name) {
   for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i)
@@ -176,31 +206,35 @@ std::optional<ContactField> guess_field(std::string_view header) {
   if (is_any(h, {"nombre completo", "полное имя", "имя и фамилия"})) return F::FullName;
   if (h.starts_with("teléfono") || h.starts_with("telefono")) return F::Phone;
   if (h.starts_with("correo")) return F::Email;
-  if (is_any(h, {"empresa", "company name", "organization name", "organisation name", "organization 1 - name"}))
+  if (is_any(h, {"empresa", "company name", "organization name", "organisation name",
+                 "organization 1 - name"}))
     return F::Organization;
   if (contains_any(h, {"e-mail 1 - value", "email 1 - value", "email", "e-mail", "почта", "mail"}))
     return F::Email;
-  if (contains_any(h, {"phone 1 - value", "mobile 1 - value", "phone", "телефон", "номер", "mobile", "telefon",
-                       "handy"}))
+  if (contains_any(h, {"phone 1 - value", "mobile 1 - value", "phone", "телефон", "номер", "mobile",
+                       "telefon", "handy"}))
     return F::Phone;
   if (h == "given name" || contains_any(h, {"first name", "имя", "vorname"})) return F::FirstName;
-  if (h == "family name" || contains_any(h, {"last name", "surname", "фамилия", "nachname"})) return F::LastName;
+  if (h == "family name" || contains_any(h, {"last name", "surname", "фамилия", "nachname"}))
+    return F::LastName;
   if (h == "name" || contains_any(h, {"full name", "фио", "vollständiger name"}) ||
       (contains(h, "name") && !contains(h, "file as")))
     return F::FullName;
   if (contains_any(h, {"organization", "company", "организац", "компани", "organisation", "firma"}))
     return F::Organization;
-  if (contains_any(h, {"note", "notes", "заметк", "комментар", "notiz", "kommentar"})) return F::Note;
+  if (contains_any(h, {"note", "notes", "заметк", "комментар", "notiz", "kommentar"}))
+    return F::Note;
   // Words of hand-made sheets that the exports' headers do not use.
-  if (contains_any(h, {"job title", "должност", "puesto", "cargo", "berufsbezeichnung", "position"}))
+  if (contains_any(h,
+                   {"job title", "должност", "puesto", "cargo", "berufsbezeichnung", "position"}))
     return F::Title;
   if (is_any(h, {"dob", "birth date"}) ||
       contains_any(h, {"birthday", "date of birth", "день рождения", "дата рождения", "geburtstag",
                        "geburtsdatum", "cumpleaños", "fecha de nacimiento"}))
     return F::Birthday;
   if (is_any(h, {"url", "web", "сайт"}) ||
-      contains_any(h, {"website", "web site", "web page", "webpage", "homepage", "home page", "веб-сайт",
-                       "сайт", "webseite", "sitio web", "página web", "pagina web"}))
+      contains_any(h, {"website", "web site", "web page", "webpage", "homepage", "home page",
+                       "веб-сайт", "сайт", "webseite", "sitio web", "página web", "pagina web"}))
     return F::Website;
   if (is_address_header(h)) return F::Address;
   return std::nullopt;
@@ -257,14 +291,16 @@ using MappedColumns = std::vector<std::pair<std::size_t, ContactField>>;
 // which address the column belongs to ("Business" of "Business Street").
 bool is_address_part_word(std::string_view word) {
   static constexpr std::string_view WORDS[] = {
-      "address", "addr", "street", "city", "town", "state", "province", "region", "county",
-      "district", "postal", "postcode", "zip", "zipcode", "code", "country", "po", "p", "o",
-      "box", "pobox", "extended", "formatted", "line", "адрес", "улица", "город", "населенный",
-      "населённый", "пункт", "индекс", "почтовый", "страна", "область", "регион", "край",
-      "район", "дом", "квартира", "корпус", "строение", "офис", "adresse", "anschrift",
-      "straße", "strasse", "ort", "stadt", "plz", "postleitzahl", "land", "bundesland",
-      "postfach", "dirección", "direccion", "calle", "ciudad", "localidad", "provincia",
-      "estado", "código", "codigo", "país", "pais", "región", "apartado", "domicilio"};
+      "address",      "addr",      "street",     "city",     "town",      "state",     "province",
+      "region",       "county",    "district",   "postal",   "postcode",  "zip",       "zipcode",
+      "code",         "country",   "po",         "p",        "o",         "box",       "pobox",
+      "extended",     "formatted", "line",       "адрес",    "улица",     "город",     "населенный",
+      "населённый",   "пункт",     "индекс",     "почтовый", "страна",    "область",   "регион",
+      "край",         "район",     "дом",        "квартира", "корпус",    "строение",  "офис",
+      "adresse",      "anschrift", "straße",     "strasse",  "ort",       "stadt",     "plz",
+      "postleitzahl", "land",      "bundesland", "postfach", "dirección", "direccion", "calle",
+      "ciudad",       "localidad", "provincia",  "estado",   "código",    "codigo",    "país",
+      "pais",         "región",    "apartado",   "domicilio"};
   for (const auto w : WORDS)
     if (word == w) return true;
   return false;
@@ -372,12 +408,14 @@ struct RowPlan {
 bool is_month_first_header_set(std::span<const std::string> header) {
   for (const auto& cell : header) {
     const std::string lowered = text::to_lower(cell);
-    if (is_any(text::trim(lowered), {"e-mail address", "business street", "home street"})) return true;
+    if (is_any(text::trim(lowered), {"e-mail address", "business street", "home street"}))
+      return true;
   }
   return false;
 }
 
-RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> header, DateSerials serials) {
+RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> header,
+                  DateSerials serials) {
   RowPlan plan;
   plan.columns.assign(mapping.begin(), mapping.end());
   plan.dates.serials = serials;
@@ -386,10 +424,17 @@ RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> hea
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Birthday || column >= header.size()) continue;
     switch (date_part_of(header[column])) {
-      case DatePart::Year: parts.year = parts.year.value_or(column); break;
-      case DatePart::Month: parts.month = parts.month.value_or(column); break;
-      case DatePart::Day: parts.day = parts.day.value_or(column); break;
-      case DatePart::Whole: break;
+      case DatePart::Year:
+        parts.year = parts.year.value_or(column);
+        break;
+      case DatePart::Month:
+        parts.month = parts.month.value_or(column);
+        break;
+      case DatePart::Day:
+        parts.day = parts.day.value_or(column);
+        break;
+      case DatePart::Whole:
+        break;
     }
   }
   // "День рождения" names a day too, so a day column alone is a whole date.
@@ -456,11 +501,13 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
   contact.note = single_text(ContactField::Note, MAX_LONG_TEXT_CHARS);
   out.phone_text = single_text(ContactField::Phone, MAX_LONG_TEXT_CHARS);
   out.email_text = single_text(ContactField::Email, MAX_LONG_TEXT_CHARS);
-  out.birthday_text = plan.birthday_parts ? joined_birthday_parts(row, *plan.birthday_parts)
-                                          : single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
+  out.birthday_text = plan.birthday_parts
+                          ? joined_birthday_parts(row, *plan.birthday_parts)
+                          : single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
   // A birthday that cannot be read is left out; the analysis reports it.
   if (!is_blank_birthday(out.birthday_text)) {
-    if (auto birthday = parse_cell_birthday(out.birthday_text, plan.dates)) contact.birthday = std::move(*birthday);
+    if (auto birthday = parse_cell_birthday(out.birthday_text, plan.dates))
+      contact.birthday = std::move(*birthday);
   }
 
   // The k-th phone column takes the k-th extension column, whatever their positions.
@@ -479,11 +526,13 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     const std::string_view extension = next_extension();
     const auto values = split_phones(cell);
     if (values.empty()) contact.push_phone(cell, extension);
-    for (std::size_t i = 0; i < values.size(); ++i) contact.push_phone(values[i], i == 0 ? extension : "");
+    for (std::size_t i = 0; i < values.size(); ++i)
+      contact.push_phone(values[i], i == 0 ? extension : "");
   }
   for (const auto& [column, field] : mapping) {
     if (field == ContactField::Email) {
-      for (const std::string_view value : split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer)))
+      for (const std::string_view value :
+           split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer)))
         contact.push_email(value);
     } else if (field == ContactField::Website) {
       contact.push_website(cell_at(row, column));
@@ -516,7 +565,8 @@ MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& 
   return out;
 }
 
-MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping, DateSerials serials) {
+MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping,
+                             DateSerials serials) {
   MappingOutcome outcome;
   if (rows.empty()) return outcome;
   outcome.total_rows = rows.size() - 1;

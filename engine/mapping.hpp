@@ -43,9 +43,9 @@ using ColumnMapping = std::map<std::size_t, ContactField>;
 /// One data row after mapping.
 struct MappedRow {
   Contact contact;
-  std::string phone_text;  // the first non-blank phone cell, cleaned, whether accepted or not
-  std::string email_text;  // the same for e-mail
-  std::string birthday_text;  // the same for the birthday, whether it could be read or not
+  std::string phone_text;      // the first non-blank phone cell, cleaned, whether accepted or not
+  std::string email_text;      // the same for e-mail
+  std::string birthday_text;   // the same for the birthday, whether it could be read or not
   std::size_t row_number = 0;  // 1-based, the header row being row 1
 };
 

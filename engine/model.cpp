@@ -81,7 +81,8 @@ std::string joined_name(const std::string& first, const std::string& last) {
 }
 
 // The names that are set, joined by one space; given and family name alone as before.
-std::string joined_name(const std::string& first, const std::string& middle, const std::string& last) {
+std::string joined_name(const std::string& first, const std::string& middle,
+                        const std::string& last) {
   if (middle.empty()) return joined_name(first, last);
   return joined_name(joined_name(first, middle), last);
 }
@@ -308,7 +309,8 @@ std::string normalize_phone_display(std::string_view text) {
       if (is_phone_char(b) || is_ascii_white_space(b)) kept.push_back(static_cast<char>(b));
       continue;
     }
-    if (text::is_white_space(text::next_scalar(text, pos))) kept.append(text.substr(start, pos - start));
+    if (text::is_white_space(text::next_scalar(text, pos)))
+      kept.append(text.substr(start, pos - start));
   }
   return std::string(text::trim(kept));
 }

@@ -30,8 +30,8 @@ struct Contact {
   std::string email;
   std::string organization;
   std::string note;
-  std::string middle_name;  // a patronymic or the additional names
-  std::string title;        // the job title
+  std::string middle_name;             // a patronymic or the additional names
+  std::string title;                   // the job title
   std::vector<std::string> addresses;  // each one line, in the order added, no two equal
   std::string birthday;                // "YYYY-MM-DD", or "--MM-DD" without a year
   std::vector<std::string> websites;   // in the order added, no two equal

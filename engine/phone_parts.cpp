@@ -97,7 +97,8 @@ std::size_t extension_search_start(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     const bool marker_initial = b >= 0x80 || b == ';' || b == '#' || b == 'a' || b == 'A' ||
-                                b == 'd' || b == 'D' || b == 'e' || b == 'E' || b == 'x' || b == 'X';
+                                b == 'd' || b == 'D' || b == 'e' || b == 'E' || b == 'x' ||
+                                b == 'X';
     if (marker_initial && first == std::string_view::npos) first = i;
     if (b >= 0x80 || b == '#' || b == 'x' || b == 'X') {
       possible = true;
@@ -118,7 +119,8 @@ bool exponent_possible(std::string_view text) {
     if (text[i] != 'e' && text[i] != 'E') continue;
     const auto before = static_cast<unsigned char>(text[i - 1]);
     const auto after = static_cast<unsigned char>(text[i + 1]);
-    const bool before_ok = is_ascii_digit(before) || before == '.' || before == ',' || before >= 0x80;
+    const bool before_ok =
+        is_ascii_digit(before) || before == '.' || before == ',' || before >= 0x80;
     const bool after_ok = is_ascii_digit(after) || after == '+' || after == '-' || after >= 0x80;
     if (before_ok && after_ok) return true;
   }

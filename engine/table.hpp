@@ -14,8 +14,8 @@ namespace lumaro {
 /// How the interface asks for a table; the defaults are the first sheet and an automatic
 /// header decision.
 struct TableOptions {
-  std::size_t sheet = 0;            // ignored for CSV input
-  std::optional<bool> has_header;   // absent: decided from the first row
+  std::size_t sheet = 0;                // ignored for CSV input
+  std::optional<bool> has_header;       // absent: decided from the first row
   std::optional<std::string> encoding;  // a WHATWG label for text input; absent: detected
 };
 
@@ -27,12 +27,12 @@ struct ColumnStats {
 };
 
 struct Table {
-  std::vector<Row> rows;              // row 0 is the header row; data rows may be shorter than it
-  std::vector<ColumnStats> columns;   // one per header cell, counted from the data rows only
-  std::vector<std::string> sheets;    // empty for CSV input
+  std::vector<Row> rows;             // row 0 is the header row; data rows may be shorter than it
+  std::vector<ColumnStats> columns;  // one per header cell, counted from the data rows only
+  std::vector<std::string> sheets;   // empty for CSV input
   ColumnMapping guessed_mapping;
-  bool has_header = false;            // false: row 0 was generated, data rows sit one lower
-  std::string encoding;               // canonical name the CSV text was read in; empty for workbooks
+  bool has_header = false;  // false: row 0 was generated, data rows sit one lower
+  std::string encoding;     // canonical name the CSV text was read in; empty for workbooks
   DateSerials date_serials = DateSerials::None;  // how the workbook's date cells count days
 };
 

@@ -79,12 +79,14 @@ bool keyword_line_equals(std::string_view line, std::string_view keyword) {
          part_upper_equals(line.substr(colon + 1), "VCARD");
 }
 
-bool is_utf16(std::string_view encoding) { return encoding == "UTF-16LE" || encoding == "UTF-16BE"; }
+bool is_utf16(std::string_view encoding) {
+  return encoding == "UTF-16LE" || encoding == "UTF-16BE";
+}
 
 // The bytes the lines are found in, and how they become text.
 struct Source {
   std::string_view bytes;
-  std::string_view whole;  // all of the file's lines, when `bytes` is a piece of them
+  std::string_view whole;               // all of the file's lines, when `bytes` is a piece of them
   std::string_view encoding = "UTF-8";  // canonical name of the file's encoding
   // `bytes` are in `encoding`, an ASCII-compatible encoding other than UTF-8; otherwise they
   // are well-formed UTF-8.
@@ -350,7 +352,8 @@ std::string_view value_text(std::string_view raw, std::span<const VcfParameter> 
     } else if (text::is_valid_utf8(bytes)) {
       buffer = std::move(bytes);
     } else {
-      buffer = text::decode_bytes(bytes, src.legacy ? src.encoding : unlabelled_qp_encoding(src, bytes));
+      buffer =
+          text::decode_bytes(bytes, src.legacy ? src.encoding : unlabelled_qp_encoding(src, bytes));
     }
     return buffer;
   }
@@ -607,7 +610,8 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
       split_components(text, scratch.components);
       const auto& parts = scratch.components;
       c.last_name = finish_value(parts[0], MAX_SHORT_TEXT_CHARS);
-      c.first_name = parts.size() > 1 ? finish_value(parts[1], MAX_SHORT_TEXT_CHARS) : std::string();
+      c.first_name =
+          parts.size() > 1 ? finish_value(parts[1], MAX_SHORT_TEXT_CHARS) : std::string();
       c.middle_name = parts.size() > 2 ? additional_names(parts[2]) : std::string();
       break;
     }
@@ -668,7 +672,8 @@ std::optional<std::string_view> utf16_by_begin_line(std::string_view bytes) {
   const auto matches = [&](std::size_t at, std::size_t letter) {
     for (std::size_t k = 0; k < KEYWORD.size(); ++k) {
       const char c = prefix[at + 2 * k + letter];
-      if (ascii_upper_char(c) != KEYWORD[k] || prefix[at + 2 * k + 1 - letter] != '\0') return false;
+      if (ascii_upper_char(c) != KEYWORD[k] || prefix[at + 2 * k + 1 - letter] != '\0')
+        return false;
     }
     return true;
   };

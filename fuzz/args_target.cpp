@@ -37,19 +37,22 @@ const T* accepted(const Result<T, commands::Rejection>& decoded, std::string_vie
 void check_options(const json& object, const TableOptions& options) {
   const auto it = object.find("options");
   if (it == object.end() || it->is_null()) {
-    fuzz::require(options.sheet == 0 && !options.has_header && !options.encoding, "absent options are the defaults");
+    fuzz::require(options.sheet == 0 && !options.has_header && !options.encoding,
+                  "absent options are the defaults");
     return;
   }
   fuzz::require(it->is_object(), "options were an object");
   const auto sheet = it->find("sheet");
-  fuzz::require(sheet == it->end() ? options.sheet == 0
-                                   : sheet->is_number_unsigned() && sheet->get<std::size_t>() == options.sheet,
+  fuzz::require(sheet == it->end()
+                    ? options.sheet == 0
+                    : sheet->is_number_unsigned() && sheet->get<std::size_t>() == options.sheet,
                 "sheet is the JSON's non-negative integer");
   const auto header = it->find("has_header");
   if (header == it->end() || header->is_null()) {
     fuzz::require(!options.has_header, "a null has_header decides automatically");
   } else {
-    fuzz::require(header->is_boolean() && options.has_header == header->get<bool>(), "has_header is the JSON's");
+    fuzz::require(header->is_boolean() && options.has_header == header->get<bool>(),
+                  "has_header is the JSON's");
   }
   const auto encoding = it->find("encoding");
   if (encoding == it->end() || encoding->is_null()) {
@@ -61,7 +64,8 @@ void check_options(const json& object, const TableOptions& options) {
 }
 
 void check_mapping(const json& value, const ColumnMapping& mapping) {
-  fuzz::require(value.is_object() && value.size() == mapping.size(), "one mapping entry per member");
+  fuzz::require(value.is_object() && value.size() == mapping.size(),
+                "one mapping entry per member");
   for (const auto& [key, member] : value.items()) {
     // Keys are decimal digits ("01" is column 1); the field is one of the field names.
     fuzz::require(!key.empty() && key.find_first_not_of("0123456789") == std::string::npos,
@@ -97,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(object.has_value(), "only a JSON object is accepted", text);
     fuzz::require(object->at("path") == args->path && object->at("save_path") == args->save_path,
                   "paths are the JSON's strings");
-    fuzz::require(object->at("exclude_duplicates") == args->exclude_duplicates, "exclude_duplicates is the JSON's");
+    fuzz::require(object->at("exclude_duplicates") == args->exclude_duplicates,
+                  "exclude_duplicates is the JSON's");
     const auto mapping = object->find("mapping");
     if (mapping == object->end() || mapping->is_null()) {
       fuzz::require(!args->mapping, "a null mapping is no mapping");
@@ -109,11 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto save = commands::decode_template_args(text);
   if (const auto* args = accepted(save, "save_template")) {
-    fuzz::require(object.has_value() && object->at("save_path") == args->save_path, "save_path is the JSON's");
+    fuzz::require(object.has_value() && object->at("save_path") == args->save_path,
+                  "save_path is the JSON's");
   }
   if (const auto r = commands::check_no_args(text); !r) {
-    fuzz::require(r.error().text.find("`open_project_site`") != std::string::npos, "a rejection names its command",
-                  r.error().text);
+    fuzz::require(r.error().text.find("`open_project_site`") != std::string::npos,
+                  "a rejection names its command", r.error().text);
   } else {
     fuzz::require(object.has_value(), "open_project_site takes only an object", text);
   }

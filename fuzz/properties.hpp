@@ -68,8 +68,8 @@ inline std::optional<std::u32string> utf8_scalars(std::string_view s) {
 
 inline bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 /// A text as sanitize_text leaves it: well-formed UTF-8, no NUL or CR, no white space at
@@ -80,7 +80,9 @@ inline void check_clean_text(std::string_view s, std::size_t max_chars, std::str
   if (s.empty()) return;  // nothing to hold a fault; a sparse sheet has millions of these
   if (cut_at == 0) cut_at = max_chars;
   // The property's text is built only once it is broken.
-  const auto fail = [&](std::string_view rule) { violated(std::string(what) + std::string(rule), s); };
+  const auto fail = [&](std::string_view rule) {
+    violated(std::string(what) + std::string(rule), s);
+  };
   const auto chars = utf8_scalars(s);
   if (!chars) fail(": well-formed UTF-8");
   if (chars->size() > max_chars) fail(": within " + std::to_string(max_chars) + " characters");
@@ -131,14 +133,17 @@ inline void check_contact(const Contact& c) {
   check_clean_text(c.title, MAX_SHORT_TEXT_CHARS, "title");
   for (std::size_t i = 0; i < c.addresses.size(); ++i) {
     require(!c.addresses[i].empty(), "no empty address");
-    require(c.addresses[i].find('\n') == std::string::npos, "an address is one line", c.addresses[i]);
+    require(c.addresses[i].find('\n') == std::string::npos, "an address is one line",
+            c.addresses[i]);
     check_clean_text(c.addresses[i], MAX_ADDRESS_CHARS, "address");
-    for (std::size_t j = 0; j < i; ++j) require(c.addresses[j] != c.addresses[i], "no repeated address");
+    for (std::size_t j = 0; j < i; ++j)
+      require(c.addresses[j] != c.addresses[i], "no repeated address");
   }
   for (std::size_t i = 0; i < c.websites.size(); ++i) {
     require(!c.websites[i].empty(), "no empty website");
     check_clean_text(c.websites[i], MAX_WEBSITE_CHARS, "website");
-    for (std::size_t j = 0; j < i; ++j) require(c.websites[j] != c.websites[i], "no repeated website");
+    for (std::size_t j = 0; j < i; ++j)
+      require(c.websites[j] != c.websites[i], "no repeated website");
   }
   // "YYYY-MM-DD" or "--MM-DD".
   const std::string& b = c.birthday;
@@ -147,8 +152,9 @@ inline void check_contact(const Contact& c) {
       if (b[k] < '0' || b[k] > '9') return false;
     return true;
   };
-  require(b.empty() || (b.size() == 10 && digits(0, 4) && b[4] == '-' && digits(5, 2) && b[7] == '-' &&
-                        digits(8, 2)) ||
+  require(b.empty() ||
+              (b.size() == 10 && digits(0, 4) && b[4] == '-' && digits(5, 2) && b[7] == '-' &&
+               digits(8, 2)) ||
               (b.size() == 7 && b.starts_with("--") && digits(2, 2) && b[4] == '-' && digits(5, 2)),
           "a birthday in its stored form", b);
   if (c.phone.empty()) {

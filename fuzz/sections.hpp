@@ -32,7 +32,8 @@ inline std::string zip_from_sections(std::string_view text) {
   }
   std::string out, central;
   for (const auto& [name, data] : members) {
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     const std::size_t offset = out.size();
     for (const bool is_central : {false, true}) {
       std::string& s = is_central ? central : out;
@@ -47,7 +48,8 @@ inline std::string zip_from_sections(std::string_view text) {
       put_le(s, data.size(), 4);
       put_le(s, name.size(), 2);
       put_le(s, 0, 2);
-      if (is_central) put_le(s, 0, 6), put_le(s, 0, 4), put_le(s, offset, 4);  // comment, disk, attributes
+      if (is_central)
+        put_le(s, 0, 6), put_le(s, 0, 4), put_le(s, offset, 4);  // comment, disk, attributes
       s += name;
       if (!is_central) s += data;
     }

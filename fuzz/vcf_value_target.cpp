@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto chars = fuzz::utf8_scalars(out);
     for (const char32_t c : *chars) {
       const bool control = c < 0x20 || c == 0x7F;
-      fuzz::require(!control || c == '\t' || c == '\n', "only TAB and LF remain of the controls", out);
+      fuzz::require(!control || c == '\t' || c == '\n', "only TAB and LF remain of the controls",
+                    out);
     }
   }
   // A cleaned value without escapes or an encoded-word reads back unchanged.
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain = out.find('\\') == std::string::npos && out.find("=?") == std::string::npos &&
                      !out.empty() && !fuzz::is_white(fuzz::utf8_scalars(out).value_or(U" ").back());
   if (valid_input && plain) {
-    fuzz::require(decode_vcf_value(out, {}, max_chars) == out, "decoding a clean value is idempotent", out);
+    fuzz::require(decode_vcf_value(out, {}, max_chars) == out,
+                  "decoding a clean value is idempotent", out);
   }
   return 0;
 }

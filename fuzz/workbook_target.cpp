@@ -17,13 +17,13 @@ using namespace lumaro;
 bool is_read_failure(const Error& e) {
   return e.kind() == ErrorKind::ExcelRead || e.kind() == ErrorKind::EncryptedWorkbook ||
          fuzz::is_limit(e, ErrorKind::TooManyRows, MAX_SHEET_ROWS) ||
-         fuzz::is_too_many_columns(e) ||
-         e.kind() == ErrorKind::NoSuchSheet;
+         fuzz::is_too_many_columns(e) || e.kind() == ErrorKind::NoSuchSheet;
 }
 
 void check_sheet(const Result<SheetData>& sheet) {
   if (!sheet) {
-    fuzz::require(is_read_failure(sheet.error()), "read_sheet fails with its own errors", sheet.error().message());
+    fuzz::require(is_read_failure(sheet.error()), "read_sheet fails with its own errors",
+                  sheet.error().message());
     return;
   }
   const auto& rows = sheet->rows;
@@ -40,7 +40,8 @@ void check_sheet(const Result<SheetData>& sheet) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   // A package written as "@@ name" sections is zipped first; any other input is the file.
-  const std::string zipped = input.starts_with("@@ ") ? fuzz::zip_from_sections(input) : std::string();
+  const std::string zipped =
+      input.starts_with("@@ ") ? fuzz::zip_from_sections(input) : std::string();
   const std::string_view bytes = zipped.empty() ? input : std::string_view(zipped);
   const auto first = read_sheet(bytes, 0);
   check_sheet(first);
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto table = read_table("contacts.xlsx", bytes, 0, fuzz::header_choice(data, size));
   if (!table) {
     const Error& e = table.error();
-    fuzz::require(is_read_failure(e) || e.kind() == ErrorKind::EmptyResult, "read_table fails with the reader's errors",
-                  e.message());
+    fuzz::require(is_read_failure(e) || e.kind() == ErrorKind::EmptyResult,
+                  "read_table fails with the reader's errors", e.message());
     return 0;
   }
   fuzz::check_table(*table, MAX_SHEET_ROWS);

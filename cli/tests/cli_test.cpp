@@ -1,6 +1,6 @@
 // Transcripts of lumaro-cli: each row is a command line, its input files, and what it prints.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +40,8 @@ const char* const CSV =
     "Janet;8 (916) 123-45-67;\n";
 
 const char* const VCF =
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane\r\nTEL:+7 916 000-00-01\r\nEMAIL:j@x.org\r\nORG:Acme\r\nEND:VCARD\r\n";
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jane\r\nTEL:+7 916 "
+    "000-00-01\r\nEMAIL:j@x.org\r\nORG:Acme\r\nEND:VCARD\r\n";
 
 // Runs the built lumaro-cli in a scratch directory holding c.csv and l.vcf.
 class Cli : public ::testing::Test {
@@ -104,10 +105,10 @@ std::string usage(std::string_view message) {
 
 }  // namespace
 
-#define EXPECT_TRANSCRIPTS(rows)                         \
-  for (const auto& r : rows) {                           \
-    SCOPED_TRACE(command_line(r.args));                  \
-    EXPECT_EQ(run(r.args), r.want);                      \
+#define EXPECT_TRANSCRIPTS(rows)        \
+  for (const auto& r : rows) {          \
+    SCOPED_TRACE(command_line(r.args)); \
+    EXPECT_EQ(run(r.args), r.want);     \
   }
 
 TEST_F(Cli, version_help_and_usage_errors) {
@@ -117,13 +118,18 @@ TEST_F(Cli, version_help_and_usage_errors) {
       {{"frobnicate"}, {2, "", usage("unknown command frobnicate")}},
       {{"inspect"}, {2, "", usage("inspect takes one FILE")}},
       {{"inspect", "c.csv", "l.vcf"}, {2, "", usage("inspect takes one FILE")}},
-      {{"inspect", "c.csv", "--sheet", "-1"}, {2, "", usage("--sheet takes a non-negative integer, not \"-1\"")}},
-      {{"inspect", "c.csv", "--sheet=1.5"}, {2, "", usage("--sheet takes a non-negative integer, not \"1.5\"")}},
+      {{"inspect", "c.csv", "--sheet", "-1"},
+       {2, "", usage("--sheet takes a non-negative integer, not \"-1\"")}},
+      {{"inspect", "c.csv", "--sheet=1.5"},
+       {2, "", usage("--sheet takes a non-negative integer, not \"1.5\"")}},
       {{"inspect", "c.csv", "--sheet"}, {2, "", usage("--sheet needs a value")}},
-      {{"inspect", "c.csv", "--header", "maybe"}, {2, "", usage("--header takes auto, yes or no, not \"maybe\"")}},
-      {{"inspect", "c.csv", "--mapping", "{}"}, {2, "", usage("unknown option --mapping for inspect")}},
+      {{"inspect", "c.csv", "--header", "maybe"},
+       {2, "", usage("--header takes auto, yes or no, not \"maybe\"")}},
+      {{"inspect", "c.csv", "--mapping", "{}"},
+       {2, "", usage("unknown option --mapping for inspect")}},
       {{"analyze", "c.csv", "--mapping", R"({"0":"Phone"})"},
-       {2, "", usage("invalid args `--mapping` for command `analyze`: \"Phone\" is not a contact field")}},
+       {2, "",
+        usage("invalid args `--mapping` for command `analyze`: \"Phone\" is not a contact field")}},
       {{"analyze", "c.csv", "--mapping", R"({"0":"phone","0":"email"})"},
        {2, "", usage("invalid args `--mapping` for command `analyze`: a member is given twice")}},
       {{"convert", "c.csv"}, {2, "", usage("convert takes either -o OUT or --output-dir DIR")}},
@@ -146,14 +152,16 @@ TEST_F(Cli, version_help_and_usage_errors) {
 }
 
 TEST_F(Cli, help_names_every_command_and_succeeds) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"convert", "--help"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"convert", "--help"}}) {
     SCOPED_TRACE(command_line(args));
     const Transcript t = run(args);
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.out.rfind("lumaro-cli: contacts between spreadsheets", 0), 0u) << t.out;
-    for (const char* usage_line : {"lumaro-cli inspect FILE", "lumaro-cli analyze FILE", "lumaro-cli convert FILE...",
-                                   "lumaro-cli template OUT", "lumaro-cli call COMMAND ARGS_JSON"}) {
+    for (const char* usage_line :
+         {"lumaro-cli inspect FILE", "lumaro-cli analyze FILE", "lumaro-cli convert FILE...",
+          "lumaro-cli template OUT", "lumaro-cli call COMMAND ARGS_JSON"}) {
       EXPECT_NE(t.out.find(usage_line), std::string::npos) << usage_line;
     }
   }
@@ -210,9 +218,12 @@ TEST_F(Cli, inspect_prints_a_summary_or_the_record) {
         R"({"filled":3,"sample":"jane@example.com"}]},"vcf":null})"
         "\n",
         ""}},
-      {{"inspect", "missing.csv"}, {1, "", "lumaro-cli: missing.csv: No such file or directory (io)\n"}},
-      {{"inspect", "missing.csv", "--json"}, {1, "{\"code\":\"io\",\"message\":\"No such file or directory\"}\n", ""}},
-      {{"inspect", "--", "-x.csv"}, {1, "", "lumaro-cli: -x.csv: No such file or directory (io)\n"}},
+      {{"inspect", "missing.csv"},
+       {1, "", "lumaro-cli: missing.csv: No such file or directory (io)\n"}},
+      {{"inspect", "missing.csv", "--json"},
+       {1, "{\"code\":\"io\",\"message\":\"No such file or directory\"}\n", ""}},
+      {{"inspect", "--", "-x.csv"},
+       {1, "", "lumaro-cli: -x.csv: No such file or directory (io)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
 }
@@ -250,8 +261,12 @@ TEST_F(Cli, analyze_uses_the_guessed_mapping_unless_given_one) {
         "\n",
         ""}},
       {{"analyze", "l.vcf", "--json"},
-       {1, R"({"code":"invalid_input","message":"analysis applies to spreadsheet inputs only"})" "\n", ""}},
-      {{"analyze", "l.vcf"}, {1, "", "lumaro-cli: l.vcf: analysis applies to spreadsheet inputs only (invalid_input)\n"}},
+       {1,
+        R"({"code":"invalid_input","message":"analysis applies to spreadsheet inputs only"})"
+        "\n",
+        ""}},
+      {{"analyze", "l.vcf"},
+       {1, "", "lumaro-cli: l.vcf: analysis applies to spreadsheet inputs only (invalid_input)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
 }
@@ -260,17 +275,27 @@ TEST_F(Cli, convert_writes_each_input_where_asked) {
   const std::vector<Row> rows = {
       {{"convert", "c.csv", "-o", "out.VCF"}, {0, "c.csv -> out.VCF: 4 contacts written\n", ""}},
       {{"convert", "c.csv", "-o", "dedup.vcf", "--exclude-duplicates", "--json"},
-       {0, R"({"saved_path":"dedup.vcf","contact_count":3})" "\n", ""}},
+       {0,
+        R"({"saved_path":"dedup.vcf","contact_count":3})"
+        "\n",
+        ""}},
       {{"convert", "c.csv", "l.vcf", "--output-dir", "made/here"},
-       {0, "c.csv -> made/here/c.vcf: 4 contacts written\nl.vcf -> made/here/l.xlsx: 1 contact written\n", ""}},
-      {{"convert", "l.vcf", "--output-dir", "csv", "--format", "csv"}, {0, "l.vcf -> csv/l.csv: 1 contact written\n", ""}},
+       {0,
+        "c.csv -> made/here/c.vcf: 4 contacts written\nl.vcf -> made/here/l.xlsx: 1 contact "
+        "written\n",
+        ""}},
+      {{"convert", "l.vcf", "--output-dir", "csv", "--format", "csv"},
+       {0, "l.vcf -> csv/l.csv: 1 contact written\n", ""}},
       // One failure does not stop the other inputs, and the status says something failed.
       {{"convert", "missing.csv", "l.vcf", "--output-dir", "mixed", "--json"},
        {1,
-        R"({"code":"io","message":"No such file or directory"})" "\n"
-        R"({"saved_path":"mixed/l.xlsx","contact_count":1})" "\n",
+        R"({"code":"io","message":"No such file or directory"})"
+        "\n"
+        R"({"saved_path":"mixed/l.xlsx","contact_count":1})"
+        "\n",
         ""}},
-      {{"convert", "c.csv", "-o", "out.xlsx"}, {1, "", "lumaro-cli: c.csv: save path must end with .vcf (invalid_input)\n"}},
+      {{"convert", "c.csv", "-o", "out.xlsx"},
+       {1, "", "lumaro-cli: c.csv: save path must end with .vcf (invalid_input)\n"}},
       {{"convert", "l.vcf", "--output-dir", "c.csv"},
        {1, "", "lumaro-cli: c.csv: cannot create directory c.csv: Not a directory (io)\n"}},
       {{"convert", "l.vcf", "--output-dir", "vcf", "--format", "vcf"},
@@ -295,8 +320,13 @@ TEST_F(Cli, two_inputs_with_one_output_name_are_refused_before_anything_is_writt
 TEST_F(Cli, template_writes_the_workbook) {
   const std::vector<Row> rows = {
       {{"template", "t.XLSX"}, {0, "Template written to t.XLSX\n", ""}},
-      {{"template", "u.xlsx", "--json"}, {0, R"({"saved_path":"u.xlsx","contact_count":0})" "\n", ""}},
-      {{"template", "t.xls"}, {1, "", "lumaro-cli: t.xls: template path must end with .xlsx (invalid_input)\n"}},
+      {{"template", "u.xlsx", "--json"},
+       {0,
+        R"({"saved_path":"u.xlsx","contact_count":0})"
+        "\n",
+        ""}},
+      {{"template", "t.xls"},
+       {1, "", "lumaro-cli: t.xls: template path must end with .xlsx (invalid_input)\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_EQ(slurp(work("t.XLSX")).substr(0, 2), "PK");
@@ -311,8 +341,8 @@ TEST_F(Cli, summaries_show_control_characters_of_texts_escaped) {
       << "\"Na\x1b]0;owned\x07me\";\"E\tmail\nbox\";Ph\x7fone\n"
          "A;\"j\x1b[8m@x.org\";1\n"
          "B;\"j\x1b[8m@x.org\";2\n";
-  std::ofstream(work("h.vcf"), std::ios::binary)
-      << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Evil\xc2\x9b" "6n\xc2\x85!\r\nORG:A\\\\B\r\nEND:VCARD\r\n";
+  std::ofstream(work("h.vcf"), std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Evil\xc2\x9b"
+                                                    "6n\xc2\x85!\r\nORG:A\\\\B\r\nEND:VCARD\r\n";
   std::ofstream(work("a\x9b\x1b.csv"), std::ios::binary) << CSV;
   const std::vector<Row> rows = {
       {{"inspect", "h.csv"},
@@ -358,9 +388,11 @@ TEST_F(Cli, summaries_show_control_characters_of_texts_escaped) {
 }
 
 TEST_F(Cli, the_text_encoding_is_named_when_not_utf8_and_can_be_chosen) {
-  std::ofstream(work("w.csv"), std::ios::binary) << "Name;Telefon\nJ\xFCrgen M\xFCller;+49 30 1234567\n";
+  std::ofstream(work("w.csv"), std::ios::binary)
+      << "Name;Telefon\nJ\xFCrgen M\xFCller;+49 30 1234567\n";
   auto summary = [](const char* encoding) {
-    return std::string("File: w.csv\nKind: spreadsheet, converts to vCard\nText encoding: ") + encoding +
+    return std::string("File: w.csv\nKind: spreadsheet, converts to vCard\nText encoding: ") +
+           encoding +
            "\nHeader row: from the file\nData rows: 1\nColumns:\n  A  Name  -> full_name\n"
            "  B  Telefon  -> phone\nSuggested output: w.vcf\n";
   };
@@ -370,13 +402,17 @@ TEST_F(Cli, the_text_encoding_is_named_when_not_utf8_and_can_be_chosen) {
       {{"inspect", "--encoding=nope", "w.csv"},
        {1, "", "lumaro-cli: w.csv: unknown encoding label \"nope\" (invalid_input)\n"}},
       {{"analyze", "w.csv", "--encoding", "nope", "--json"},
-       {1, "{\"code\":\"invalid_input\",\"message\":\"unknown encoding label \\\"nope\\\"\"}\n", ""}},
-      {{"inspect", "w.csv", "--encoding", "a", "--encoding", "b"}, {2, "", usage("--encoding is given twice")}},
+       {1, "{\"code\":\"invalid_input\",\"message\":\"unknown encoding label \\\"nope\\\"\"}\n",
+        ""}},
+      {{"inspect", "w.csv", "--encoding", "a", "--encoding", "b"},
+       {2, "", usage("--encoding is given twice")}},
       {{"inspect", "w.csv", "--encoding"}, {2, "", usage("--encoding needs a value")}},
-      {{"template", "t.xlsx", "--encoding", "utf-8"}, {2, "", usage("unknown option --encoding for template")}},
+      {{"template", "t.xlsx", "--encoding", "utf-8"},
+       {2, "", usage("unknown option --encoding for template")}},
       {{"convert", "w.csv", "-o", "latin1.vcf", "--encoding", "latin1"},
        {0, "w.csv -> latin1.vcf: 1 contact written\n", ""}},
-      {{"convert", "w.csv", "-o", "koi8.vcf", "--encoding", "koi8-r"}, {0, "w.csv -> koi8.vcf: 1 contact written\n", ""}},
+      {{"convert", "w.csv", "-o", "koi8.vcf", "--encoding", "koi8-r"},
+       {0, "w.csv -> koi8.vcf: 1 contact written\n", ""}},
   };
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_NE(slurp(work("latin1.vcf")).find("FN:Jürgen Müller\r\n"), std::string::npos);
@@ -386,18 +422,31 @@ TEST_F(Cli, the_text_encoding_is_named_when_not_utf8_and_can_be_chosen) {
 TEST_F(Cli, call_answers_as_the_window_s_bridge_does) {
   const std::vector<Row> rows = {
       {{"call", "save_template", R"({"save_path":"t.xlsx"})"},
-       {0, R"({"saved_path":"t.xlsx","contact_count":0})" "\n", ""}},
+       {0,
+        R"({"saved_path":"t.xlsx","contact_count":0})"
+        "\n",
+        ""}},
       {{"call", "convert_and_save",
         R"({"path":"c.csv","save_path":"o.vcf","mapping":{"0":"full_name"},"exclude_duplicates":true,"options":null})"},
-       {0, R"({"saved_path":"o.vcf","contact_count":3})" "\n", ""}},
+       {0,
+        R"({"saved_path":"o.vcf","contact_count":3})"
+        "\n",
+        ""}},
       {{"call", "inspect_file", R"({"path":"missing.csv"})"},
-       {1, R"({"code":"io","message":"No such file or directory"})" "\n", ""}},
+       {1,
+        R"({"code":"io","message":"No such file or directory"})"
+        "\n",
+        ""}},
       {{"call", "inspect_file", R"({"path":"c.csv","options":{"sheet":-1}})"},
-       {2, "", "invalid args `options` for command `inspect_file`: `sheet` must be a non-negative integer\n"}},
+       {2, "",
+        "invalid args `options` for command `inspect_file`: `sheet` must be a non-negative "
+        "integer\n"}},
       {{"call", "inspect_file", "not json"},
        {2, "",
-        "invalid args for command `inspect_file`: not valid JSON ([json.exception.parse_error.101] parse error at "
-        "line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no')\n"}},
+        "invalid args for command `inspect_file`: not valid JSON ([json.exception.parse_error.101] "
+        "parse error at "
+        "line 1, column 2: syntax error while parsing value - invalid literal; last read: "
+        "'no')\n"}},
       {{"call", "Inspect_file", "{}"}, {2, "", "lumaro-cli: unknown command Inspect_file\n"}},
   };
   EXPECT_TRANSCRIPTS(rows);

@@ -2,8 +2,8 @@
 // goes away while the file is written, and a process killed in the middle. The destination
 // must always hold either its former or its new content, whole.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -52,18 +52,21 @@ std::vector<std::string> temp_files(const fs::path& dir) {
 // Contents that differ at every position and in length, so a mix or a cut shows.
 std::string content(char seed, std::size_t size) {
   std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(seed + (i * 131 + i / 4099) % 61);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<char>(seed + (i * 131 + i / 4099) % 61);
   return out;
 }
 
 fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("lumaro-atomic-" + name + "-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("lumaro-atomic-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
 }
 
-TEST(write_atomic_faults, a_full_disk_fails_with_io_and_leaves_the_destination_and_no_temporary_file) {
+TEST(write_atomic_faults,
+     a_full_disk_fails_with_io_and_leaves_the_destination_and_no_temporary_file) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const struct {
     const char* name;
@@ -72,7 +75,8 @@ TEST(write_atomic_faults, a_full_disk_fails_with_io_and_leaves_the_destination_a
     std::string message_prefix;
   } rows[] = {
       {"no room for the new content", "size=1m", 4 << 20, "cannot write temporary file "},
-      {"no inode for the temporary file", "size=8m,nr_inodes=2", 1000, "cannot create temporary file "},
+      {"no inode for the temporary file", "size=8m,nr_inodes=2", 1000,
+       "cannot create temporary file "},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -195,7 +199,8 @@ TEST(write_atomic_faults, a_process_killed_at_any_point_of_its_writes_leaves_one
   // How long one write takes here, so that the kills spread over whole writes.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(write_atomic(target.native(), b).has_value());
-  const auto one_write = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto one_write = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
 
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> delay(0, 4 * std::max<long>(one_write.count(), 1000));
@@ -222,7 +227,8 @@ TEST(write_atomic_faults, a_process_killed_at_any_point_of_its_writes_leaves_one
     }
 
     const std::string now = read_file(target);
-    EXPECT_TRUE(now == a || now == b) << "the destination holds " << now.size() << " bytes of neither content";
+    EXPECT_TRUE(now == a || now == b)
+        << "the destination holds " << now.size() << " bytes of neither content";
     // A killed process cannot clean up after itself; its temporary file is all it leaves.
     for (const auto& name : temp_files(dir)) {
       ++stray_temps;

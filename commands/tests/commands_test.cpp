@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/tests/fake_opener.hpp"
-#include "engine/excel.hpp"
 #include "commands/tests/temp_dir.hpp"
+#include "engine/excel.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
@@ -26,8 +26,9 @@ namespace {
 std::string vcards(std::size_t count) {
   std::string text;
   for (std::size_t i = 1; i <= count; ++i) {
-    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + std::to_string(i) + "\r\nTEL:+7 916 000-00-" +
-            (i < 10 ? "0" : "") + std::to_string(i) + "\r\nEND:VCARD\r\n";
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + std::to_string(i) +
+            "\r\nTEL:+7 916 000-00-" + (i < 10 ? "0" : "") + std::to_string(i) +
+            "\r\nEND:VCARD\r\n";
   }
   return text;
 }
@@ -36,7 +37,8 @@ std::string vcards(std::size_t count) {
 std::string csv_rows(std::size_t count, bool header = true) {
   std::string text = header ? "Name;Phone\n" : "";
   for (std::size_t i = 1; i <= count; ++i) {
-    text += "Name " + std::to_string(i) + ";+7 916 123-45-" + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    text += "Name " + std::to_string(i) + ";+7 916 123-45-" + (i < 10 ? "0" : "") +
+            std::to_string(i) + "\n";
   }
   return text;
 }
@@ -90,12 +92,23 @@ TEST(save_extension, follows_the_last_dot_of_the_final_component_in_lower_case) 
     const char* path;
     const char* want;
   } rows[] = {
-      {"out.VCF", "vcf"},          {"/home/a/out.xlsx", "xlsx"}, {"a.tar.GZ", "gz"},
-      {"dir.d/out", ""},           {".vcf", ""},                 {"/tmp/.vcf", ""},
-      {"/tmp/.hidden.vcf", "vcf"}, {"out.", ""},                 {"out.vcf/", "vcf"},
-      {"out.vcf//.", "vcf"},       {"out.vcf/..", ""},           {"/", ""},
-      {".", ""},                   {"/tmp/.vcf/", ""},           {"a.d/./", "d"},
-      {"", ""},                    {"ÄÖ.ÇSV", "Çsv"},
+      {"out.VCF", "vcf"},
+      {"/home/a/out.xlsx", "xlsx"},
+      {"a.tar.GZ", "gz"},
+      {"dir.d/out", ""},
+      {".vcf", ""},
+      {"/tmp/.vcf", ""},
+      {"/tmp/.hidden.vcf", "vcf"},
+      {"out.", ""},
+      {"out.vcf/", "vcf"},
+      {"out.vcf//.", "vcf"},
+      {"out.vcf/..", ""},
+      {"/", ""},
+      {".", ""},
+      {"/tmp/.vcf/", ""},
+      {"a.d/./", "d"},
+      {"", ""},
+      {"ÄÖ.ÇSV", "Çsv"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
@@ -107,25 +120,31 @@ TEST(lower_row_numbers, lowers_every_row_number_of_the_reply_and_nothing_else) {
   AnalyzeResult result;
   result.analysis.total_data_rows = 9;
   result.analysis.contacts_found = 7;
-  result.analysis.preview = {PreviewContact{2, "A", "", "", ""}, PreviewContact{3, "B", "", "", ""}};
-  result.analysis.warnings = {Warning{WarningKind::MissingChannel, Severity::Warning, 2, {2, 5}, {"A", "5"}},
-                              Warning{WarningKind::EmptyAfterMapping, Severity::Info, 2, {}, {}}};
-  result.duplicates.groups = {DuplicateGroup{DuplicateReason::Phone, "+7", {3, 8},
-                                             {PreviewContact{3, "B", "+7", "", ""}, PreviewContact{8, "C", "+7", "", ""}}}};
+  result.analysis.preview = {PreviewContact{2, "A", "", "", ""},
+                             PreviewContact{3, "B", "", "", ""}};
+  result.analysis.warnings = {
+      Warning{WarningKind::MissingChannel, Severity::Warning, 2, {2, 5}, {"A", "5"}},
+      Warning{WarningKind::EmptyAfterMapping, Severity::Info, 2, {}, {}}};
+  result.duplicates.groups = {
+      DuplicateGroup{DuplicateReason::Phone,
+                     "+7",
+                     {3, 8},
+                     {PreviewContact{3, "B", "+7", "", ""}, PreviewContact{8, "C", "+7", "", ""}}}};
   result.duplicates.total_groups = 1;
   result.duplicates.total_duplicate_rows = 2;
   result.duplicates.exact_repeats = 1;
   lower_row_numbers(result);
-  EXPECT_EQ(to_json(result),
-            R"({"analysis":{"total_data_rows":9,"contacts_found":7,"preview":[)"
-            R"({"row_number":1,"name":"A","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
-            R"({"row_number":2,"name":"B","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[)"
-            R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4],"example_values":["A","5"]},)"
-            R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[],"example_values":[]}]},)"
-            R"("duplicates":{"groups":[{"reason":"phone","value":"+7","rows":[2,7],"contacts":[)"
-            R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
-            R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""}]}],)"
-            R"("limited":false,"total_groups":1,"total_duplicate_rows":2,"exact_repeats":1}})");
+  EXPECT_EQ(
+      to_json(result),
+      R"({"analysis":{"total_data_rows":9,"contacts_found":7,"preview":[)"
+      R"({"row_number":1,"name":"A","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
+      R"({"row_number":2,"name":"B","phone":"","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[)"
+      R"({"kind":"missing_channel","severity":"warning","count":2,"example_rows":[1,4],"example_values":["A","5"]},)"
+      R"({"kind":"empty_after_mapping","severity":"info","count":2,"example_rows":[],"example_values":[]}]},)"
+      R"("duplicates":{"groups":[{"reason":"phone","value":"+7","rows":[2,7],"contacts":[)"
+      R"({"row_number":2,"name":"B","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""},)"
+      R"({"row_number":7,"name":"C","phone":"+7","email":"","organization":"","title":"","address":"","birthday":"","website":""}]}],)"
+      R"("limited":false,"total_groups":1,"total_duplicate_rows":2,"exact_repeats":1}})");
 }
 
 TEST(inspect, a_spreadsheet_previews_eight_rows_and_counts_them_all) {
@@ -141,12 +160,14 @@ TEST(inspect, a_spreadsheet_previews_eight_rows_and_counts_them_all) {
   EXPECT_EQ(sheet.preview_rows[0], (Row{"Name 1", "+7 916 123-45-01"}));
   EXPECT_EQ(sheet.preview_rows[7], (Row{"Name 8", "+7 916 123-45-08"}));
   EXPECT_EQ(sheet.total_rows, 20u);
-  EXPECT_EQ(sheet.guessed_mapping, (ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Phone}}));
+  EXPECT_EQ(sheet.guessed_mapping,
+            (ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Phone}}));
 }
 
 TEST(inspect, short_rows_stay_short_and_cells_are_cut_to_255_characters) {
   const std::string long_name(300, 'n');
-  auto result = inspect_selected("a.csv", "Name;Phone;Email\n" + long_name + ";+7 916 123-45-67\n", DEFAULTS);
+  auto result =
+      inspect_selected("a.csv", "Name;Phone;Email\n" + long_name + ";+7 916 123-45-67\n", DEFAULTS);
   ASSERT_TRUE(result) << result.error().message;
   const auto& sheet = std::get<SpreadsheetInspect>(result->content);
   ASSERT_EQ(sheet.preview_rows.size(), 1u);
@@ -166,8 +187,9 @@ TEST(inspect, columns_are_counted_over_every_row_and_their_samples_cut_to_80_cha
   auto result = inspect_selected("a.csv", csv, DEFAULTS);
   ASSERT_TRUE(result) << result.error().message;
   const auto& sheet = std::get<SpreadsheetInspect>(result->content);
-  EXPECT_EQ(sheet.columns, (std::vector<ColumnStats>{
-                               {12, "Name 1"}, {0, ""}, {1, std::string(80, 'x')}, {2, "Acme 11"}}));
+  EXPECT_EQ(sheet.columns,
+            (std::vector<ColumnStats>{
+                {12, "Name 1"}, {0, ""}, {1, std::string(80, 'x')}, {2, "Acme 11"}}));
 }
 
 TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
@@ -179,7 +201,8 @@ TEST(inspect, a_header_row_alone_has_no_preview_and_no_rows) {
 }
 
 TEST(inspect, the_requested_sheet_is_sent_back_and_a_generated_header_is_reported) {
-  auto result = inspect_selected("a.csv", csv_rows(3, false), TableOptions{3, std::nullopt, std::nullopt});
+  auto result =
+      inspect_selected("a.csv", csv_rows(3, false), TableOptions{3, std::nullopt, std::nullopt});
   ASSERT_TRUE(result) << result.error().message;
   const auto& sheet = std::get<SpreadsheetInspect>(result->content);
   EXPECT_EQ(sheet.sheet, 3u);
@@ -230,9 +253,14 @@ TEST(inspect, failures_carry_the_code_of_their_cause) {
     std::string bytes;  // written to path unless empty
     CmdError want;
   } rows[] = {
-      {"vcard without a contact", dir / "empty.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n",
+      {"vcard without a contact",
+       dir / "empty.vcf",
+       "BEGIN:VCARD\r\nEND:VCARD\r\n",
        {"empty_result", "conversion produced an empty result"}},
-      {"unknown kind", dir / "photo.JPG", "\xff\xd8 not a card", {"unsupported_format", "unsupported format: jpg"}},
+      {"unknown kind",
+       dir / "photo.JPG",
+       "\xff\xd8 not a card",
+       {"unsupported_format", "unsupported format: jpg"}},
       {"missing file", dir / "missing.csv", "", {"io", "No such file or directory"}},
       {"directory", dir.path().string(), "", {"io", "Is a directory"}},
   };
@@ -261,7 +289,8 @@ TEST(analyze, row_numbers_are_the_file_s_own_whatever_the_header_choice) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.has_header.value() ? "header" : "no header");
-    auto result = analyze_selected("a.csv", bytes, mapping, TableOptions{0, r.has_header, std::nullopt});
+    auto result =
+        analyze_selected("a.csv", bytes, mapping, TableOptions{0, r.has_header, std::nullopt});
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_FALSE(result->analysis.preview.empty());
     EXPECT_EQ(result->analysis.preview[0].row_number, r.first_preview_row);
@@ -280,8 +309,8 @@ TEST(analyze, row_numbers_are_the_file_s_own_whatever_the_header_choice) {
 TEST(analyze, each_example_row_carries_its_value_cut_to_80_characters) {
   const std::string long_address = std::string(90, 'a') + "@@x.org";
   const std::string csv = "Name;Email\nAnn;ivan@@mail.ru\nBob;" + long_address + "\nCid;<b>c</b>\n";
-  auto result = analyze_selected("a.csv", csv, ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Email}},
-                                 DEFAULTS);
+  auto result = analyze_selected(
+      "a.csv", csv, ColumnMapping{{0, ContactField::FullName}, {1, ContactField::Email}}, DEFAULTS);
   ASSERT_TRUE(result) << result.error().message;
   const Warning* invalid = nullptr;
   for (const auto& w : result->analysis.warnings) {
@@ -289,14 +318,16 @@ TEST(analyze, each_example_row_carries_its_value_cut_to_80_characters) {
   }
   ASSERT_NE(invalid, nullptr);
   EXPECT_EQ(invalid->example_rows, (std::vector<std::size_t>{2, 3, 4}));
-  EXPECT_EQ(invalid->example_values, (std::vector<std::string>{"ivan@@mail.ru", std::string(80, 'a'), "<b>c</b>"}));
+  EXPECT_EQ(invalid->example_values,
+            (std::vector<std::string>{"ivan@@mail.ru", std::string(80, 'a'), "<b>c</b>"}));
 }
 
 TEST(analyze, a_vcard_is_refused_before_any_table_is_read) {
   // The bytes are no vCard at all: only the name decides, and no reader runs.
   auto result = analyze_selected("contacts.vcf", "not a card", ColumnMapping{}, DEFAULTS);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), (CmdError{"invalid_input", "analysis applies to spreadsheet inputs only"}));
+  EXPECT_EQ(result.error(),
+            (CmdError{"invalid_input", "analysis applies to spreadsheet inputs only"}));
 }
 
 TEST(convert, the_save_path_extension_picks_or_refuses_the_output) {
@@ -341,7 +372,8 @@ TEST(convert, writes_the_output_and_replies_with_the_path_as_received) {
   } rows[] = {{false, 4}, {true, 3}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.exclude);
-    auto saved = convert_and_save(dir / "in.csv", dir / "out.Vcf", std::nullopt, r.exclude, DEFAULTS);
+    auto saved =
+        convert_and_save(dir / "in.csv", dir / "out.Vcf", std::nullopt, r.exclude, DEFAULTS);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->saved_path, dir / "out.Vcf");
     EXPECT_EQ(saved->contact_count, r.want);
@@ -353,7 +385,8 @@ TEST(convert, writes_the_output_and_replies_with_the_path_as_received) {
 
 TEST(convert, an_unreadable_input_is_io_even_when_the_save_path_is_wrong_too) {
   TempDir dir;
-  auto saved = convert_and_save(dir / "missing.csv", dir / "out.txt", std::nullopt, false, DEFAULTS);
+  auto saved =
+      convert_and_save(dir / "missing.csv", dir / "out.txt", std::nullopt, false, DEFAULTS);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), (CmdError{"io", "No such file or directory"}));
 }
@@ -370,7 +403,8 @@ TEST(convert, an_unwritable_save_path_is_io_and_leaves_no_temporary_file) {
     EXPECT_EQ(saved.error().code, "io");
   }
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"blocker", "in.csv"}));
 }
@@ -441,12 +475,15 @@ TEST(encoding, inspect_names_the_encoding_of_a_text_file_read_as_chosen) {
 
 TEST(encoding, analysis_and_conversion_read_the_text_in_the_chosen_encoding) {
   // "Имя;Телефон / Иван Петров" in KOI8-R.
-  const std::string csv = "\xE9\xCD\xD1;\xF4\xC5\xCC\xC5\xC6\xCF\xCE\n\xE9\xD7\xC1\xCE \xF0\xC5\xD4\xD2\xCF\xD7;+7 900 111-22-33\n";
+  const std::string csv =
+      "\xE9\xCD\xD1;\xF4\xC5\xCC\xC5\xC6\xCF\xCE\n\xE9\xD7\xC1\xCE \xF0\xC5\xD4\xD2\xCF\xD7;+7 900 "
+      "111-22-33\n";
   const ColumnMapping mapping{{0, ContactField::FullName}, {1, ContactField::Phone}};
   const struct {
     std::optional<std::string> label;
     const char* name;
-  } rows[] = {{std::nullopt, "Иван Петров"}, {"koi8-r", "Иван Петров"}, {"windows-1251", "йЧБО рЕФТПЧ"}};
+  } rows[] = {
+      {std::nullopt, "Иван Петров"}, {"koi8-r", "Иван Петров"}, {"windows-1251", "йЧБО рЕФТПЧ"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label.value_or("(detected)"));
     TableOptions options = with_encoding(r.label);
@@ -457,12 +494,15 @@ TEST(encoding, analysis_and_conversion_read_the_text_in_the_chosen_encoding) {
     EXPECT_EQ(analysis->analysis.preview[0].name, r.name);
     auto output = convert_selected("a.csv", csv, "out.vcf", mapping, false, options);
     ASSERT_TRUE(output) << output.error().message;
-    EXPECT_NE(output->bytes.find(std::string("FN:") + r.name + "\r\n"), std::string::npos) << output->bytes;
+    EXPECT_NE(output->bytes.find(std::string("FN:") + r.name + "\r\n"), std::string::npos)
+        << output->bytes;
   }
   // The vCard path takes the choice too.
   const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xE9\xD7\xC1\xCE\r\nEND:VCARD\r\n";
-  auto koi8 = convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("koi8-r"));
-  auto cp1251 = convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("cp1251"));
+  auto koi8 =
+      convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("koi8-r"));
+  auto cp1251 =
+      convert_selected("a.vcf", vcf, "out.csv", std::nullopt, false, with_encoding("cp1251"));
   ASSERT_TRUE(koi8 && cp1251);
   EXPECT_NE(koi8->bytes.find("Иван"), std::string::npos) << koi8->bytes;
   EXPECT_NE(cp1251->bytes.find("йЧБО"), std::string::npos) << cp1251->bytes;

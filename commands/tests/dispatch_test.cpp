@@ -55,13 +55,16 @@ TEST_F(Scratch, each_command_resolves_with_its_record_as_json) {
        R"("sheets":[],"headers":["Name","Phone"],"preview_rows":[["Jane","+7 916 123-45-67"]],"total_rows":1,)"
        R"("guessed_mapping":{"0":"full_name","1":"phone"},"columns":[{"filled":1,"sample":"Jane"},)"
        R"({"filled":1,"sample":"+7 916 123-45-67"}]},"vcf":null})"},
-      {"analyze_file", R"({"path":"c.csv","mapping":{"0":"full_name","1":"phone"},"options":{"has_header":true}})",
+      {"analyze_file",
+       R"({"path":"c.csv","mapping":{"0":"full_name","1":"phone"},"options":{"has_header":true}})",
        R"({"analysis":{"total_data_rows":1,"contacts_found":1,"preview":[{"row_number":2,"name":"Jane",)"
        R"("phone":"+7 916 123-45-67","email":"","organization":"","title":"","address":"","birthday":"","website":""}],"warnings":[]},"duplicates":{"groups":[],)"
        R"("limited":false,"total_groups":0,"total_duplicate_rows":0,"exact_repeats":0}})"},
-      {"convert_and_save", R"({"path":"c.csv","save_path":"out.vcf","mapping":null,"exclude_duplicates":false})",
+      {"convert_and_save",
+       R"({"path":"c.csv","save_path":"out.vcf","mapping":null,"exclude_duplicates":false})",
        R"({"saved_path":"out.vcf","contact_count":1})"},
-      {"save_template", R"({"save_path":"t.xlsx"})", R"({"saved_path":"t.xlsx","contact_count":0})"},
+      {"save_template", R"({"save_path":"t.xlsx"})",
+       R"({"saved_path":"t.xlsx","contact_count":0})"},
       {"open_project_site", "{}", "null"},
   };
   for (const auto& r : rows) {
@@ -79,12 +82,14 @@ TEST_F(Scratch, a_failing_command_replies_with_its_cmd_error) {
     const char* args;
     const char* body;
   } rows[] = {
-      {"inspect_file", R"({"path":"missing.csv"})", R"({"code":"io","message":"No such file or directory"})"},
+      {"inspect_file", R"({"path":"missing.csv"})",
+       R"({"code":"io","message":"No such file or directory"})"},
       {"analyze_file", R"({"path":"c.vcf","mapping":{}})",
        R"({"code":"io","message":"No such file or directory"})"},
       {"convert_and_save", R"({"path":"c.csv","save_path":"out.xlsx","exclude_duplicates":true})",
        R"({"code":"invalid_input","message":"save path must end with .vcf"})"},
-      {"convert_and_save", R"({"path":"c.csv","save_path":"out.vcf","mapping":{},"exclude_duplicates":false})",
+      {"convert_and_save",
+       R"({"path":"c.csv","save_path":"out.vcf","mapping":{},"exclude_duplicates":false})",
        R"({"code":"empty_result","message":"conversion produced an empty result"})"},
       {"save_template", R"({"save_path":"t.xls"})",
        R"({"code":"invalid_input","message":"template path must end with .xlsx"})"},
@@ -131,7 +136,9 @@ TEST_F(Scratch, a_browser_that_does_not_start_is_a_null_rejection) {
 // The window's launcher answers from its event loop, after the call has returned.
 class LaterOpener final : public SiteOpener {
  public:
-  void open(std::string_view, std::function<void(bool)> done) override { pending = std::move(done); }
+  void open(std::string_view, std::function<void(bool)> done) override {
+    pending = std::move(done);
+  }
   std::function<void(bool)> pending;
 };
 
@@ -140,11 +147,13 @@ TEST(dispatch, open_project_site_answers_when_its_opener_does) {
     SCOPED_TRACE(launched);
     LaterOpener opener;
     std::vector<Reply> replies;
-    EXPECT_TRUE(dispatch("open_project_site", "{}", opener, [&replies](Reply r) { replies.push_back(r); }));
+    EXPECT_TRUE(
+        dispatch("open_project_site", "{}", opener, [&replies](Reply r) { replies.push_back(r); }));
     EXPECT_TRUE(replies.empty());
     ASSERT_TRUE(opener.pending);
     opener.pending(launched);
-    EXPECT_EQ(replies, (std::vector<Reply>{{launched ? Kind::Resolved : Kind::CommandError, "null"}}));
+    EXPECT_EQ(replies,
+              (std::vector<Reply>{{launched ? Kind::Resolved : Kind::CommandError, "null"}}));
     EXPECT_EQ(dispatch_now("open_project_site", "{}", opener), std::nullopt) << "no answer yet";
   }
 }
@@ -159,7 +168,8 @@ TEST(dispatch, names_are_compared_exactly_and_others_are_left_to_the_bridge) {
     EXPECT_FALSE(dispatch(name, "{}", opener, [&answered](Reply) { answered = true; }));
     EXPECT_FALSE(answered);
   }
-  for (const char* name : {"inspect_file", "analyze_file", "convert_and_save", "save_template", "open_project_site"}) {
+  for (const char* name :
+       {"inspect_file", "analyze_file", "convert_and_save", "save_template", "open_project_site"}) {
     EXPECT_TRUE(is_command(name)) << name;
   }
   EXPECT_TRUE(opener.opened.empty());

@@ -28,7 +28,8 @@ namespace {
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -72,7 +73,8 @@ TEST(error_codes, each_engine_kind_gives_its_code_and_its_own_text) {
       {Error::unsupported_format("txt"), "unsupported_format", "unsupported format: txt"},
       {Error::empty_result(), "empty_result", "conversion produced an empty result"},
       {Error::no_such_sheet(), "invalid_input", "invalid input: sheet does not exist"},
-      {Error::too_many_columns(256), "invalid_input", "invalid input: too many columns (maximum 256)"},
+      {Error::too_many_columns(256), "invalid_input",
+       "invalid input: too many columns (maximum 256)"},
       {Error::invalid_input("save path must end with .vcf"), "invalid_input",
        "invalid input: save path must end with .vcf"},
   };
@@ -140,9 +142,7 @@ TEST(write_atomic, bare_file_name_writes_into_the_current_directory) {
 
 TEST(write_atomic, replacing_a_file_keeps_its_permissions_and_drops_all_old_bytes) {
   TempDir dir;
-  const struct {
-    unsigned mode;
-  } rows[] = {{0640}, {0755}, {0604}};
+  const struct { unsigned mode; } rows[] = {{0640}, {0755}, {0604}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.mode);
     const std::string target = dir / "list.csv";
@@ -197,8 +197,8 @@ TEST(write_atomic, an_unwritable_destination_is_io_and_leaves_nothing_behind) {
     std::string message_start;  // the rest is the system's text
     std::string system_text;
   } rows[] = {
-      {"parent is a file", dir / "plain/out.vcf", "cannot create temporary file " + (dir / "plain/.tmp"),
-       ": Not a directory"},
+      {"parent is a file", dir / "plain/out.vcf",
+       "cannot create temporary file " + (dir / "plain/.tmp"), ": Not a directory"},
       {"parent is missing", dir / "missing/out.vcf",
        "cannot create temporary file " + (dir / "missing/.tmp"), ": No such file or directory"},
       {"destination is a directory", dir / "taken", "cannot rename " + (dir / ".tmp"),
@@ -248,7 +248,8 @@ CmdError write_as_subject_to_permissions(const std::string& path, std::string_vi
   ::close(fds[1]);
   std::string report;
   char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -16,12 +16,14 @@ namespace lumaro::testing {
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "lumaro-commands-") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -42,6 +44,8 @@ inline std::string slurp(const std::string& path) {
   return out.str();
 }
 
-inline void spit(const std::string& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+inline void spit(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 }  // namespace lumaro::testing

@@ -16,8 +16,8 @@ std::optional<std::string> inflate_asset(const Asset& asset) {
   // One byte of slack tells a stream longer than announced from one that fits exactly.
   bytes.push_back('\0');
   uLongf produced = static_cast<uLongf>(bytes.size());
-  int status = uncompress(reinterpret_cast<Bytef*>(bytes.data()), &produced, asset.compressed.data(),
-                          static_cast<uLong>(asset.compressed.size()));
+  int status = uncompress(reinterpret_cast<Bytef*>(bytes.data()), &produced,
+                          asset.compressed.data(), static_cast<uLong>(asset.compressed.size()));
   if (status != Z_OK || produced != asset.size) return std::nullopt;
   bytes.resize(asset.size);
   return bytes;

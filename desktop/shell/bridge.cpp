@@ -42,7 +42,8 @@ void run_command(Shell& shell, const std::string& cmd, const json& args, ReplyPt
     }
     send(outcome, *reply);
   };
-  if (!commands::dispatch(cmd, args.dump(), opener, answer)) reply->reject("unknown request: " + cmd);
+  if (!commands::dispatch(cmd, args.dump(), opener, answer))
+    reply->reject("unknown request: " + cmd);
 }
 
 // Reads {filters: [{name, extensions: [...]}]}; nothing when a member has the wrong type.
@@ -128,13 +129,14 @@ void show_saved_file(Shell& shell, const json& args, ReplyPtr reply) {
     reply->reject("show_saved_file: path must be text");
     return;
   }
-  auto shown = shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
-    if (failure) {
-      reply->reject("show_saved_file: " + *failure);
-    } else {
-      reply->resolve("null");
-    }
-  });
+  auto shown =
+      shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
+        if (failure) {
+          reply->reject("show_saved_file: " + *failure);
+        } else {
+          reply->resolve("null");
+        }
+      });
   if (!shown) reply->reject("show_saved_file: " + shown.error().text);
 }
 

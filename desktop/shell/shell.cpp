@@ -29,11 +29,13 @@ Accepted check_dialog(const DialogRequest& request) {
     if (filter.name.empty() || !is_plain_text(filter.name)) {
       return Refusal{"a dialog filter needs a name in UTF-8"};
     }
-    if (filter.extensions.empty()) return Refusal{"the dialog filter \"" + filter.name + "\" has no extension"};
+    if (filter.extensions.empty())
+      return Refusal{"the dialog filter \"" + filter.name + "\" has no extension"};
     for (const auto& extension : filter.extensions) {
       bool plain = !extension.empty();
       for (char c : extension) plain = plain && is_ascii_alnum(c);
-      if (!plain) return Refusal{"a dialog filter's extensions are letters and digits, without the dot"};
+      if (!plain)
+        return Refusal{"a dialog filter's extensions are letters and digits, without the dot"};
     }
   }
   if (request.kind == DialogRequest::Kind::Open && !request.default_name.empty()) {
@@ -59,7 +61,8 @@ bool has_scheme(std::string_view text) {
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = text[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && (i == 0 || !(is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'))) return false;
+    if (!letter && (i == 0 || !(is_ascii_alnum(c) || c == '+' || c == '-' || c == '.')))
+      return false;
   }
   return true;
 }
@@ -117,15 +120,20 @@ std::optional<std::string> start_file(std::span<const std::string> args) {
 }
 
 bool is_own_address(std::string_view uri) {
-  return uri.size() > ORIGIN.size() && uri.substr(0, ORIGIN.size()) == ORIGIN && uri[ORIGIN.size()] == '/';
+  return uri.size() > ORIGIN.size() && uri.substr(0, ORIGIN.size()) == ORIGIN &&
+         uri[ORIGIN.size()] == '/';
 }
 
 std::string_view drag_type(DragKind kind) {
   switch (kind) {
-    case DragKind::Enter: return "enter";
-    case DragKind::Over: return "over";
-    case DragKind::Leave: return "leave";
-    case DragKind::Drop: return "drop";
+    case DragKind::Enter:
+      return "enter";
+    case DragKind::Over:
+      return "over";
+    case DragKind::Leave:
+      return "leave";
+    case DragKind::Drop:
+      return "drop";
   }
   return "leave";
 }
@@ -172,14 +180,16 @@ Accepted Shell::show_dialog(DialogRequest request, std::function<void(DialogAnsw
 
 Accepted Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
   const bool web = uri.starts_with("https://") || uri.starts_with("http://");
-  if (!web || !is_plain_text(uri)) return Refusal{"only http and https addresses open in the browser"};
+  if (!web || !is_plain_text(uri))
+    return Refusal{"only http and https addresses open in the browser"};
   open_uri_impl(std::string(uri), std::move(done));
   return {};
 }
 
 void Shell::remember_saved_file(std::string path) { saved_file_ = std::move(path); }
 
-Accepted Shell::show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done) {
+Accepted Shell::show_saved_file(std::string_view path,
+                                std::function<void(std::optional<std::string>)> done) {
   if (!saved_file_) return Refusal{"no file has been saved in this session"};
   // Compared as given: the page names the file by the very path it saved it under.
   if (path != *saved_file_) return Refusal{"only the file saved in this session can be shown"};

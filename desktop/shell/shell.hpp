@@ -23,9 +23,9 @@ inline constexpr std::string_view ORIGIN = "lumaro://app";
 bool is_own_address(std::string_view uri);
 
 struct WindowConfig {
-  std::string label;       // "main"
-  std::string title;       // shown until the page sets its own
-  int width = 0;           // logical pixels
+  std::string label;  // "main"
+  std::string title;  // shown until the page sets its own
+  int width = 0;      // logical pixels
   int height = 0;
   int min_width = 0;
   int min_height = 0;
@@ -36,7 +36,7 @@ struct WindowConfig {
 struct Config {
   std::string product_name;  // "Lumaro"
   std::string version;
-  std::string identifier;    // "ru.lumaro.desktop"; names the web view's storage directory
+  std::string identifier;  // "ru.lumaro.desktop"; names the web view's storage directory
   WindowConfig window;
   std::span<const Asset> assets;
   std::string content_security_policy;  // sent with every built-in file
@@ -122,7 +122,8 @@ class Shell {
   /// Shows the saved file in the desktop's file manager, or opens its folder where no file
   /// manager answers; `done` runs once, later, with nothing on success or what failed. Any
   /// path but the one remembered, or a file no longer there, is refused.
-  Accepted show_saved_file(std::string_view path, std::function<void(std::optional<std::string>)> done);
+  Accepted show_saved_file(std::string_view path,
+                           std::function<void(std::optional<std::string>)> done);
   /// Tells the page about a drag over the window.
   void deliver_drag(DragKind kind, std::span<const std::string> paths);
   /// Hands `path` to the page as a dropped file once the page has loaded and run its scripts.
@@ -141,7 +142,8 @@ class Shell {
   virtual void set_title_impl(const std::string& title) = 0;
   virtual void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) = 0;
   virtual void open_uri_impl(const std::string& uri, std::function<void(bool)> done) = 0;
-  virtual void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void show_file_impl(const std::string& path,
+                              std::function<void(std::optional<std::string>)> done) = 0;
   virtual void evaluate_script_impl(const std::string& script) = 0;
   virtual int run_impl() = 0;
 

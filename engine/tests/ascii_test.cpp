@@ -17,8 +17,8 @@ TEST(ascii, only_ascii_letters_fold) {
       {"", "", true},
       {"utf-8", "UTF-8", true},
       {"a", "ab", false},
-      {"@", "`", false},            // the bytes before 'A' and after 'Z'
-      {"[", "{", false},            // and before 'a' and after 'z' with the case bit
+      {"@", "`", false},                // the bytes before 'A' and after 'Z'
+      {"[", "{", false},                // and before 'a' and after 'z' with the case bit
       {"\xC3\x89", "\xC3\xA9", false},  // É and é are not ASCII
   };
   for (const auto& r : rows) {

@@ -18,12 +18,13 @@ using testing::set32;
 
 std::string pattern(std::size_t size) {
   std::string s;
-  for (std::size_t i = 0; i < size; ++i) s.push_back(static_cast<char>('a' + (i * 7 + i / 251) % 26));
+  for (std::size_t i = 0; i < size; ++i)
+    s.push_back(static_cast<char>('a' + (i * 7 + i / 251) % 26));
   return s;
 }
 
-const std::string BIG = pattern(10000);   // regular sectors (4096 bytes and more)
-const std::string SMALL = pattern(300);   // mini stream
+const std::string BIG = pattern(10000);  // regular sectors (4096 bytes and more)
+const std::string SMALL = pattern(300);  // mini stream
 
 TEST(compound_file, reads_regular_and_mini_streams_in_both_sector_sizes_and_past_the_header_difat) {
   const struct {
@@ -37,7 +38,8 @@ TEST(compound_file, reads_regular_and_mini_streams_in_both_sector_sizes_and_past
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string big_content = pattern(r.big_size);
-    const std::string bytes = build_compound_file({{"Workbook", big_content}, {"small", SMALL}}, r.shift);
+    const std::string bytes =
+        build_compound_file({{"Workbook", big_content}, {"small", SMALL}}, r.shift);
     if (r.big_size > 7'000'000) {
       ASSERT_EQ(get32(bytes, 0x48), 1u);  // one DIFAT sector
     }
@@ -92,23 +94,27 @@ TEST(compound_file, damaged_files_fail_with_the_problem_instead_of_looping_or_re
     const char* error;
   } rows[] = {
       {"no signature", [](std::string& b) { b[0] = 'X'; }, nullptr, "not a compound file"},
-      {"shorter than a header", [](std::string& b) { b.resize(100); }, nullptr, "not a compound file"},
-      {"unknown major version", [](std::string& b) { b[0x1A] = 5; }, nullptr, "unsupported version or sector size"},
+      {"shorter than a header", [](std::string& b) { b.resize(100); }, nullptr,
+       "not a compound file"},
+      {"unknown major version", [](std::string& b) { b[0x1A] = 5; }, nullptr,
+       "unsupported version or sector size"},
       {"version 3 with 4096-byte sectors", [](std::string& b) { b[0x1E] = 12; }, nullptr,
        "unsupported version or sector size"},
-      {"more FAT sectors than the file has", [](std::string& b) { set32(b, 0x2C, 100000); }, nullptr,
-       "more FAT sectors than the file holds"},
+      {"more FAT sectors than the file has", [](std::string& b) { set32(b, 0x2C, 100000); },
+       nullptr, "more FAT sectors than the file holds"},
       {"FAT sector outside the file", [](std::string& b) { set32(b, 0x4C, 5000); }, nullptr,
        "FAT sector id out of range"},
       {"directory outside the file", [](std::string& b) { set32(b, 0x30, 5000); }, nullptr,
        "sector id out of range"},
       {"directory chain loops",
-       [](std::string& b) { set32(b, fat_offset(b) + 4 * directory_sector(b), directory_sector(b)); }, nullptr,
-       "a sector chain loops"},
+       [](std::string& b) {
+         set32(b, fat_offset(b) + 4 * directory_sector(b), directory_sector(b));
+       },
+       nullptr, "a sector chain loops"},
       {"file cut inside its last sector", [](std::string& b) { b.resize(b.size() - 100); }, nullptr,
        "the file is truncated"},
-      {"directory without a root", [](std::string& b) { b[entry_offset(b, 0) + 0x42] = 1; }, nullptr,
-       "the directory has no root entry"},
+      {"directory without a root", [](std::string& b) { b[entry_offset(b, 0) + 0x42] = 1; },
+       nullptr, "the directory has no root entry"},
       {"stream chain loops",
        [](std::string& b) {
          const std::uint32_t start = get32(b, entry_offset(b, 1) + 0x74);
@@ -121,10 +127,12 @@ TEST(compound_file, damaged_files_fail_with_the_problem_instead_of_looping_or_re
          set32(b, fat_offset(b) + 4 * start, testing::END_OF_CHAIN);
        },
        "Workbook", "a stream's chain ends before its size"},
-      {"stream larger than the file", [](std::string& b) { set32(b, entry_offset(b, 1) + 0x78, 1u << 30); },
-       "Workbook", "a stream is larger than the file"},
-      {"mini stream sector outside the mini FAT", [](std::string& b) { set32(b, entry_offset(b, 2) + 0x74, 999); },
-       "small", "mini sector id out of range"},
+      {"stream larger than the file",
+       [](std::string& b) { set32(b, entry_offset(b, 1) + 0x78, 1u << 30); }, "Workbook",
+       "a stream is larger than the file"},
+      {"mini stream sector outside the mini FAT",
+       [](std::string& b) { set32(b, entry_offset(b, 2) + 0x74, 999); }, "small",
+       "mini sector id out of range"},
       {"mini chain loops",
        [](std::string& b) {
          // The small stream takes mini sectors 0..4; point sector 1 back at 0.

@@ -84,7 +84,8 @@ inline ChildUsage run_in_child(const std::function<std::string()>& work) {
 inline void expect_within_hostile_bounds(const ChildUsage& usage) {
   EXPECT_LT(usage.cpu_seconds, HOSTILE_CPU_SECONDS);
   EXPECT_LT(usage.memory_kb, HOSTILE_MEMORY_KB);
-  std::printf("[ bounds   ] %.2f s CPU, %ld KB more\n", usage.cpu_seconds, std::max(usage.memory_kb, 0L));
+  std::printf("[ bounds   ] %.2f s CPU, %ld KB more\n", usage.cpu_seconds,
+              std::max(usage.memory_kb, 0L));
 }
 
 }  // namespace lumaro::testing

@@ -29,7 +29,8 @@ inline void set32(std::string& s, std::size_t at, std::uint32_t v) {
 }
 inline std::uint32_t get32(std::string_view s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -65,7 +66,8 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
     const std::size_t count = (c.size() + 63) / 64;
     mini_start[i] = static_cast<std::uint32_t>(mini_fat.size());
     for (std::size_t k = 0; k < count; ++k) {
-      mini_fat.push_back(k + 1 < count ? static_cast<std::uint32_t>(mini_fat.size() + 1) : END_OF_CHAIN);
+      mini_fat.push_back(k + 1 < count ? static_cast<std::uint32_t>(mini_fat.size() + 1)
+                                       : END_OF_CHAIN);
     }
     std::string padded = c;
     padded.resize(count * 64, '\0');
@@ -79,10 +81,11 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
   blobs.push_back(mini_fat_bytes);
 
   // Directory: the root, then one stream entry per stream, chained as right siblings.
-  auto entry = [](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t right,
-                  std::uint32_t start, std::uint64_t length) {
+  auto entry = [](std::u16string_view name, std::uint8_t type, std::uint32_t child,
+                  std::uint32_t right, std::uint32_t start, std::uint64_t length) {
     std::string e;
-    for (std::size_t i = 0; i < 32; ++i) put16(e, i < name.size() ? static_cast<std::uint16_t>(name[i]) : 0);
+    for (std::size_t i = 0; i < 32; ++i)
+      put16(e, i < name.size() ? static_cast<std::uint16_t>(name[i]) : 0);
     put16(e, static_cast<std::uint16_t>((name.size() + 1) * 2));
     e.push_back(static_cast<char>(type));
     e.push_back(1);  // black
@@ -105,7 +108,8 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
   for (;;) {
     const std::size_t need_fat = (difat + fat + data_sectors + per_sector - 1) / per_sector;
     const std::size_t want_fat = std::max(need_fat, min_fat_sectors);
-    const std::size_t want_difat = want_fat > 109 ? (want_fat - 109 + per_sector - 2) / (per_sector - 1) : 0;
+    const std::size_t want_difat =
+        want_fat > 109 ? (want_fat - 109 + per_sector - 2) / (per_sector - 1) : 0;
     if (want_fat == fat && want_difat == difat) break;
     fat = want_fat;
     difat = want_difat;
@@ -116,7 +120,8 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
   for (std::size_t i = 0; i < fat; ++i) table[next++] = 0xFFFFFFFD;
   auto chain = [&](std::size_t count) {
     const std::uint32_t start = count == 0 ? END_OF_CHAIN : next;
-    for (std::size_t k = 0; k < count; ++k, ++next) table[next] = k + 1 < count ? next + 1 : END_OF_CHAIN;
+    for (std::size_t k = 0; k < count; ++k, ++next)
+      table[next] = k + 1 < count ? next + 1 : END_OF_CHAIN;
     return start;
   };
   std::vector<std::uint32_t> blob_start;
@@ -128,8 +133,9 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const std::u16string name(streams[i].name.begin(), streams[i].name.end());
     const std::uint32_t start = blob_of[i] != SIZE_MAX ? blob_start[blob_of[i]] : mini_start[i];
-    dir += entry(name, 2, FREE_SECTOR, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : FREE_SECTOR,
-                 start, streams[i].content.size());
+    dir += entry(name, 2, FREE_SECTOR,
+                 i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : FREE_SECTOR, start,
+                 streams[i].content.size());
   }
 
   std::string header;
@@ -150,7 +156,8 @@ inline std::string build_compound_file(const std::vector<Stream>& streams, unsig
   put32(header, static_cast<std::uint32_t>(sectors_of(mini_fat_bytes)));
   put32(header, difat > 0 ? 0 : END_OF_CHAIN);
   put32(header, static_cast<std::uint32_t>(difat));
-  for (std::size_t i = 0; i < 109; ++i) put32(header, i < fat ? static_cast<std::uint32_t>(difat + i) : FREE_SECTOR);
+  for (std::size_t i = 0; i < 109; ++i)
+    put32(header, i < fat ? static_cast<std::uint32_t>(difat + i) : FREE_SECTOR);
   header.resize(size, '\0');
 
   std::string out = header;
@@ -224,7 +231,8 @@ struct BiffSheet {
 };
 
 /// A workbook stream: globals (BOF, `globals`, one BOUNDSHEET per sheet, EOF), then sheets.
-inline std::string biff_workbook(const std::vector<BiffSheet>& sheets, std::string_view globals = {}) {
+inline std::string biff_workbook(const std::vector<BiffSheet>& sheets,
+                                 std::string_view globals = {}) {
   std::string head = bof(0x0005);
   head += globals;
   std::vector<std::size_t> offset_at;

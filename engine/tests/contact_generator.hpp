@@ -48,11 +48,55 @@ namespace detail {
 // leading apostrophe), look-alikes of what the reader decodes (an encoded-word, "\n" written
 // out, a quoted-printable "=41"), Cyrillic, CJK, emoji and other white space inside a text.
 inline constexpr std::string_view WORDS[] = {
-    "Anna", "Smith", "O'Brien", "R&D", "Acme", "x", "Иванова", "Пётр", "ООО «Ромашка»",
-    "Ёжик", "山田太郎", "株式会社", "ソニー表", "김민준", "😀", "👨‍👩‍👧", "🇷🇺", "e\u0301",
-    "Müller", "García", "Łódź", "a\u00A0b", "全角\u3000空白", "\\", ";", ",", ":", "\"", "'",
-    "=", "+", "-", "@", "<b>&amp;", "\\n", "\\;", "=41", "=?utf-8?q?Anna?=", ":::", "\t",
-    "'=1+1", "-5", "+7", "@home", "=SUM(A1)", "null", "0042", "1e5", "end:vcard",
+    "Anna",
+    "Smith",
+    "O'Brien",
+    "R&D",
+    "Acme",
+    "x",
+    "Иванова",
+    "Пётр",
+    "ООО «Ромашка»",
+    "Ёжик",
+    "山田太郎",
+    "株式会社",
+    "ソニー表",
+    "김민준",
+    "😀",
+    "👨‍👩‍👧",
+    "🇷🇺",
+    "e\u0301",
+    "Müller",
+    "García",
+    "Łódź",
+    "a\u00A0b",
+    "全角\u3000空白",
+    "\\",
+    ";",
+    ",",
+    ":",
+    "\"",
+    "'",
+    "=",
+    "+",
+    "-",
+    "@",
+    "<b>&amp;",
+    "\\n",
+    "\\;",
+    "=41",
+    "=?utf-8?q?Anna?=",
+    ":::",
+    "\t",
+    "'=1+1",
+    "-5",
+    "+7",
+    "@home",
+    "=SUM(A1)",
+    "null",
+    "0042",
+    "1e5",
+    "end:vcard",
 };
 
 inline std::string word(Choices& choices) {
@@ -87,15 +131,30 @@ inline std::string text_at_cap(Choices& choices, std::size_t cap) {
   return out;
 }
 
-inline constexpr std::string_view PHONES[] = {
-    "+7 (912) 345-67-89", "8 800 555-35-35", "+1 555 0100", "(495) 123-45-67", "-123 45",
-    "+49 30 1234567 ext. 12", "+7 495 123-45-67 доб. 101", "555-0199", "+44 20 7946 0958",
-    "=2 34", "007", "+380 44 123 4567"};
+inline constexpr std::string_view PHONES[] = {"+7 (912) 345-67-89",
+                                              "8 800 555-35-35",
+                                              "+1 555 0100",
+                                              "(495) 123-45-67",
+                                              "-123 45",
+                                              "+49 30 1234567 ext. 12",
+                                              "+7 495 123-45-67 доб. 101",
+                                              "555-0199",
+                                              "+44 20 7946 0958",
+                                              "=2 34",
+                                              "007",
+                                              "+380 44 123 4567"};
 
-inline constexpr std::string_view EMAILS[] = {
-    "anna@example.com", "+tag@example.org", "-dash@example.net", "=eq@example.ru",
-    "o'brien@example.ie", "a;b@example.com", "a,b@example.com", "иван@пример.рф",
-    "\"quoted\"@example.com", "user.name+box@sub.example.co.uk", "x@y.z"};
+inline constexpr std::string_view EMAILS[] = {"anna@example.com",
+                                              "+tag@example.org",
+                                              "-dash@example.net",
+                                              "=eq@example.ru",
+                                              "o'brien@example.ie",
+                                              "a;b@example.com",
+                                              "a,b@example.com",
+                                              "иван@пример.рф",
+                                              "\"quoted\"@example.com",
+                                              "user.name+box@sub.example.co.uk",
+                                              "x@y.z"};
 
 }  // namespace detail
 
@@ -118,7 +177,8 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
     if (form == 2 || form == 3 || choices.one_in(4)) c.full_name = short_text();
     if (form != 0 && choices.one_in(4)) c.middle_name = short_text();
     if (choices.one_in(4)) c.title = short_text();
-    if (choices.one_in(4)) c.push_address(text_of(choices, 1 + choices.next(8), MAX_ADDRESS_CHARS, false));
+    if (choices.one_in(4))
+      c.push_address(text_of(choices, 1 + choices.next(8), MAX_ADDRESS_CHARS, false));
     if (choices.one_in(6)) c.push_website("https://example.com/" + text_of(choices, 1, 100, false));
     if (choices.one_in(4)) c.birthday = choices.one_in(2) ? "1980-05-21" : "--12-31";
     if (choices.one_in(2)) c.organization = short_text();
@@ -127,18 +187,21 @@ inline std::vector<Contact> generate_contacts(Choices& choices, std::size_t coun
     const std::size_t phones = choices.next(4);
     for (std::size_t i = 0; i < phones; ++i) {
       const std::size_t ext = choices.next(4);
-      c.push_phone(PHONES[choices.next(std::size(PHONES))], ext == 0 ? std::to_string(choices.next(1000)) : "");
+      c.push_phone(PHONES[choices.next(std::size(PHONES))],
+                   ext == 0 ? std::to_string(choices.next(1000)) : "");
     }
     const std::size_t emails = choices.next(4);
     for (std::size_t i = 0; i < emails; ++i) c.push_email(EMAILS[choices.next(std::size(EMAILS))]);
     if (choices.one_in(2)) {
-      c.note = choices.one_in(30) ? text_at_cap(choices, MAX_LONG_TEXT_CHARS)
-                                  : text_of(choices, 1 + choices.next(200), MAX_LONG_TEXT_CHARS, true);
+      c.note = choices.one_in(30)
+                   ? text_at_cap(choices, MAX_LONG_TEXT_CHARS)
+                   : text_of(choices, 1 + choices.next(200), MAX_LONG_TEXT_CHARS, true);
     }
     // A second address with line breaks and commas, and one at its cap.
     if (choices.one_in(6)) {
-      c.push_address(choices.one_in(10) ? text_at_cap(choices, MAX_ADDRESS_CHARS)
-                                        : text_of(choices, 1 + choices.next(12), MAX_ADDRESS_CHARS, true));
+      c.push_address(choices.one_in(10)
+                         ? text_at_cap(choices, MAX_ADDRESS_CHARS)
+                         : text_of(choices, 1 + choices.next(12), MAX_ADDRESS_CHARS, true));
     }
     c.apply_invariants();
     if (!c.is_empty()) out.push_back(std::move(c));
@@ -183,7 +246,8 @@ inline std::optional<std::string> first_difference(const Contact& want, const Co
   const auto differ = [](const char* field, const std::string& a, const std::string& b) {
     return std::string(field) + ": \"" + a + "\" | \"" + b + "\"";
   };
-  if (want.first_name != got.first_name) return differ("first name", want.first_name, got.first_name);
+  if (want.first_name != got.first_name)
+    return differ("first name", want.first_name, got.first_name);
   if (want.last_name != got.last_name) return differ("last name", want.last_name, got.last_name);
   if (want.full_name != got.full_name) return differ("full name", want.full_name, got.full_name);
   if (want.middle_name != got.middle_name)

@@ -20,21 +20,24 @@ std::string workbook_of(const std::vector<std::pair<std::string, std::vector<Row
     auto sheet = writer.add_worksheet(name);
     EXPECT_TRUE(sheet);
     for (std::uint32_t r = 0; r < rows.size(); ++r)
-      for (std::uint32_t c = 0; c < rows[r].size(); ++c) EXPECT_TRUE(writer.write_text(*sheet, r, c, rows[r][c]));
+      for (std::uint32_t c = 0; c < rows[r].size(); ++c)
+        EXPECT_TRUE(writer.write_text(*sheet, r, c, rows[r][c]));
   }
   auto bytes = writer.finish();
   EXPECT_TRUE(bytes);
   return bytes ? *bytes : std::string();
 }
 
-Result<ConversionOutput> convert(std::string_view name, std::string_view bytes, ConvertSettings settings = {},
-                                 std::size_t sheet = 0, std::optional<bool> has_header = std::nullopt,
+Result<ConversionOutput> convert(std::string_view name, std::string_view bytes,
+                                 ConvertSettings settings = {}, std::size_t sheet = 0,
+                                 std::optional<bool> has_header = std::nullopt,
                                  bool output_csv = false) {
   return convert_with_settings(name, bytes, settings, sheet, has_header, output_csv);
 }
 
 const char* const TWO_CARDS =
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nFN:Anna Smith\r\nTEL;TYPE=CELL:+7 916 123-45-67\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nFN:Anna Smith\r\nTEL;TYPE=CELL:+7 916 "
+    "123-45-67\r\n"
     "EMAIL;TYPE=INTERNET:anna@example.com\r\nNOTE:=1+1\r\nEND:VCARD\r\n\r\n"
     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Bob;;;\r\nFN:Bob\r\nTEL;TYPE=CELL:8 916 000-00-01\r\n"
     "TEL;TYPE=WORK,VOICE:+7 495 123-45-67 ext. 101\r\nORG:Acme\\, Inc.\r\nEND:VCARD\r\n\r\n";
@@ -79,15 +82,18 @@ TEST(detect_direction, by_extension_then_by_vcard_text) {
 
 TEST(convert_with_settings, csv_becomes_vcard) {
   const std::string csv =
-      "Name;Phone;Email\r\nAnna Smith;+7 916 123-45-67;anna@example.com\r\n;;\r\nBob;8 916 000-00-01;\r\n";
+      "Name;Phone;Email\r\nAnna Smith;+7 916 123-45-67;anna@example.com\r\n;;\r\nBob;8 916 "
+      "000-00-01;\r\n";
   auto out = convert("contacts.csv", csv);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->file_extension, "vcf");
   EXPECT_EQ(out->contact_count, 2u);
   EXPECT_EQ(out->bytes,
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nFN:Anna Smith\r\nTEL;TYPE=CELL:+7 916 123-45-67\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nFN:Anna Smith\r\nTEL;TYPE=CELL:+7 "
+            "916 123-45-67\r\n"
             "EMAIL;TYPE=INTERNET:anna@example.com\r\nEND:VCARD\r\n\r\n"
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Bob;;;\r\nFN:Bob\r\nTEL;TYPE=CELL:8 916 000-00-01\r\nEND:VCARD\r\n\r\n");
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Bob;;;\r\nFN:Bob\r\nTEL;TYPE=CELL:8 916 "
+            "000-00-01\r\nEND:VCARD\r\n\r\n");
 }
 
 TEST(convert_with_settings, settings_and_table_options_apply_to_spreadsheets) {
@@ -102,9 +108,10 @@ TEST(convert_with_settings, settings_and_table_options_apply_to_spreadsheets) {
   organisations.mapping = ColumnMapping{{2, ContactField::Organization}};
   auto chosen = convert("people.csv", csv, organisations);
   ASSERT_TRUE(chosen) << chosen.error().message();
-  EXPECT_EQ(chosen->bytes,
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Initech\r\nORG:Initech\r\nEND:VCARD\r\n\r\n");
+  EXPECT_EQ(
+      chosen->bytes,
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Initech\r\nORG:Initech\r\nEND:VCARD\r\n\r\n");
 
   // Declared a header, the first line is not converted.
   auto with_header = convert("people.csv", csv, {}, 0, true);
@@ -117,8 +124,9 @@ TEST(convert_with_settings, settings_and_table_options_apply_to_spreadsheets) {
   EXPECT_EQ(header_skipped->contact_count, 1u);
   EXPECT_NE(header_skipped->bytes.find("FN:Bob\r\n"), std::string::npos);
 
-  const std::string book = workbook_of({{"First", {{"Name", "Phone"}, {"Ann", "+7 916 123-45-67"}}},
-                                        {"Second", {{"Name", "Email"}, {"Cid", "cid@example.com"}, {"Dan", ""}}}});
+  const std::string book =
+      workbook_of({{"First", {{"Name", "Phone"}, {"Ann", "+7 916 123-45-67"}}},
+                   {"Second", {{"Name", "Email"}, {"Cid", "cid@example.com"}, {"Dan", ""}}}});
   auto second = convert("book.xlsx", book, {}, 1);
   ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->contact_count, 2u);
@@ -144,8 +152,10 @@ TEST(convert_with_settings, xlsx_to_vcard_can_skip_exact_repeats) {
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_EQ(kept->contact_count, 2u);
   EXPECT_EQ(kept->bytes,
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Ann;;;\r\nFN:Ann\r\nTEL;TYPE=CELL:+7 916 123-45-67\r\nEND:VCARD\r\n\r\n"
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Ann;;;\r\nFN:Ann\r\nTEL;TYPE=CELL:+7 916 123-45-67\r\nNOTE:other\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Ann;;;\r\nFN:Ann\r\nTEL;TYPE=CELL:+7 916 "
+            "123-45-67\r\nEND:VCARD\r\n\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Ann;;;\r\nFN:Ann\r\nTEL;TYPE=CELL:+7 916 "
+            "123-45-67\r\nNOTE:other\r\n"
             "END:VCARD\r\n\r\n");
 }
 
@@ -158,9 +168,10 @@ TEST(convert_with_settings, vcard_becomes_xlsx_or_csv) {
   ASSERT_TRUE(sheet) << sheet.error().message();
   // The note is written formula-guarded and read back without the guard.
   const std::vector<Row> want{
-      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Extension", "Phone 2",
-       "Extension 2"},
-      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "=1+1", "", "", ""},
+      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note",
+       "Extension", "Phone 2", "Extension 2"},
+      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "=1+1", "", "",
+       ""},
       {"Bob", "", "Bob", "8 916 000-00-01", "", "Acme, Inc.", "", "", "+7 495 123-45-67", "101"},
   };
   EXPECT_EQ(sheet->rows, want);
@@ -175,7 +186,8 @@ TEST(convert_with_settings, vcard_becomes_xlsx_or_csv) {
   EXPECT_EQ(csv->contact_count, 2u);
   EXPECT_EQ(csv->bytes,
             "\xEF\xBB\xBF"
-            "First Name;Last Name;Full Name;Phone;Email;Organization;Note;Extension;Phone 2;Extension 2\r\n"
+            "First Name;Last Name;Full Name;Phone;Email;Organization;Note;Extension;Phone "
+            "2;Extension 2\r\n"
             "Anna;Smith;Anna Smith;'+7 916 123-45-67;anna@example.com;;'=1+1;;;\r\n"
             "Bob;;Bob;8 916 000-00-01;;Acme, Inc.;;;'+7 495 123-45-67;101\r\n");
 }
@@ -200,16 +212,34 @@ TEST(convert_with_settings, failures_come_back_as_errors) {
     std::string message;
   } rows[] = {
       {"header only", "a.csv", "Name;Phone\r\n", {}, ErrorKind::EmptyResult, empty},
-      {"blank rows after the header", "a.csv", "Name;Phone\r\n;\r\n ; \r\n", {}, ErrorKind::EmptyResult, empty},
-      {"empty mapping", "a.csv", "Name;Phone\r\nAnn;+7 916 123-45-67\r\n", empty_mapping, ErrorKind::EmptyResult,
+      {"blank rows after the header",
+       "a.csv",
+       "Name;Phone\r\n;\r\n ; \r\n",
+       {},
+       ErrorKind::EmptyResult,
        empty},
-      {"repeats of rows that map to nothing", "a.csv", "Name;Note\r\n;x\r\n;x\r\n", skip, ErrorKind::EmptyResult,
-       empty},
+      {"empty mapping", "a.csv", "Name;Phone\r\nAnn;+7 916 123-45-67\r\n", empty_mapping,
+       ErrorKind::EmptyResult, empty},
+      {"repeats of rows that map to nothing", "a.csv", "Name;Note\r\n;x\r\n;x\r\n", skip,
+       ErrorKind::EmptyResult, empty},
       {"vCard without a card", "a.vcf", "nothing here", {}, ErrorKind::EmptyResult, empty},
-      {"vCard text named as a workbook", "data.xlsx", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n", {},
-       ErrorKind::ExcelRead, "Excel read error: Cannot detect file format"},
-      {"unknown kind", "photo.JPG", "\xFF\xD8", {}, ErrorKind::UnsupportedFormat, "unsupported format: jpg"},
-      {"writer limit", "wide.vcf", wide_card, {}, ErrorKind::InvalidInput,
+      {"vCard text named as a workbook",
+       "data.xlsx",
+       "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n",
+       {},
+       ErrorKind::ExcelRead,
+       "Excel read error: Cannot detect file format"},
+      {"unknown kind",
+       "photo.JPG",
+       "\xFF\xD8",
+       {},
+       ErrorKind::UnsupportedFormat,
+       "unsupported format: jpg"},
+      {"writer limit",
+       "wide.vcf",
+       wide_card,
+       {},
+       ErrorKind::InvalidInput,
        "invalid input: too many contact columns (maximum 256)"},
   };
   for (const auto& r : rows) {

@@ -35,9 +35,17 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 TEST(detect_delimiter, most_frequent_with_ties_to_comma_then_semicolon) {
-  const struct { const char* line; char want; } rows[] = {
-      {"Name;Phone;Email,Work", ';'}, {"a,b;c", ','}, {"Name", ','}, {"", ','},
-      {"a\tb\tc;d", '\t'}, {"a;b\tc", ';'}, {"a\tb,c", ','}, {"\"x,y,z\";b", ','}};
+  const struct {
+    const char* line;
+    char want;
+  } rows[] = {{"Name;Phone;Email,Work", ';'},
+              {"a,b;c", ','},
+              {"Name", ','},
+              {"", ','},
+              {"a\tb\tc;d", '\t'},
+              {"a;b\tc", ';'},
+              {"a\tb,c", ','},
+              {"\"x,y,z\";b", ','}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
     EXPECT_EQ(detect_delimiter(r.line), r.want);
@@ -45,7 +53,11 @@ TEST(detect_delimiter, most_frequent_with_ties_to_comma_then_semicolon) {
 }
 
 TEST(read_csv, dialect) {
-  const struct { const char* name; std::string text; std::vector<Row> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Row> want;
+  } rows[] = {
       {"quoted delimiter", "a;\"b;c\";d", {{"a", "b;c", "d"}}},
       {"doubled quote", "a;\"x\"\"y\"", {{"a", "x\"y"}}},
       {"text after the closing quote", "a;\"x\"y;z", {{"a", "xy", "z"}}},
@@ -54,13 +66,18 @@ TEST(read_csv, dialect) {
       {"quote after leading space is ordinary", "a; \"b;c\"", {{"a", "\"b", "c\""}}},
       {"empty quoted field", "\"\";x;", {{"", "x", ""}}},
       {"quoted line break", "a;\"line 1\nline 2\"\nb;c", {{"a", "line 1\nline 2"}, {"b", "c"}}},
-      {"quoted CR LF and lone CR become LF", "a;\"1\r\n2\r3\"\r\nb;c", {{"a", "1\n2\n3"}, {"b", "c"}}},
+      {"quoted CR LF and lone CR become LF",
+       "a;\"1\r\n2\r3\"\r\nb;c",
+       {{"a", "1\n2\n3"}, {"b", "c"}}},
       {"unclosed quote runs to the end", "a;\"b;c\nd;e", {{"a", "b;c\nd;e"}}},
       {"lone CR ends a record", "a;b\rc;d", {{"a", "b"}, {"c", "d"}}},
       {"blank and white-space lines skipped", " ; ;\n\n\r\n; x ;\n  \n", {{"", "x", ""}}},
       {"rows keep their lengths", "a\nb,c,d\ne,f\n", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
-      {"cells trimmed, NUL and CR dropped", std::string("  a\0b ;\"c\rd\"  \n", 15), {{"ab", "c\nd"}}},
-      {"the first line decides the delimiter", "Name;\"Phone, work, home\"\nIvan;123",
+      {"cells trimmed, NUL and CR dropped",
+       std::string("  a\0b ;\"c\rd\"  \n", 15),
+       {{"ab", "c\nd"}}},
+      {"the first line decides the delimiter",
+       "Name;\"Phone, work, home\"\nIvan;123",
        {{"Name;\"Phone", "work", "home\""}, {"Ivan;123"}}},
       {"tab delimiter", "a\tb,c\td", {{"a", "b,c", "d"}}},
       {"first line stays a row", "Name,Phone\nAnn,1", {{"Name", "Phone"}, {"Ann", "1"}}}};
@@ -77,9 +94,13 @@ TEST(read_csv, cells_are_cut_to_5000_characters) {
 }
 
 TEST(read_csv, encodings_of_real_files) {
-  const struct { const char* file; std::vector<Row> want; } rows[] = {
+  const struct {
+    const char* file;
+    std::vector<Row> want;
+  } rows[] = {
       {"windows1251.csv", {{"Имя", "Телефон"}, {"Иван Петров", "+7 912 345-67-89"}}},
-      {"utf16le_tabs.csv", {{"Name", "Phone", "E-mail"}, {"Jürgen Groß", "+49 30 1234567", "j@example.de"}}},
+      {"utf16le_tabs.csv",
+       {{"Name", "Phone", "E-mail"}, {"Jürgen Groß", "+49 30 1234567", "j@example.de"}}},
       {"utf8_bom.csv", {{"Имя", "Email"}, {"Анна", "anna@example.ru"}}},
       // One stray byte makes the whole file windows-1251, so its UTF-8 Cyrillic turns to mojibake.
       {"utf8_one_bad_byte.csv", {{"Р\u0098РјСЏ", "РўРµР»РµС„РѕРЅ"}, {"IvanА", "1"}}}};
@@ -110,9 +131,11 @@ TEST(read_csv, a_row_over_256_cells_fails_after_the_row_limit) {
   // Blank cells past the limit do not make a row too wide when the row is blank.
   EXPECT_EQ(read_ok("a\n" + std::string(1000, ',') + "\n"), (std::vector<Row>{{"a"}}));
 
-  const struct { const char* name; std::string text; } too_wide[] = {
-      {"257 cells", "a\n" + wide(257) + "b\n"},
-      {"a value, then 8 MB of delimiters", "x" + std::string(8u << 20, ',')}};
+  const struct {
+    const char* name;
+    std::string text;
+  } too_wide[] = {{"257 cells", "a\n" + wide(257) + "b\n"},
+                  {"a value, then 8 MB of delimiters", "x" + std::string(8u << 20, ',')}};
   for (const auto& r : too_wide) {
     SCOPED_TRACE(r.name);
     const auto got = read_csv(r.text);
@@ -130,17 +153,19 @@ TEST(read_csv, a_row_over_256_cells_fails_after_the_row_limit) {
 
 TEST(read_csv, hostile_input_gives_no_rows) {
   using namespace std::string_literals;
-  const struct { const char* name; std::string bytes; } rows[] = {
-      {"empty", ""},
-      {"one unclosed quote", "\""},
-      {"only blank lines", "\n\r\n\r\r  \n\t\n"},
-      {"lone CR", "\r"},
-      {"NUL bytes", "\0\0\0\n\0"s},
-      {"NUL bytes in UTF-16", "\xFF\xFE\0\0\0\0"s},
-      {"UTF-16 mark alone", "\xFF\xFE"},
-      {"8 MB of delimiters", std::string(8u << 20, ';')},
-      {"8 MB of line breaks", std::string(8u << 20, '\r')},
-      {"4 MB of empty quoted fields", repeat("\"\",", (4u << 20) / 3)}};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {{"empty", ""},
+              {"one unclosed quote", "\""},
+              {"only blank lines", "\n\r\n\r\r  \n\t\n"},
+              {"lone CR", "\r"},
+              {"NUL bytes", "\0\0\0\n\0"s},
+              {"NUL bytes in UTF-16", "\xFF\xFE\0\0\0\0"s},
+              {"UTF-16 mark alone", "\xFF\xFE"},
+              {"8 MB of delimiters", std::string(8u << 20, ';')},
+              {"8 MB of line breaks", std::string(8u << 20, '\r')},
+              {"4 MB of empty quoted fields", repeat("\"\",", (4u << 20) / 3)}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(read_ok(r.bytes), std::vector<Row>{});
@@ -150,7 +175,8 @@ TEST(read_csv, hostile_input_gives_no_rows) {
 TEST(read_csv, random_bytes_give_clean_rows) {
   // Every returned cell is valid UTF-8, cleaned and capped, and every row has a value.
   std::mt19937 random(20261222);
-  const char alphabet[] = {'"', ',', ';', '\t', '\r', '\n', ' ', 'a', '\0', '\xD0', '\x96', '\xFF', '\xFE', '\xEF'};
+  const char alphabet[] = {'"', ',',  ';',    '\t',   '\r',   '\n',   ' ',
+                           'a', '\0', '\xD0', '\x96', '\xFF', '\xFE', '\xEF'};
   for (int round = 0; round < 300; ++round) {
     std::string bytes(random() % 400, ' ');
     for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
@@ -177,23 +203,36 @@ namespace {
 
 TEST(read_csv, lines_after_a_first_line_of_another_delimiter) {
   const std::string many_singles = "a,b\n" + repeat("x\ty\n", 120);
-  const struct { const char* name; std::string text; std::vector<Row> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Row> want;
+  } rows[] = {
       {"a comma header over tab lines, trailing commas not counted",
        "1,1,1,1,1@host.invalid,,,,,,,\n2\t2\t2\t2\t2@host.invalid\n3\t3\t3\t3\t3@host.invalid\n",
        {{"1", "1", "1", "1", "1@host.invalid", "", "", "", "", "", "", ""},
         {"2", "2", "2", "2", "2@host.invalid"},
         {"3", "3", "3", "3", "3@host.invalid"}}},
-      {"a semicolon header over comma lines", "Name;Phone;Email\nAnn,+1 555 0100,a@x.de\n\nBob,+1 555 0200,b@x.de\n",
-       {{"Name", "Phone", "Email"}, {"Ann", "+1 555 0100", "a@x.de"}, {"Bob", "+1 555 0200", "b@x.de"}}},
-      {"fewer cells than the header has up to its last value: no mend", "a,b,c\nx\ty\nz\tw\n",
+      {"a semicolon header over comma lines",
+       "Name;Phone;Email\nAnn,+1 555 0100,a@x.de\n\nBob,+1 555 0200,b@x.de\n",
+       {{"Name", "Phone", "Email"},
+        {"Ann", "+1 555 0100", "a@x.de"},
+        {"Bob", "+1 555 0200", "b@x.de"}}},
+      {"fewer cells than the header has up to its last value: no mend",
+       "a,b,c\nx\ty\nz\tw\n",
        {{"a", "b", "c"}, {"x\ty"}, {"z\tw"}}},
-      {"more cells than the header has in all: no mend", "a,b\nx\ty\tz\nu\tv\tw\n",
+      {"more cells than the header has in all: no mend",
+       "a,b\nx\ty\tz\nu\tv\tw\n",
        {{"a", "b"}, {"x\ty\tz"}, {"u\tv\tw"}}},
-      {"one line of another delimiter among agreeing lines: no mend", "a,b\nx,y\nu\tv\nz,w\n",
+      {"one line of another delimiter among agreeing lines: no mend",
+       "a,b\nx,y\nu\tv\nz,w\n",
        {{"a", "b"}, {"x", "y"}, {"u\tv"}, {"z", "w"}}},
-      {"a single-column file: no mend", "Email\na@x.de\nb@x.de\n", {{"Email"}, {"a@x.de"}, {"b@x.de"}}},
+      {"a single-column file: no mend",
+       "Email\na@x.de\nb@x.de\n",
+       {{"Email"}, {"a@x.de"}, {"b@x.de"}}},
       {"quoted delimiters in the later lines do not count",
-       "a,b\n\"x\ty\"\n\"u\tv\"\n", {{"a", "b"}, {"x\ty"}, {"u\tv"}}}};
+       "a,b\n\"x\ty\"\n\"u\tv\"\n",
+       {{"a", "b"}, {"x\ty"}, {"u\tv"}}}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(read_ok(r.text), r.want);

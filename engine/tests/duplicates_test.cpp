@@ -9,7 +9,8 @@
 namespace lumaro {
 namespace {
 
-const ColumnMapping NAME_PHONE_EMAIL{{0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Email}};
+const ColumnMapping NAME_PHONE_EMAIL{
+    {0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Email}};
 
 std::vector<Row> with_header(std::vector<Row> data) {
   data.insert(data.begin(), Row{"Name", "Phone", "Email"});
@@ -21,59 +22,90 @@ std::string render(const DuplicateReport& report) {
   std::string out;
   for (const auto& g : report.groups) {
     out += std::string(duplicate_reason_name(g.reason)) + " '" + g.value + "' [";
-    for (std::size_t i = 0; i < g.rows.size(); ++i) out += (i ? "," : "") + std::to_string(g.rows[i]);
+    for (std::size_t i = 0; i < g.rows.size(); ++i)
+      out += (i ? "," : "") + std::to_string(g.rows[i]);
     out += "]; ";
   }
-  out += "limited=" + std::string(report.limited ? "true" : "false") + " groups=" + std::to_string(report.total_groups) +
-         " rows=" + std::to_string(report.total_duplicate_rows) + " exact=" + std::to_string(report.exact_repeats);
+  out += "limited=" + std::string(report.limited ? "true" : "false") +
+         " groups=" + std::to_string(report.total_groups) +
+         " rows=" + std::to_string(report.total_duplicate_rows) +
+         " exact=" + std::to_string(report.exact_repeats);
   return out;
 }
 
 TEST(find_duplicates, groups_follow_the_rules) {
-  const ColumnMapping two_phones{{0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Phone}};
+  const ColumnMapping two_phones{
+      {0, ContactField::FullName}, {1, ContactField::Phone}, {2, ContactField::Phone}};
   const struct {
     const char* name;
     std::vector<Row> data;
     ColumnMapping mapping;
     const char* want;
   } rows[] = {
-      {"same number written two ways", {{"Ann", "8 (916) 123-45-67", ""}, {"Bob", "+7 916 123 45 67", ""}},
-       NAME_PHONE_EMAIL, "phone '8 (916) 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
-      {"fewer than six digits", {{"Ann", "12345", ""}, {"Bob", "12345", ""}}, NAME_PHONE_EMAIL,
+      {"same number written two ways",
+       {{"Ann", "8 (916) 123-45-67", ""}, {"Bob", "+7 916 123 45 67", ""}},
+       NAME_PHONE_EMAIL,
+       "phone '8 (916) 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
+      {"fewer than six digits",
+       {{"Ann", "12345", ""}, {"Bob", "12345", ""}},
+       NAME_PHONE_EMAIL,
        "limited=false groups=0 rows=0 exact=0"},
-      {"address in capitals", {{"Ann", "", "anna@x.org"}, {"Bob", "", "ANNA@X.ORG"}}, NAME_PHONE_EMAIL,
+      {"address in capitals",
+       {{"Ann", "", "anna@x.org"}, {"Bob", "", "ANNA@X.ORG"}},
+       NAME_PHONE_EMAIL,
        "email 'anna@x.org' [2,3]; limited=false groups=1 rows=2 exact=0"},
-      {"same phone and same name", {{"Ann Lee", "+7 916 123-45-67", ""}, {"ann  LEE", "+7 916 123-45-67", ""}},
-       NAME_PHONE_EMAIL, "phone '+7 916 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
+      {"same phone and same name",
+       {{"Ann Lee", "+7 916 123-45-67", ""}, {"ann  LEE", "+7 916 123-45-67", ""}},
+       NAME_PHONE_EMAIL,
+       "phone '+7 916 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
       {"name narrows a phone group",
-       {{"Ann", "+7 916 123-45-67", ""}, {"ann", "89161234567", ""}, {"Bob", "+7 916 123-45-67", ""}},
+       {{"Ann", "+7 916 123-45-67", ""},
+        {"ann", "89161234567", ""},
+        {"Bob", "+7 916 123-45-67", ""}},
        NAME_PHONE_EMAIL,
        "phone '+7 916 123-45-67' [2,3,4]; name_phone 'Ann / +7 916 123-45-67' [2,3]; "
        "limited=false groups=2 rows=3 exact=0"},
       {"name narrows an e-mail group",
-       {{"Ann", "", "a@x.org"}, {"Bob", "", "b@x.org"}, {"Ann", "", "A@x.org"}, {"Cid", "", "a@x.org"}},
+       {{"Ann", "", "a@x.org"},
+        {"Bob", "", "b@x.org"},
+        {"Ann", "", "A@x.org"},
+        {"Cid", "", "a@x.org"}},
        NAME_PHONE_EMAIL,
-       "email 'a@x.org' [2,4,5]; name_email 'Ann / a@x.org' [2,4]; limited=false groups=2 rows=3 exact=0"},
-      {"phone and e-mail shared", {{"Ann", "+7 916 123-45-67", "a@x.org"}, {"Bob", "+7 916 123-45-67", "a@x.org"}},
-       NAME_PHONE_EMAIL, "phone '+7 916 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
-      {"one row with the number twice", {{"Ann", "+7 916 123-45-67", "8 916 123-45-67"}}, two_phones,
+       "email 'a@x.org' [2,4,5]; name_email 'Ann / a@x.org' [2,4]; limited=false groups=2 rows=3 "
+       "exact=0"},
+      {"phone and e-mail shared",
+       {{"Ann", "+7 916 123-45-67", "a@x.org"}, {"Bob", "+7 916 123-45-67", "a@x.org"}},
+       NAME_PHONE_EMAIL,
+       "phone '+7 916 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
+      {"one row with the number twice",
+       {{"Ann", "+7 916 123-45-67", "8 916 123-45-67"}},
+       two_phones,
        "limited=false groups=0 rows=0 exact=0"},
       {"a row joins a group once",
-       {{"Ann", "+7 916 123-45-67", "8 916 123-45-67"}, {"Bob", "+7 916 123-45-67", ""}}, two_phones,
+       {{"Ann", "+7 916 123-45-67", "8 916 123-45-67"}, {"Bob", "+7 916 123-45-67", ""}},
+       two_phones,
        "phone '+7 916 123-45-67' [2,3]; limited=false groups=1 rows=2 exact=0"},
       {"groups in order of first occurrence",
-       {{"Ann", "+7 916 000-00-01", "z@x.org"}, {"Bob", "+7 916 000-00-02", "y@x.org"},
-        {"Cid", "+7 916 000-00-02", "z@x.org"}, {"Dan", "+7 916 000-00-01", ""}},
+       {{"Ann", "+7 916 000-00-01", "z@x.org"},
+        {"Bob", "+7 916 000-00-02", "y@x.org"},
+        {"Cid", "+7 916 000-00-02", "z@x.org"},
+        {"Dan", "+7 916 000-00-01", ""}},
        NAME_PHONE_EMAIL,
        "phone '+7 916 000-00-01' [2,5]; email 'z@x.org' [2,4]; phone '+7 916 000-00-02' [3,4]; "
        "limited=false groups=3 rows=4 exact=0"},
       {"three identical rows",
-       {{"Ann", "+7 916 123-45-67", ""}, {"Ann", "+7 916 123-45-67", ""}, {"Ann", "+7 916 123-45-67", ""}},
-       NAME_PHONE_EMAIL, "phone '+7 916 123-45-67' [2,3,4]; limited=false groups=1 rows=3 exact=2"},
-      {"identical rows that map to nothing", {{"", "", "", "x"}, {"", "", "", "x"}}, NAME_PHONE_EMAIL,
+       {{"Ann", "+7 916 123-45-67", ""},
+        {"Ann", "+7 916 123-45-67", ""},
+        {"Ann", "+7 916 123-45-67", ""}},
+       NAME_PHONE_EMAIL,
+       "phone '+7 916 123-45-67' [2,3,4]; limited=false groups=1 rows=3 exact=2"},
+      {"identical rows that map to nothing",
+       {{"", "", "", "x"}, {"", "", "", "x"}},
+       NAME_PHONE_EMAIL,
        "limited=false groups=0 rows=0 exact=0"},
       {"rows dropped as empty keep their numbers",
-       {{"", "", ""}, {"Ann", "+7 916 123-45-67", ""}, {"Bob", "+7 916 123-45-67", ""}}, NAME_PHONE_EMAIL,
+       {{"", "", ""}, {"Ann", "+7 916 123-45-67", ""}, {"Bob", "+7 916 123-45-67", ""}},
+       NAME_PHONE_EMAIL,
        "phone '+7 916 123-45-67' [3,4]; limited=false groups=1 rows=2 exact=0"},
       {"no data rows", {}, NAME_PHONE_EMAIL, "limited=false groups=0 rows=0 exact=0"},
   };
@@ -119,7 +151,8 @@ TEST(find_duplicates, rows_with_many_phones) {
 
 TEST(find_duplicates, groups_carry_preview_contacts) {
   const auto report = find_duplicates(
-      with_header({{"Ann", "+7 916 123-45-67", "a@x.org"}, {"Bob", "8 916 123-45-67", ""}}), NAME_PHONE_EMAIL);
+      with_header({{"Ann", "+7 916 123-45-67", "a@x.org"}, {"Bob", "8 916 123-45-67", ""}}),
+      NAME_PHONE_EMAIL);
   ASSERT_EQ(report.groups.size(), 1u);
   const std::vector<PreviewContact> want{{2, "Ann", "+7 916 123-45-67", "a@x.org", ""},
                                          {3, "Bob", "8 916 123-45-67", "", ""}};
@@ -147,8 +180,10 @@ TEST(exact_repeats, positions_of_later_copies_that_map_to_a_contact) {
 }
 
 TEST(filter_duplicate_rows, keeps_header_and_first_copies_in_order) {
-  const std::vector<Row> rows{{"Name"}, {"Ann"}, {"Bob"}, {"Ann"}, {"", "", "", "x"}, {"", "", "", "x"}, {"Bob"}, {"Cid"}};
-  const std::vector<Row> want{{"Name"}, {"Ann"}, {"Bob"}, {"", "", "", "x"}, {"", "", "", "x"}, {"Cid"}};
+  const std::vector<Row> rows{{"Name"},          {"Ann"},           {"Bob"}, {"Ann"},
+                              {"", "", "", "x"}, {"", "", "", "x"}, {"Bob"}, {"Cid"}};
+  const std::vector<Row> want{{"Name"},          {"Ann"},           {"Bob"},
+                              {"", "", "", "x"}, {"", "", "", "x"}, {"Cid"}};
   EXPECT_EQ(filter_duplicate_rows(rows, NAME_PHONE_EMAIL), want);
 }
 

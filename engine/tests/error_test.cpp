@@ -22,7 +22,8 @@ TEST(error, every_kind_renders_its_fixed_text) {
        "Excel read error: XLS: the workbook is encrypted"},
       {Error::excel_write("zip failed"), ErrorKind::ExcelWrite, "Excel write error: zip failed"},
       {Error::too_many_rows(MAX_CSV_ROWS), ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
-      {Error::too_many_rows(MAX_SHEET_ROWS), ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
+      {Error::too_many_rows(MAX_SHEET_ROWS), ErrorKind::TooManyRows,
+       "too many rows (maximum 10000)"},
       {Error::too_many_contacts(MAX_CONTACTS), ErrorKind::TooManyContacts,
        "too many contacts (maximum 10000)"},
       {Error::vcf_line_too_long(MAX_VCF_LINE_CHARS), ErrorKind::VcfLineTooLong,
@@ -51,21 +52,26 @@ TEST(error, a_workbook_failure_names_its_place_once_inner_first) {
     const char* part;
     const char* want;
   } rows[] = {
-      {"format and part", Error::excel_read("part is missing").in_format("XLSX").in_part("xl/a.xml"),
-       "XLSX", "xl/a.xml", "Excel read error: XLSX: xl/a.xml: part is missing"},
-      {"a part without a format", Error::excel_read("ZIP member has no declared size").in_part("7"), "",
-       "7", "Excel read error: 7: ZIP member has no declared size"},
+      {"format and part",
+       Error::excel_read("part is missing").in_format("XLSX").in_part("xl/a.xml"), "XLSX",
+       "xl/a.xml", "Excel read error: XLSX: xl/a.xml: part is missing"},
+      {"a part without a format", Error::excel_read("ZIP member has no declared size").in_part("7"),
+       "", "7", "Excel read error: 7: ZIP member has no declared size"},
       {"the member's own spelling stays",
-       Error::excel_read("corrupt ZIP member (CRC error)").in_part("xl/Sheet1.xml").in_format("XLSX")
+       Error::excel_read("corrupt ZIP member (CRC error)")
+           .in_part("xl/Sheet1.xml")
+           .in_format("XLSX")
            .in_part("xl/sheet1.xml"),
-       "XLSX", "xl/Sheet1.xml", "Excel read error: XLSX: xl/Sheet1.xml: corrupt ZIP member (CRC error)"},
-      {"the first format stays", Error::excel_read("x").in_format("XLS").in_format("XLSX"), "XLS", "",
-       "Excel read error: XLS: x"},
-      {"an encrypted workbook in a part", Error::encrypted_workbook("XLS").in_part("Workbook"), "XLS",
-       "Workbook", "Excel read error: XLS: Workbook: the workbook is encrypted"},
-      {"a limit takes no place", Error::too_many_rows(5000).in_format("XLS").in_part("s.xml"), "", "",
-       "too many rows (maximum 5000)"},
-      {"an I/O error takes no place", Error::io("gone").in_format("XLS"), "", "", "I/O error: gone"},
+       "XLSX", "xl/Sheet1.xml",
+       "Excel read error: XLSX: xl/Sheet1.xml: corrupt ZIP member (CRC error)"},
+      {"the first format stays", Error::excel_read("x").in_format("XLS").in_format("XLSX"), "XLS",
+       "", "Excel read error: XLS: x"},
+      {"an encrypted workbook in a part", Error::encrypted_workbook("XLS").in_part("Workbook"),
+       "XLS", "Workbook", "Excel read error: XLS: Workbook: the workbook is encrypted"},
+      {"a limit takes no place", Error::too_many_rows(5000).in_format("XLS").in_part("s.xml"), "",
+       "", "too many rows (maximum 5000)"},
+      {"an I/O error takes no place", Error::io("gone").in_format("XLS"), "", "",
+       "I/O error: gone"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

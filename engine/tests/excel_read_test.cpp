@@ -36,7 +36,8 @@ TEST(cell_to_string, renders_each_kind_of_value) {
       {"largest integral below 1e15", number(999999999999999.0), "999999999999999"},
       {"1e15", number(1e15), "1000000000000000"},
       {"2e20", number(2e20), "200000000000000000000"},
-      {"1e21, past where shortest forms switch to exponents", number(1e21), "1000000000000000000000"},
+      {"1e21, past where shortest forms switch to exponents", number(1e21),
+       "1000000000000000000000"},
       {"0.1", number(0.1), "0.1"},
       {"1234.5", number(1234.5), "1234.5"},
       {"noon of 15 January 2024", number(45306.5), "45306.5"},
@@ -45,7 +46,8 @@ TEST(cell_to_string, renders_each_kind_of_value) {
       {"-1.5e-7", number(-1.5e-7), "-0.00000015"},
       {"fraction with many digits", number(123456789012345.6), "123456789012345.6"},
       {"smallest subnormal", number(5e-324), "0." + std::string(323, '0') + "5"},
-      {"largest double", number(1.7976931348623157e308), "17976931348623157" + std::string(292, '0')},
+      {"largest double", number(1.7976931348623157e308),
+       "17976931348623157" + std::string(292, '0')},
       {"NaN reads like an error", number(std::nan("")), ""},
       {"infinity reads like an error", number(inf), ""},
       {"minus infinity reads like an error", number(-inf), ""},
@@ -111,7 +113,8 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
       // SheetJS keeps at most 255 characters of a text in XLS.
       {"features-sheetjs.xls", {{15, long_text(250) + "abcde"}}},
       // ODS dates and times are their ISO 8601 text.
-      {"features-libreoffice.ods", {{5, "2024-01-15"}, {6, "PT12H00M00S"}, {7, "2024-01-15T12:00:00"}}},
+      {"features-libreoffice.ods",
+       {{5, "2024-01-15"}, {6, "PT12H00M00S"}, {7, "2024-01-15T12:00:00"}}},
       // SheetJS writes ODS dates as plain numbers.
       {"features-sheetjs.ods", {}},
   };
@@ -125,7 +128,8 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
     ASSERT_TRUE(values) << values.error().message();
     EXPECT_EQ(values->sheets, (std::vector<std::string>{"Values", "Hidden", "Merged", "Empty"}));
     ASSERT_EQ(values->rows.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(values->rows[i], want[i]) << "row " << i;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(values->rows[i], want[i]) << "row " << i;
     // The date cell of row 5 (2024-01-15) reads as a birthday: a serial of the workbook's
     // 1900 date system in the Excel formats, ISO text in LibreOffice's ODS.
     const bool ods = std::string_view(r.file).ends_with(".ods");
@@ -152,8 +156,9 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
 
 TEST(read_sheet, a_header_and_10000_rows_read_and_one_more_row_fails) {
   // The office-made files, a header and 5000 rows and a header and 5001, read in full.
-  for (const char* file : {"limits-libreoffice.xlsx", "limits-libreoffice.xls", "limits-libreoffice.ods",
-                           "limits-sheetjs.xlsx", "limits-sheetjs.xls", "limits-sheetjs.xlsb", "limits-sheetjs.ods"}) {
+  for (const char* file :
+       {"limits-libreoffice.xlsx", "limits-libreoffice.xls", "limits-libreoffice.ods",
+        "limits-sheetjs.xlsx", "limits-sheetjs.xls", "limits-sheetjs.xlsb", "limits-sheetjs.ods"}) {
     SCOPED_TRACE(file);
     const std::string bytes = read_file(workbook_path(file));
     auto full = read_sheet(bytes, 0);
@@ -185,16 +190,20 @@ TEST(read_sheet, the_format_comes_from_the_content_and_unknown_content_fails) {
       {"CSV text", "Name;Phone\nJane;+7 999 123-45-67\n"},
       {"no bytes", ""},
       {"an empty ZIP archive", zip_of_nothing},
-      {"a compound file without a workbook", testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
+      {"a compound file without a workbook",
+       testing::build_compound_file({{"WordDocument", std::string(5000, 'x')}})},
       {"an XLSX cut in half", read_file(workbook_path("features-sheetjs.xlsx")).substr(0, 3000)},
       {"a word-processing package",
        workbook::fixture::make_zip(
            {{"_rels/.rels",
-             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-             "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
              "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
             {"word/document.xml",
-             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}})},
+             "<w:document "
+             "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}})},
   };
   for (const auto& r : unreadable) {
     SCOPED_TRACE(r.name);
@@ -211,8 +220,9 @@ TEST(read_sheet, a_password_protected_workbook_says_so) {
     std::string bytes;
   } rows[] = {
       {"an XLS that LibreOffice encrypted", read_file(workbook_path("libreoffice-encrypted.xls"))},
-      {"an encrypted XLSX package", testing::build_compound_file({{"EncryptionInfo", std::string(200, '\x04')},
-                                                                  {"EncryptedPackage", std::string(5000, 'x')}})},
+      {"an encrypted XLSX package",
+       testing::build_compound_file({{"EncryptionInfo", std::string(200, '\x04')},
+                                     {"EncryptedPackage", std::string(5000, 'x')}})},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -226,15 +236,17 @@ TEST(read_sheet, a_password_protected_workbook_says_so) {
 TEST(read_sheet, a_failure_inside_the_selected_sheet_keeps_the_readers_description) {
   using namespace testing;
   const std::string labelsst = record(0x00FD, cell_head(0, 0) + std::string("\0\0\0\0", 4));
-  const std::string bytes = xls_file(biff_workbook({{"Good", record(0x0204, cell_head(0, 0) + latin1_string("ok")), 0},
-                                                    {"Broken", labelsst, 0}}));
+  const std::string bytes =
+      xls_file(biff_workbook({{"Good", record(0x0204, cell_head(0, 0) + latin1_string("ok")), 0},
+                              {"Broken", labelsst, 0}}));
   auto good = read_sheet(bytes, 0);
   ASSERT_TRUE(good) << good.error().message();
   EXPECT_EQ(good->rows, (Rows{{"ok"}}));
   auto broken = read_sheet(bytes, 1);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(),
-            Error::excel_read("a text cell refers to a shared string table that is missing").in_format("XLS"));
+            Error::excel_read("a text cell refers to a shared string table that is missing")
+                .in_format("XLS"));
 }
 
 TEST(read_sheet, cells_are_cleaned) {
@@ -255,10 +267,14 @@ TEST(read_sheet, cells_are_cleaned) {
 std::string ods_of_one_number(const std::string& value) {
   const std::string content =
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
-      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"10001\"><table:table-cell "
-      "table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"" + value +
-      "\"/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:"
+      "spreadsheet>"
+      "<table:table table:name=\"S\"><table:table-row "
+      "table:number-rows-repeated=\"10001\"><table:table-cell "
+      "table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"" +
+      value +
+      "\"/></table:table-row></table:table></office:spreadsheet></office:body></"
+      "office:document-content>";
   return workbook::fixture::make_zip(
       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
@@ -269,8 +285,10 @@ TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
     std::string bytes;
     std::string outcome;
   } rows[] = {
-      {"a full range of phone numbers reads", ods_of_one_number("79991234567"), "10001 rows of 79991234567"},
-      {"a full range of the largest double, 309 digits each", ods_of_one_number("1.7976931348623157e308"),
+      {"a full range of phone numbers reads", ods_of_one_number("79991234567"),
+       "10001 rows of 79991234567"},
+      {"a full range of the largest double, 309 digits each",
+       ods_of_one_number("1.7976931348623157e308"),
        "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
   };
   for (const auto& r : rows) {

@@ -77,7 +77,8 @@ std::vector<std::vector<std::string>> read_back(const std::string& bytes) {
 }
 
 // The contact rows a layout gives, padded the way a reader pads a sheet's used range.
-std::vector<std::vector<std::string>> expected_grid(std::span<const Contact> contacts, const Layout& layout) {
+std::vector<std::vector<std::string>> expected_grid(std::span<const Contact> contacts,
+                                                    const Layout& layout) {
   std::vector<std::vector<std::string>> grid{layout.headers};
   for (const auto& c : contacts) {
     auto cells = layout.cells(c);
@@ -119,12 +120,15 @@ TEST(layout, headers_follow_the_contacts) {
   } rows[] = {
       {"name only", {named("Anna")}, fixed},
       {"no contacts", {}, fixed},
-      {"extension somewhere", {two_phones, three_emails, with_extension},
+      {"extension somewhere",
+       {two_phones, three_emails, with_extension},
        fixed + "|Extension|Phone 2|Extension 2|Phone 3|Extension 3|Email 2|Email 3|Email 4"},
       {"extension without phone", {extension_without_phone}, fixed},
       {"extra phone with extension", {extra_extension}, fixed + "|Extension|Phone 2|Extension 2"},
       {"extra extension without phone", {extra_extension_without_phone}, fixed + "|Phone 2"},
-      {"0, 1 and 3 extra phones", {named("X"), one_phone, three_phones}, fixed + "|Phone 2|Phone 3|Phone 4"},
+      {"0, 1 and 3 extra phones",
+       {named("X"), one_phone, three_phones},
+       fixed + "|Phone 2|Phone 3|Phone 4"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -151,9 +155,10 @@ TEST(layout, cells_are_views_in_header_order) {
   const std::vector<Contact> contacts{a, b};
   auto layout = Layout::create(contacts);
   ASSERT_TRUE(layout);
-  EXPECT_EQ(joined(layout->headers),
-            "First Name|Last Name|Full Name|Phone|Email|Organization|Note|Extension|Phone 2|Extension 2|"
-            "Phone 3|Extension 3|Email 2|Email 3");
+  EXPECT_EQ(
+      joined(layout->headers),
+      "First Name|Last Name|Full Name|Phone|Email|Organization|Note|Extension|Phone 2|Extension 2|"
+      "Phone 3|Extension 3|Email 2|Email 3");
   EXPECT_EQ(joined(layout->cells(contacts[0])),
             "Ivan|Petrov|Ivan Petrov|+7 912|i@x.org|Org|line\nnext|1|+7 913||+7 914|4|j@x.org|");
   EXPECT_EQ(joined(layout->cells(contacts[1])), "||Olga||||||||||o1@x.org|o2@x.org");
@@ -182,7 +187,8 @@ TEST(layout, later_fields_come_after_the_email_columns_only_when_some_contact_ha
     std::string headers;
     std::vector<std::string> cells;
   } rows[] = {
-      {"both", {a, b},
+      {"both",
+       {a, b},
        fixed + "|Email 2|Middle Name|Title|Address|Address 2|Birthday|Website|Website 2|Website 3",
        {"||Иван Иванович Петров||||||Иванович||ул. Ленина 1, Москва|Дача||https://a.example||",
         "||Olga||o@x.org|||o2@x.org||Engineer|||--09-07|w1|w2|w3"}},
@@ -193,7 +199,8 @@ TEST(layout, later_fields_come_after_the_email_columns_only_when_some_contact_ha
     auto layout = Layout::create(r.contacts);
     ASSERT_TRUE(layout) << layout.error().message();
     EXPECT_EQ(joined(layout->headers), r.headers);
-    for (std::size_t i = 0; i < r.contacts.size(); ++i) EXPECT_EQ(joined(layout->cells(r.contacts[i])), r.cells[i]);
+    for (std::size_t i = 0; i < r.contacts.size(); ++i)
+      EXPECT_EQ(joined(layout->cells(r.contacts[i])), r.cells[i]);
   }
 }
 
@@ -209,8 +216,8 @@ TEST(contact_writers, later_fields_read_back_with_the_birthday_guarded_only_in_c
   auto xlsx = write_contacts_xlsx(contacts);
   ASSERT_TRUE(xlsx) << xlsx.error().message();
   const std::vector<std::vector<std::string>> want{
-      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Title", "Address",
-       "Birthday", "Website", "Website 2"},
+      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Title",
+       "Address", "Birthday", "Website", "Website 2"},
       {"", "", "Anna", "", "", "", "", "'=Boss", "'-1 Main St; Springfield", "--09-07", "'@home",
        "https://a.example/x?y=1"},
       {"", "", "Bob", "", "", "", "", "", "", "1987-09-07", "", ""},
@@ -218,11 +225,13 @@ TEST(contact_writers, later_fields_read_back_with_the_birthday_guarded_only_in_c
   EXPECT_EQ(read_back(*xlsx), want);
   auto csv = write_contacts_csv(contacts);
   ASSERT_TRUE(csv) << csv.error().message();
-  EXPECT_EQ(*csv,
-            "\xEF\xBB\xBF"
-            "First Name;Last Name;Full Name;Phone;Email;Organization;Note;Title;Address;Birthday;Website;Website 2\r\n"
-            ";;Anna;;;;;'=Boss;\"'-1 Main St; Springfield\";'--09-07;'@home;https://a.example/x?y=1\r\n"
-            ";;Bob;;;;;;;1987-09-07;;\r\n");
+  EXPECT_EQ(
+      *csv,
+      "\xEF\xBB\xBF"
+      "First Name;Last Name;Full "
+      "Name;Phone;Email;Organization;Note;Title;Address;Birthday;Website;Website 2\r\n"
+      ";;Anna;;;;;'=Boss;\"'-1 Main St; Springfield\";'--09-07;'@home;https://a.example/x?y=1\r\n"
+      ";;Bob;;;;;;;1987-09-07;;\r\n");
 }
 
 TEST(layout, limits_fail_before_anything_is_written) {
@@ -258,8 +267,22 @@ TEST(layout, limits_fail_before_anything_is_written) {
       {"300 extra phones", {many_phones}, columns, 0},
       {"256 columns with extensions", {phones_with_extension}, "", 256},
       {"258 columns with extensions", {one_pair_more}, columns, 0},
-      {"257 columns with an address", {[&] { Contact c = widest; c.addresses = {"x"}; return c; }()}, columns, 0},
-      {"257 columns with a website", {[&] { Contact c = widest; c.websites = {"x"}; return c; }()}, columns, 0},
+      {"257 columns with an address",
+       {[&] {
+         Contact c = widest;
+         c.addresses = {"x"};
+         return c;
+       }()},
+       columns,
+       0},
+      {"257 columns with a website",
+       {[&] {
+         Contact c = widest;
+         c.websites = {"x"};
+         return c;
+       }()},
+       columns,
+       0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -274,7 +297,8 @@ TEST(layout, limits_fail_before_anything_is_written) {
     ASSERT_FALSE(layout);
     ASSERT_FALSE(csv);
     ASSERT_FALSE(xlsx);
-    const auto kind = r.want.starts_with("too many contacts") ? ErrorKind::TooManyContacts : ErrorKind::InvalidInput;
+    const auto kind = r.want.starts_with("too many contacts") ? ErrorKind::TooManyContacts
+                                                              : ErrorKind::InvalidInput;
     EXPECT_EQ(layout.error().kind(), kind);
     EXPECT_EQ(layout.error().message(), r.want);
     EXPECT_EQ(csv.error(), layout.error());
@@ -288,9 +312,18 @@ TEST(guard_formula_injection, the_first_character_after_leading_apostrophes_coun
   const struct {
     const char* text;
     const char* want;
-  } rows[] = {{"", ""},           {"=SUM(A1)", "'=SUM(A1)"}, {"+7 999", "'+7 999"}, {"-Anna-", "'-Anna-"},
-              {"@home", "'@home"}, {" =x", " =x"},          {"\t=x", "\t=x"},      {"a=b", "a=b"},
-              {"'=x", "''=x"},    {"'x", "'x"},  {"'", "'"}, {"Иван", "Иван"}};
+  } rows[] = {{"", ""},
+              {"=SUM(A1)", "'=SUM(A1)"},
+              {"+7 999", "'+7 999"},
+              {"-Anna-", "'-Anna-"},
+              {"@home", "'@home"},
+              {" =x", " =x"},
+              {"\t=x", "\t=x"},
+              {"a=b", "a=b"},
+              {"'=x", "''=x"},
+              {"'x", "'x"},
+              {"'", "'"},
+              {"Иван", "Иван"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(guard_formula_injection(r.text), r.want);
@@ -366,23 +399,35 @@ TEST(write_contacts_xlsx, reads_back_with_phones_unguarded_and_others_guarded) {
   auto xlsx = write_contacts_xlsx(contacts);
   ASSERT_TRUE(xlsx) << xlsx.error().message();
   const std::vector<std::vector<std::string>> want{
-      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note", "Extension", "Phone 2",
-       "Extension 2"},
-      {"'-Anna-", "", "Anna", "+7 999 123-45-67", "a@x.org", "'@Org", "'=SUM(A1)", "", "+7 999 000-00-00", "5"},
+      {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note",
+       "Extension", "Phone 2", "Extension 2"},
+      {"'-Anna-", "", "Anna", "+7 999 123-45-67", "a@x.org", "'@Org", "'=SUM(A1)", "",
+       "+7 999 000-00-00", "5"},
       {"", "", "Олег Иванов", "0079991234567", "", "", "", "", "", ""},
   };
   EXPECT_EQ(read_back(*xlsx), want);
 }
 
 TEST(strip_formula_guard, takes_away_only_the_guards_apostrophe) {
-  const struct { const char* text; const char* want; } rows[] = {
-      {"'=SUM(A1)", "=SUM(A1)"}, {"'+7 999", "+7 999"}, {"'-x", "-x"}, {"'@home", "@home"},
-      {"''+7", "'+7"}, {"'Hello", "'Hello"}, {"'", "'"}, {"+7 999", "+7 999"}, {"", ""}, {" '=x", " '=x"}};
+  const struct {
+    const char* text;
+    const char* want;
+  } rows[] = {{"'=SUM(A1)", "=SUM(A1)"},
+              {"'+7 999", "+7 999"},
+              {"'-x", "-x"},
+              {"'@home", "@home"},
+              {"''+7", "'+7"},
+              {"'Hello", "'Hello"},
+              {"'", "'"},
+              {"+7 999", "+7 999"},
+              {"", ""},
+              {" '=x", " '=x"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(strip_formula_guard(r.text), r.want);
   }
-  for (const char* value : {"=SUM(A1)", "+7 999", "-", "@home", "plain", "'quoted'", "'=1+1", "''@", "'", ""}) {
+  for (const char* value :
+       {"=SUM(A1)", "+7 999", "-", "@home", "plain", "'quoted'", "'=1+1", "''@", "'", ""}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(strip_formula_guard(guard_formula_injection(value)), value);
   }
@@ -412,7 +457,8 @@ TEST(contact_writers, our_csv_and_xlsx_read_back_without_the_formula_guard) {
     ASSERT_EQ(mapped.rows.size(), 2u);
     const Contact& got = mapped.rows[0].contact;
     EXPECT_EQ(got.full_name, "-Anna-");
-    EXPECT_EQ(got.phones(), (std::vector<PhoneEntry>{{"+7 999 123-45-67", ""}, {"+7 999 000-00-00", "5"}}));
+    EXPECT_EQ(got.phones(),
+              (std::vector<PhoneEntry>{{"+7 999 123-45-67", ""}, {"+7 999 000-00-00", "5"}}));
     EXPECT_EQ(got.organization, "@Org");
     EXPECT_EQ(got.note, "=SUM(A1)");
     EXPECT_EQ(mapped.rows[1].contact.full_name, "'Bob'");
@@ -446,7 +492,8 @@ TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {
   auto xlsx = build_template_xlsx();
   ASSERT_TRUE(xlsx) << xlsx.error().message();
   const std::vector<std::vector<std::string>> want{
-      {"Full Name", "Phone", "Email", "Organization", "Title", "Address", "Birthday", "Website", "Note"},
+      {"Full Name", "Phone", "Email", "Organization", "Title", "Address", "Birthday", "Website",
+       "Note"},
       {"Jane Smith", "+1 555 123-45-67", "jane.smith@example.com", "Company", "Manager",
        "1 Main Street, Springfield", "1990-05-17", "https://www.example.com", "Comment"},
   };
@@ -456,15 +503,10 @@ TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {
   auto table = read_table("template.xlsx", *xlsx, 0, std::nullopt);
   ASSERT_TRUE(table) << table.error().message();
   EXPECT_TRUE(table->has_header);
-  const ColumnMapping mapping{{0, ContactField::FullName},
-                              {1, ContactField::Phone},
-                              {2, ContactField::Email},
-                              {3, ContactField::Organization},
-                              {4, ContactField::Title},
-                              {5, ContactField::Address},
-                              {6, ContactField::Birthday},
-                              {7, ContactField::Website},
-                              {8, ContactField::Note}};
+  const ColumnMapping mapping{
+      {0, ContactField::FullName},     {1, ContactField::Phone},   {2, ContactField::Email},
+      {3, ContactField::Organization}, {4, ContactField::Title},   {5, ContactField::Address},
+      {6, ContactField::Birthday},     {7, ContactField::Website}, {8, ContactField::Note}};
   EXPECT_EQ(table->guessed_mapping, mapping);
 }
 

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/text/detect.hpp"
 #include "engine/table.hpp"
 #include "engine/tests/child_usage.hpp"
 #include "engine/tests/compound_file_builder.hpp"
+#include "engine/text/detect.hpp"
 #include "engine/vcf.hpp"
 #include "engine/workbook/zip_reader.hpp"
 
@@ -115,7 +115,8 @@ ZipEntry deflate_bomb(std::string name, const std::string& head, char fill, std:
   };
   uLong crc = crc_of(head);
   const uLong chunk_crc = crc_of(chunk);
-  for (std::size_t i = 0; i < count; ++i) crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk.size()));
+  for (std::size_t i = 0; i < count; ++i)
+    crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk.size()));
   crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
   const std::uint64_t size = head.size() + count * chunk.size() + tail.size();
   return {std::move(name), 8, std::move(data), static_cast<std::uint32_t>(crc), size};
@@ -129,14 +130,17 @@ std::string sheet_head() { return std::string("<worksheet xmlns=\"") + MAIN_NS +
 const std::string SHEET_TAIL = "</sheetData></worksheet>";
 
 std::vector<ZipEntry> xlsx_parts() {
-  return {stored("xl/workbook.xml",
-                 std::string("<workbook xmlns=\"") + MAIN_NS +
-                     "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                     "<sheets><sheet name=\"Contacts\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-          stored("xl/_rels/workbook.xml.rels",
-                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                 "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                 "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")};
+  return {
+      stored(
+          "xl/workbook.xml",
+          std::string("<workbook xmlns=\"") + MAIN_NS +
+              "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+              "<sheets><sheet name=\"Contacts\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+      stored(
+          "xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")};
 }
 
 std::string xlsx_with(ZipEntry sheet) {
@@ -145,13 +149,16 @@ std::string xlsx_with(ZipEntry sheet) {
   return make_zip(parts);
 }
 
-std::string xlsx(const std::string& sheet) { return xlsx_with(stored("xl/worksheets/sheet1.xml", sheet)); }
+std::string xlsx(const std::string& sheet) {
+  return xlsx_with(stored("xl/worksheets/sheet1.xml", sheet));
+}
 
 std::string ods(const std::string& table_body) {
   const std::string content =
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:"
+      "spreadsheet>"
       "<table:table table:name=\"Contacts\">" +
       table_body + "</table:table></office:spreadsheet></office:body></office:document-content>";
   return make_zip({stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet"),
@@ -198,7 +205,8 @@ std::string describe(const Result<Table>& table) {
 std::string describe(const Result<std::vector<Contact>>& contacts) {
   if (!contacts) return "error " + contacts.error().message();
   std::string out = "ok contacts " + std::to_string(contacts->size());
-  if (!contacts->empty()) out += ", note " + std::to_string(contacts->front().note.size()) + " bytes";
+  if (!contacts->empty())
+    out += ", note " + std::to_string(contacts->front().note.size()) + " bytes";
   return out;
 }
 
@@ -235,7 +243,8 @@ CliRun run_cli(const std::vector<std::string>& args) {
   close(fds[1]);
   CliRun run;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    run.out.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -271,7 +280,8 @@ std::vector<HostileCase> hostile_cases() {
       {"ZIP bomb: a sheet inflating to 1.1 GB, its size declared", "bomb.xlsx",
        [] { return xlsx_with(deflate_bomb(SHEET1, sheet_head(), ' ', 1100, SHEET_TAIL)); },
        sheet_error("XLSX", "xl/worksheets/sheet1.xml",
-                   "ZIP member inflates past the " + std::to_string(cap) + " bytes a workbook part may hold"),
+                   "ZIP member inflates past the " + std::to_string(cap) +
+                       " bytes a workbook part may hold"),
        "excel_read", 10},
       {"ZIP bomb: a sheet inflating to 1.1 GB, declared as 1000 bytes", "bomb.xlsx",
        [] {
@@ -279,9 +289,11 @@ std::vector<HostileCase> hostile_cases() {
          bomb.declared = 1000;
          return xlsx_with(bomb);
        },
-       sheet_error("XLSX", "xl/worksheets/sheet1.xml", "ZIP member inflates past its declared 1000 bytes"),
+       sheet_error("XLSX", "xl/worksheets/sheet1.xml",
+                   "ZIP member inflates past its declared 1000 bytes"),
        "excel_read", 10},
-      {"ZIP bomb: a sheet inflating past the largest size a member may declare, declared as that", "bomb.xlsx",
+      {"ZIP bomb: a sheet inflating past the largest size a member may declare, declared as that",
+       "bomb.xlsx",
        [cap, cap_mib] {
          auto bomb = deflate_bomb(SHEET1, sheet_head(), ' ', cap_mib + 64, SHEET_TAIL);
          bomb.declared = cap;
@@ -311,7 +323,8 @@ std::vector<HostileCase> hostile_cases() {
        [] {
          return ods(
              "<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
-             "office:value-type=\"string\"><text:p>Anna</text:p></table:table-cell></table:table-row>");
+             "office:value-type=\"string\"><text:p>Anna</text:p></table:table-cell></"
+             "table:table-row>");
        },
        "error too many rows (maximum 10000)", "too_many_rows"},
       {"ODS: a cell with a value repeated over 16384 columns", "columns.xlsx",
@@ -326,7 +339,8 @@ std::vector<HostileCase> hostile_cases() {
          return ods(
              "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
              "table:number-columns-repeated=\"16384\"/></table:table-row><table:table-row>"
-             "<table:table-cell office:value-type=\"string\"><text:p>Anna</text:p></table:table-cell>"
+             "<table:table-cell "
+             "office:value-type=\"string\"><text:p>Anna</text:p></table:table-cell>"
              "</table:table-row>");
        },
        "ok rows 2, columns 1, longest cell 4 bytes", nullptr},
@@ -341,14 +355,18 @@ std::vector<HostileCase> hostile_cases() {
       {"compound file whose directory lies outside the file", "outside.xls",
        [] { return damaged_xls([](std::string& b) { set32(b, 0x30, 0x00FFFFF0); }); },
        "error Excel read error: Cannot detect file format", "excel_read"},
-      {"XLSB record claiming 2 GB", "record.xlsx", [] { return read_data("hostile/record-2gb.xlsb"); },
+      {"XLSB record claiming 2 GB", "record.xlsx",
+       [] { return read_data("hostile/record-2gb.xlsb"); },
        sheet_error("XLSB", "xl/worksheets/sheet1.bin", "invalid record size"), "excel_read"},
-      {"XLSB record claiming 256 MB", "record.xlsx", [] { return read_data("hostile/record-256mb.xlsb"); },
+      {"XLSB record claiming 256 MB", "record.xlsx",
+       [] { return read_data("hostile/record-256mb.xlsb"); },
        sheet_error("XLSB", "xl/worksheets/sheet1.bin",
                    "record type 148 at offset 3 claims 268435455 bytes, but only 16 remain"),
        "excel_read"},
       {"XML nested 100000 elements deep", "deep.xlsx",
-       [] { return xlsx(sheet_head() + repeat("<a>", 100000) + repeat("</a>", 100000) + SHEET_TAIL); },
+       [] {
+         return xlsx(sheet_head() + repeat("<a>", 100000) + repeat("</a>", 100000) + SHEET_TAIL);
+       },
        sheet_error("XLSX", "xl/worksheets/sheet1.xml",
                    "XML parse error at line 1: elements nested deeper than 256"),
        "excel_read"},
@@ -356,17 +374,21 @@ std::vector<HostileCase> hostile_cases() {
        [] {
          std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY l0 \"lol\">";
          for (int i = 1; i <= 9; ++i) {
-           dtd += "<!ENTITY l" + std::to_string(i) + " \"" + repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">";
+           dtd += "<!ENTITY l" + std::to_string(i) + " \"" +
+                  repeat("&l" + std::to_string(i - 1) + ";", 10) + "\">";
          }
          return xlsx(dtd + "]><worksheet xmlns=\"" + MAIN_NS +
-                     "\"><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c></row>" + SHEET_TAIL);
+                     "\"><sheetData><row><c t=\"inlineStr\"><is><t>&l9;</t></is></c></row>" +
+                     SHEET_TAIL);
        },
        sheet_error("XLSX", "xl/worksheets/sheet1.xml",
                    "XML parse error at line 1: a DOCTYPE declaration is not allowed"),
        "excel_read"},
       {"vCard with a note folded over 10000 lines", "folded.vcf",
-       [] { return "BEGIN:VCARD\r\nFN:Anna\r\nNOTE:start\r\n" + repeat(" " + std::string(990, 'n') + "\r\n", 10000) +
-                   "END:VCARD\r\n"; },
+       [] {
+         return "BEGIN:VCARD\r\nFN:Anna\r\nNOTE:start\r\n" +
+                repeat(" " + std::string(990, 'n') + "\r\n", 10000) + "END:VCARD\r\n";
+       },
        "ok contacts 1, note 5000 bytes", nullptr},
       {"vCard with a note joined over 10000 quoted-printable soft breaks", "soft.vcf",
        [] {
@@ -374,7 +396,8 @@ std::vector<HostileCase> hostile_cases() {
                 repeat(std::string(70, 'q') + "=\r\n", 10000) + "end\r\nEND:VCARD\r\n";
        },
        "ok contacts 1, note 5000 bytes", nullptr},
-      {"CSV of one 20 MB unclosed quote", "quote.csv", [] { return "\"" + std::string(20 << 20, 'x'); },
+      {"CSV of one 20 MB unclosed quote", "quote.csv",
+       [] { return "\"" + std::string(20 << 20, 'x'); },
        "ok rows 2, columns 1, longest cell 5000 bytes", nullptr},
   };
 }
@@ -383,7 +406,8 @@ TEST(hostile_files, end_in_the_prescribed_error_or_a_sound_result_within_the_bou
   for (const auto& c : hostile_cases()) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.bytes();
-    const auto usage = testing::run_in_child([&] { return read_like_a_command(c.file_name, bytes); });
+    const auto usage =
+        testing::run_in_child([&] { return read_like_a_command(c.file_name, bytes); });
     EXPECT_EQ(usage.outcome, c.outcome);
     EXPECT_LT(usage.cpu_seconds, c.cpu_limit);
     EXPECT_LT(usage.memory_kb, MEMORY_LIMIT_KB);
@@ -411,7 +435,8 @@ TEST(hostile_files, lumaro_cli_reports_each_with_its_code_instead_of_crashing) {
       EXPECT_NE(run.out.find("\"direction\":"), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(run.exit_code, 1) << run.out;
-      EXPECT_EQ(run.out.rfind("{\"code\":\"" + std::string(c.code) + "\",\"message\":\"", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.rfind("{\"code\":\"" + std::string(c.code) + "\",\"message\":\"", 0), 0u)
+          << run.out;
     }
     std::filesystem::remove(path);
   }

@@ -23,7 +23,10 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }  // namespace
 
 TEST(push_phone, stores_the_number_and_its_extension) {
-  const struct { const char* name; std::string_view raw, ext, phone, extension; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view raw, ext, phone, extension;
+  } rows[] = {
       {"surrounding spaces are trimmed", "  +7 (912) 345-67-89  ", "", "+7 (912) 345-67-89", ""},
       {"russian marker", "+7 (912) 345-67-89 доб. 123", "", "+7 (912) 345-67-89", "123"},
       {"tel uri with parameter", "tel:+1-555-0100;ext=42", "", "+1-555-0100", "42"},
@@ -36,7 +39,8 @@ TEST(push_phone, stores_the_number_and_its_extension) {
       {"supplied non-ascii digits are dropped", "+1 555 0100", "\u0661\u0662", "+1 555 0100", ""},
       {"groups split by no-break space, tab and two spaces", "(495)\u00A0123\t45  67", "",
        "(495) 123 45 67", ""},
-      {"other unicode white space collapses too", "495\u3000123\u0085 45\u2028", "", "495 123 45", ""},
+      {"other unicode white space collapses too", "495\u3000123\u0085 45\u2028", "", "495 123 45",
+       ""},
       {"text after the first semicolon is cut", "+1 555 0100;type=cell", "", "+1 555 0100", ""},
       {"letters and slashes are dropped", "+1/555/0100 mobile", "", "+15550100", ""},
       {"no country rule", "8 912 345", "", "8 912 345", ""},
@@ -53,7 +57,10 @@ TEST(push_phone, stores_the_number_and_its_extension) {
 }
 
 TEST(push_phone, rejected_values_leave_the_contact_unchanged) {
-  const struct { const char* name; std::string_view raw, ext; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view raw, ext;
+  } rows[] = {
       {"exponent", "12e5", ""},
       {"comma decimal exponent", "1,5E+10", ""},
       {"spreadsheet phone with its extension", "7,9123E+10", "12"},
@@ -85,11 +92,15 @@ TEST(push_phone, first_value_is_primary_and_the_rest_are_appended_in_order) {
   c.push_phone("555 0100 # 7", "");
   EXPECT_EQ(c.phone, "+7 (912) 345-67-89");
   EXPECT_EQ(c.extension, "");
-  EXPECT_EQ(c.extra_phones, (std::vector<PhoneEntry>{{"+7 (912) 345-67-89", ""}, {"555 0100", "7"}}));
+  EXPECT_EQ(c.extra_phones,
+            (std::vector<PhoneEntry>{{"+7 (912) 345-67-89", ""}, {"555 0100", "7"}}));
 }
 
 TEST(normalize_phone_display, keeps_digits_signs_and_white_space_then_trims) {
-  const struct { const char* name; std::string_view text, want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text, want;
+  } rows[] = {
       {"kept as is", "+7 (912) 345-67-89", "+7 (912) 345-67-89"},
       {"letters and punctuation dropped", "tel:+1.555/0100 x", "+15550100"},
       {"inner white space of every kind stays",
@@ -107,9 +118,13 @@ TEST(normalize_phone_display, keeps_digits_signs_and_white_space_then_trims) {
 }
 
 TEST(push_email, strips_mailto_and_stores_valid_addresses) {
-  const struct { const char* name; std::string_view raw, want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view raw, want;
+  } rows[] = {
       {"plain", "anna@example.com", "anna@example.com"},
-      {"upper-case prefix, case kept", "MAILTO:Anna.Petrova@Example.COM", "Anna.Petrova@Example.COM"},
+      {"upper-case prefix, case kept", "MAILTO:Anna.Petrova@Example.COM",
+       "Anna.Petrova@Example.COM"},
       {"mixed-case prefix", "MailTo:a@b.ru", "a@b.ru"},
       {"surrounding white space", "\u00A0 a@b.ru\t", "a@b.ru"},
       {"white space after the prefix", "mailto: a@b.ru", "a@b.ru"},
@@ -125,7 +140,10 @@ TEST(push_email, strips_mailto_and_stores_valid_addresses) {
 }
 
 TEST(push_email, rejected_values_leave_the_contact_unchanged) {
-  const struct { const char* name; std::string_view raw; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view raw;
+  } rows[] = {
       {"domain without a dot", "anna@localhost"},
       {"two dots in a row", "anna@example..com"},
       {"domain ends in a dot", "anna@example.com."},
@@ -162,7 +180,11 @@ TEST(push_email, first_address_is_primary_and_the_rest_are_appended_in_order) {
 }
 
 TEST(validate_email, returns_the_trimmed_address_only_for_the_right_shape) {
-  const struct { const char* name; std::string_view text; std::optional<std::string> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string> want;
+  } rows[] = {
       {"trimmed", "  Anna@Example.com\n", "Anna@Example.com"},
       {"any characters and no length rule", "a+b!#$%@x.y", "a+b!#$%@x.y"},
       {"one-letter last label", "a@b.c", "a@b.c"},
@@ -203,7 +225,8 @@ TEST(apply_invariants, completes_the_name_fields) {
       {"all empty stay empty", "", "", "", "", "", ""},
       {"a company's name is not split", "", "", "Apple Computer AG", "", "", "Apple Computer AG"},
       {"a person working there is", "", "", "Tim Cook", "Tim", "Cook", "Tim Cook"},
-      {"the phone standing in for a name is not", "", "", "+1 408 996 1010", "", "", "+1 408 996 1010"},
+      {"the phone standing in for a name is not", "", "", "+1 408 996 1010", "", "",
+       "+1 408 996 1010"},
       {"nor the address", "", "", "tim@apple.com", "", "", "tim@apple.com"},
   };
   for (const auto& r : rows) {
@@ -223,11 +246,15 @@ TEST(apply_invariants, completes_the_name_fields) {
 }
 
 TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
-  const struct { const char* name; std::string_view first, middle, last, full, want_full; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view first, middle, last, full, want_full;
+  } rows[] = {
       {"given, middle and family name", "Иван", "Иванович", "Петров", "", "Иван Иванович Петров"},
       {"middle and family name", "", "Q", "Smith", "", "Q Smith"},
       {"middle name alone", "", "Иванович", "", "", "Иванович"},
-      {"a full name from the file stays", "Иван", "Иванович", "Петров", "Петров Иван", "Петров Иван"},
+      {"a full name from the file stays", "Иван", "Иванович", "Петров", "Петров Иван",
+       "Петров Иван"},
       {"beside a middle name a full name is not split", "", "Иванович", "", "Петров Иван Иванович",
        "Петров Иван Иванович"},
       {"beside a middle name alone a full name is not split", "", "Иванович", "", "Иванович",
@@ -251,22 +278,24 @@ TEST(apply_invariants, a_middle_name_joins_the_completed_full_name) {
 
 TEST(push_address_and_website, one_line_each_in_order_without_exact_repeats) {
   Contact c;
-  for (const std::string_view raw : {"  1 Main St\r\n\n  Springfield \n", "", " \n ", "1 Main St, Springfield",
-                                     "2 Elm St"})
+  for (const std::string_view raw :
+       {"  1 Main St\r\n\n  Springfield \n", "", " \n ", "1 Main St, Springfield", "2 Elm St"})
     c.push_address(raw);
   EXPECT_EQ(c.addresses, (std::vector<std::string>{"1 Main St, Springfield", "2 Elm St"}));
   c.push_address(repeat("ж", 1200));
   EXPECT_EQ(c.addresses.back(), repeat("ж", 1000));
 
-  for (const std::string_view raw : {" https://a.example/x ", "https://a.example/x", "", "www.b.example",
-                                     "javascript:alert(1)"})
+  for (const std::string_view raw :
+       {" https://a.example/x ", "https://a.example/x", "", "www.b.example", "javascript:alert(1)"})
     c.push_website(raw);
   // A website is text: it is neither opened nor checked for its scheme.
-  EXPECT_EQ(c.websites, (std::vector<std::string>{"https://a.example/x", "www.b.example", "javascript:alert(1)"}));
+  EXPECT_EQ(c.websites, (std::vector<std::string>{"https://a.example/x", "www.b.example",
+                                                  "javascript:alert(1)"}));
   c.push_website(repeat("w", 3000));
   EXPECT_EQ(c.websites.back(), repeat("w", 2048));
   EXPECT_EQ(c.display_websites(),
-            "https://a.example/x \u00B7 www.b.example \u00B7 javascript:alert(1) \u00B7 " + repeat("w", 2048));
+            "https://a.example/x \u00B7 www.b.example \u00B7 javascript:alert(1) \u00B7 " +
+                repeat("w", 2048));
   EXPECT_TRUE(c.is_empty());  // addresses and websites alone make no contact
 }
 
@@ -276,7 +305,10 @@ TEST(is_empty, needs_a_name_phone_email_or_organization) {
   blank.extension = "12";
   EXPECT_TRUE(blank.is_empty());
 
-  const struct { const char* name; std::string Contact::*field; } rows[] = {
+  const struct {
+    const char* name;
+    std::string Contact::*field;
+  } rows[] = {
       {"first_name", &Contact::first_name}, {"last_name", &Contact::last_name},
       {"full_name", &Contact::full_name},   {"phone", &Contact::phone},
       {"email", &Contact::email},           {"organization", &Contact::organization},
@@ -332,7 +364,12 @@ TEST(phones_and_emails, primary_first_and_empty_entries_skipped) {
 
 TEST(sanitize_text, drops_nul_and_cr_trims_then_caps_by_characters) {
   using namespace std::string_literals;
-  const struct { const char* name; std::string text; std::size_t max; std::string want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } rows[] = {
       {"nul and cr go, line feed stays", "  a\0b\r\nc  "s, 255, "ab\nc"},
       {"cut after trimming keeps the trailing space", "abc def", 4, "abc "},
       {"other control characters stay", "a\x01\tb\x1F", 255, "a\x01\tb\x1F"},
@@ -352,7 +389,11 @@ TEST(sanitize_text, drops_nul_and_cr_trims_then_caps_by_characters) {
 }
 
 TEST(normalize_duplicate_name, joins_words_and_lower_cases) {
-  const struct { const char* name; std::string_view text; std::optional<std::string> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string> want;
+  } rows[] = {
       {"ascii", "  Ivan   PETROV ", "ivan petrov"},
       {"cyrillic with no-break space", "ИВАН\u00A0Петров", "иван петров"},
       {"final sigma", "ΟΔΟΣ", "οδο\u03C2"},
@@ -367,7 +408,11 @@ TEST(normalize_duplicate_name, joins_words_and_lower_cases) {
 }
 
 TEST(normalize_duplicate_phone, ascii_digits_with_a_leading_8_of_11_as_7) {
-  const struct { const char* name; std::string_view text; std::optional<std::string> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string> want;
+  } rows[] = {
       {"leading 8 of 11", "89123456789", "79123456789"},
       {"plus seven", "+7 912 345-67-89", "79123456789"},
       {"eight with punctuation", "8 (912) 345-67-89", "79123456789"},

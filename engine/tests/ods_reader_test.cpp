@@ -26,12 +26,14 @@ std::string content(const std::string& tables) {
 }
 
 std::string table(const std::string& name, const std::string& rows) {
-  return "<table:table table:name=\"" + name + "\"><table:table-column table:number-columns-repeated=\"1024\"/>" +
-         rows + "</table:table>";
+  return "<table:table table:name=\"" + name +
+         "\"><table:table-column table:number-columns-repeated=\"1024\"/>" + rows +
+         "</table:table>";
 }
 
-std::string package(const std::string& content_xml,
-                    const std::string& mimetype = "application/vnd.oasis.opendocument.spreadsheet") {
+std::string package(
+    const std::string& content_xml,
+    const std::string& mimetype = "application/vnd.oasis.opendocument.spreadsheet") {
   return fixture::make_zip({{"mimetype", mimetype}, {"content.xml", content_xml}});
 }
 
@@ -45,7 +47,8 @@ const char* const STRING_CELL = "<table:table-cell office:value-type=\"string\">
 const char* const END_CELL = "</text:p></table:table-cell>";
 
 TEST(ods_reader, fixtures_read_as_their_producer_shows_them) {
-  for (const char* name : {"features-libreoffice.ods", "limits-libreoffice.ods", "limits-sheetjs.ods"}) {
+  for (const char* name :
+       {"features-libreoffice.ods", "limits-libreoffice.ods", "limits-sheetjs.ods"}) {
     SCOPED_TRACE(name);
     ASSERT_NO_FATAL_FAILURE(testing::expect_fixture_matches_grid(open_ods, name));
   }
@@ -80,29 +83,37 @@ TEST(ods_reader, paragraph_markup_becomes_the_cell_text) {
     std::string cell;
     std::string want;
   } rows[] = {
-      {"paragraphs joined by LF", std::string(STRING_CELL) + "one</text:p><text:p>two" + END_CELL, "one\ntwo"},
+      {"paragraphs joined by LF", std::string(STRING_CELL) + "one</text:p><text:p>two" + END_CELL,
+       "one\ntwo"},
       {"spaces, tab and line break",
-       std::string(STRING_CELL) + "a<text:s text:c=\"3\"/>b<text:s/>c<text:tab/>d<text:line-break/>e" + END_CELL,
+       std::string(STRING_CELL) +
+           "a<text:s text:c=\"3\"/>b<text:s/>c<text:tab/>d<text:line-break/>e" + END_CELL,
        "a   b c\td\ne"},
-      {"spans and links descend", std::string(STRING_CELL) + "<text:span>Ив</text:span><text:a>ан</text:a>" + END_CELL,
+      {"spans and links descend",
+       std::string(STRING_CELL) + "<text:span>Ив</text:span><text:a>ан</text:a>" + END_CELL,
        "Иван"},
       {"annotation left out",
        "<table:table-cell office:value-type=\"string\"><office:annotation><text:p>note</text:p>"
        "</office:annotation><text:p>shown</text:p></table:table-cell>",
        "shown"},
-      {"string-value wins", "<table:table-cell office:value-type=\"string\" office:string-value=\"stored\"><text:p>shown</text:p></table:table-cell>",
+      {"string-value wins",
+       "<table:table-cell office:value-type=\"string\" "
+       "office:string-value=\"stored\"><text:p>shown</text:p></table:table-cell>",
        "stored"},
       {"no value type", "<table:table-cell><text:p>plain</text:p></table:table-cell>", "plain"},
       {"date keeps its ISO text",
-       "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-15\"><text:p>15.01.24</text:p></table:table-cell>",
+       "<table:table-cell office:value-type=\"date\" "
+       "office:date-value=\"2024-01-15\"><text:p>15.01.24</text:p></table:table-cell>",
        "2024-01-15"},
       {"time keeps its ISO text",
-       "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H00M00S\"><text:p>12:00</text:p></table:table-cell>",
+       "<table:table-cell office:value-type=\"time\" "
+       "office:time-value=\"PT12H00M00S\"><text:p>12:00</text:p></table:table-cell>",
        "PT12H00M00S"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto range = read_first(package(content(table("S", "<table:table-row>" + r.cell + "</table:table-row>"))));
+    auto range = read_first(
+        package(content(table("S", "<table:table-row>" + r.cell + "</table:table-row>"))));
     ASSERT_TRUE(range.has_value()) << range.error().message();
     ASSERT_EQ(range->width, 1u);
     EXPECT_EQ(range->rows.at(0).at(0).kind, CellKind::Text);
@@ -113,10 +124,14 @@ TEST(ods_reader, paragraph_markup_becomes_the_cell_text) {
 TEST(ods_reader, typed_values_come_from_their_attributes) {
   const std::string row =
       "<table:table-row>"
-      "<table:table-cell office:value-type=\"float\" office:value=\"79991234567\"><text:p>7,99E+10</text:p></table:table-cell>"
-      "<table:table-cell office:value-type=\"percentage\" office:value=\"0.5\"><text:p>50%</text:p></table:table-cell>"
-      "<table:table-cell office:value-type=\"currency\" office:value=\"-42\"><text:p>-42 €</text:p></table:table-cell>"
-      "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"float\" "
+      "office:value=\"79991234567\"><text:p>7,99E+10</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"percentage\" "
+      "office:value=\"0.5\"><text:p>50%</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"currency\" office:value=\"-42\"><text:p>-42 "
+      "€</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"boolean\" "
+      "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
       "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"0\" "
       "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
       "<table:table-cell table:formula=\"of:=[.A1]\"/>"
@@ -134,18 +149,24 @@ TEST(ods_reader, typed_values_come_from_their_attributes) {
 
 TEST(ods_reader, repeats_and_merges_fill_the_range_they_cover) {
   const std::string rows =
-      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+      "table:number-columns-repeated=\"1024\"/></table:table-row>"
       "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
-      "<table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"string\"><text:p>merged</text:p></table:table-cell>"
-      "<table:covered-table-cell office:value-type=\"string\"><text:p>hidden under the merge</text:p></table:covered-table-cell>"
+      "<table:table-cell table:number-columns-spanned=\"2\" "
+      "office:value-type=\"string\"><text:p>merged</text:p></table:table-cell>"
+      "<table:covered-table-cell office:value-type=\"string\"><text:p>hidden under the "
+      "merge</text:p></table:covered-table-cell>"
       "</table:table-row>"
-      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"3\"/>"
-      "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" office:value=\"7\"/></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+      "table:number-columns-repeated=\"3\"/>"
+      "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" "
+      "office:value=\"7\"/></table:table-row>"
       "<table:table-row/>"
       "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>" +
       std::string(STRING_CELL) + "end" + END_CELL +
       "</table:table-row>"
-      "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>";
+      "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell "
+      "table:number-columns-repeated=\"1024\"/></table:table-row>";
   auto range = read_first(package(content(table("S", rows))));
   ASSERT_TRUE(range.has_value()) << range.error().message();
   // The range starts at C3 and ends at E7.
@@ -165,9 +186,9 @@ TEST(ods_reader, repeats_and_merges_fill_the_range_they_cover) {
 }
 
 TEST(ods_reader, a_billion_spaces_cost_nothing_and_clean_like_the_whole_text) {
-  auto range = read_first(package(content(table(
-      "S", "<table:table-row>" + std::string(STRING_CELL) + "a<text:s text:c=\"1000000000\"/>b" + END_CELL +
-               "</table:table-row>"))));
+  auto range = read_first(package(content(
+      table("S", "<table:table-row>" + std::string(STRING_CELL) +
+                     "a<text:s text:c=\"1000000000\"/>b" + END_CELL + "</table:table-row>"))));
   ASSERT_TRUE(range.has_value()) << range.error().message();
   EXPECT_EQ(sanitize_text(range->rows.at(0).at(0).text, 5000), "a" + std::string(4999, ' '));
 }
@@ -175,8 +196,9 @@ TEST(ods_reader, a_billion_spaces_cost_nothing_and_clean_like_the_whole_text) {
 TEST(ods_reader, a_range_far_to_the_right_keeps_its_own_columns) {
   // Two runs of 2^32 empty columns put the values past any 32-bit column index.
   const std::string far = "<table:table-cell table:number-columns-repeated=\"4294967296\"/>";
-  const std::string rows = "<table:table-row>" + far + far + std::string(STRING_CELL) + "a" + END_CELL +
-                           "<table:table-cell/>" + STRING_CELL + "b" + END_CELL + "</table:table-row>";
+  const std::string rows = "<table:table-row>" + far + far + std::string(STRING_CELL) + "a" +
+                           END_CELL + "<table:table-cell/>" + STRING_CELL + "b" + END_CELL +
+                           "</table:table-row>";
   auto range = read_first(package(content(table("S", rows))));
   ASSERT_TRUE(range.has_value()) << range.error().message();
   ASSERT_EQ(range->width, 3u);
@@ -186,10 +208,12 @@ TEST(ods_reader, a_range_far_to_the_right_keeps_its_own_columns) {
 }
 
 TEST(ods_reader, sheets_list_in_order_and_each_reads_its_own_table) {
-  const std::string bytes = package(content(
-      table("Visible", "<table:table-row>" + std::string(STRING_CELL) + "one" + END_CELL + "</table:table-row>") +
-      table("Hidden", "<table:table-row>" + std::string(STRING_CELL) + "two" + END_CELL + "</table:table-row>") +
-      table("Empty", "")));
+  const std::string bytes =
+      package(content(table("Visible", "<table:table-row>" + std::string(STRING_CELL) + "one" +
+                                           END_CELL + "</table:table-row>") +
+                      table("Hidden", "<table:table-row>" + std::string(STRING_CELL) + "two" +
+                                          END_CELL + "</table:table-row>") +
+                      table("Empty", "")));
   auto book = open_ods(bytes);
   ASSERT_TRUE(book.has_value()) << book.error().message();
   EXPECT_EQ((*book)->sheet_names(), (std::vector<std::string>{"Visible", "Hidden", "Empty"}));
@@ -218,19 +242,25 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
       {"1048576 repeated filled rows",
        "<table:table-row table:number-rows-repeated=\"1048576\">" + filled + "</table:table-row>",
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
-      {"10002 repeated rows", "<table:table-row table:number-rows-repeated=\"10002\">" + filled + "</table:table-row>",
+      {"10002 repeated rows",
+       "<table:table-row table:number-rows-repeated=\"10002\">" + filled + "</table:table-row>",
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"16384 repeated filled columns",
-       "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" "
+       "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\" "
+       "office:value-type=\"float\" "
        "office:value=\"1\"/></table:table-row>",
        ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
       {"too wide, then too tall",
-       "<table:table-row><table:table-cell table:number-columns-repeated=\"300\" office:value-type=\"float\" "
-       "office:value=\"1\"/></table:table-row><table:table-row table:number-rows-repeated=\"99999\"/>"
-       "<table:table-row>" + filled + "</table:table-row>",
+       "<table:table-row><table:table-cell table:number-columns-repeated=\"300\" "
+       "office:value-type=\"float\" "
+       "office:value=\"1\"/></table:table-row><table:table-row "
+       "table:number-rows-repeated=\"99999\"/>"
+       "<table:table-row>" +
+           filled + "</table:table-row>",
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"absurd repeat count",
-       "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" + filled + "</table:table-row>",
+       "<table:table-row table:number-rows-repeated=\"99999999999999999999999\">" + filled +
+           "</table:table-row>",
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
@@ -238,14 +268,16 @@ TEST(ods_reader, hostile_repeats_stop_at_the_limits_without_materialising_them) 
     expect_error(read_first(package(content(table("S", r.rows)))), r.kind, r.message);
   }
   // 10001 repeated rows are exactly the limit.
-  auto full = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"10001\">" +
-                                                        filled + "</table:table-row>"))));
+  auto full = read_first(
+      package(content(table("S", "<table:table-row table:number-rows-repeated=\"10001\">" + filled +
+                                     "</table:table-row>"))));
   ASSERT_TRUE(full.has_value()) << full.error().message();
   EXPECT_EQ(full->rows.size(), 10001u);
   // Other limits read the first sheet anew rather than from the walk made when opening.
-  auto wider = read_first(package(content(table("S", "<table:table-row table:number-rows-repeated=\"10002\">" +
-                                                         filled + "</table:table-row>"))),
-                          RangeLimits{10002, 256, 5000});
+  auto wider = read_first(
+      package(content(table("S", "<table:table-row table:number-rows-repeated=\"10002\">" + filled +
+                                     "</table:table-row>"))),
+      RangeLimits{10002, 256, 5000});
   ASSERT_TRUE(wider.has_value()) << wider.error().message();
   EXPECT_EQ(wider->rows.size(), 10002u);
 }
@@ -266,11 +298,13 @@ TEST(ods_reader, repeated_text_counts_once_per_cell_against_the_text_budget) {
     ErrorKind kind;
     std::string message;  // empty when the range reads
   } rows[] = {
-      {"2 rows by 3 columns of a 2-byte text fill the budget", repeated_text(2, 3, "ab"), ErrorKind::ExcelRead, ""},
+      {"2 rows by 3 columns of a 2-byte text fill the budget", repeated_text(2, 3, "ab"),
+       ErrorKind::ExcelRead, ""},
       {"one column more", repeated_text(2, 4, "ab"), ErrorKind::ExcelRead,
-       "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 12 bytes)"},
-      {"too much text in rows past the row limit", repeated_text(10002, 4, "ab"), ErrorKind::TooManyRows,
-       "too many rows (maximum 10000)"},
+       "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 12 "
+       "bytes)"},
+      {"too much text in rows past the row limit", repeated_text(10002, 4, "ab"),
+       ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -285,18 +319,21 @@ TEST(ods_reader, repeated_text_counts_once_per_cell_against_the_text_budget) {
 }
 
 TEST(ods_reader, a_long_text_repeated_over_the_whole_range_fails_within_the_bounds) {
-  const std::string bytes = package(content(table("S", repeated_text(5001, 256, std::string(5000, 'x')))));
+  const std::string bytes =
+      package(content(table("S", repeated_text(5001, 256, std::string(5000, 'x')))));
   const auto usage = testing::run_in_child([&] {
     auto got = read_first(bytes);
     return got ? std::string("read") : got.error().message();
   });
   EXPECT_EQ(usage.outcome,
-            "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over 67108864 bytes)");
+            "Excel read error: ODS: content.xml: the sheet holds more text than can be read (over "
+            "67108864 bytes)");
   testing::expect_within_hostile_bounds(usage);
 }
 
 TEST(ods_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
-  const std::string ok_rows = "<table:table-row>" + std::string(STRING_CELL) + "x" + END_CELL + "</table:table-row>";
+  const std::string ok_rows =
+      "<table:table-row>" + std::string(STRING_CELL) + "x" + END_CELL + "</table:table-row>";
   const std::string good = content(table("S", ok_rows));
   const struct {
     const char* name;
@@ -306,22 +343,31 @@ TEST(ods_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
       {"an XLSX package", fixture::make_zip({{"xl/workbook.xml", "<workbook/>"}}),
        "Excel read error: ODS: the package has no mimetype and content.xml"},
       {"a text document", package(good, "application/vnd.oasis.opendocument.text"),
-       "Excel read error: ODS: the package is not a spreadsheet but \"application/vnd.oasis.opendocument.text\""},
+       "Excel read error: ODS: the package is not a spreadsheet but "
+       "\"application/vnd.oasis.opendocument.text\""},
       {"truncated content", package(good.substr(0, good.size() - 40)),
        "Excel read error: ODS: content.xml: XML parse error at line 1: no element found"},
       {"entity declaration",
-       package("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">]>" + good.substr(good.find("<office:"))),
-       "Excel read error: ODS: content.xml: XML parse error at line 1: a DOCTYPE declaration is not allowed"},
+       package("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">]>" +
+               good.substr(good.find("<office:"))),
+       "Excel read error: ODS: content.xml: XML parse error at line 1: a DOCTYPE declaration is "
+       "not allowed"},
       {"number that is not one",
-       package(content(table("S", "<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
-                                  "office:value=\"1,5\"/></table:table-row>"))),
+       package(content(table(
+           "S",
+           "<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
+           "office:value=\"1,5\"/></table:table-row>"))),
        "Excel read error: ODS: content.xml: sheet \"S\" cell B1: invalid office:value \"1,5\""},
       {"boolean that is not one",
-       package(content(table("S", "<table:table-row><table:table-cell office:value-type=\"boolean\" "
-                                  "office:boolean-value=\"yes\"/></table:table-row>"))),
-       "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid office:boolean-value \"yes\""},
-      {"zero repeat", package(content(table("S", "<table:table-row table:number-rows-repeated=\"0\"/>"))),
-       "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid table:number-rows-repeated \"0\""},
+       package(content(table("S",
+                             "<table:table-row><table:table-cell office:value-type=\"boolean\" "
+                             "office:boolean-value=\"yes\"/></table:table-row>"))),
+       "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid office:boolean-value "
+       "\"yes\""},
+      {"zero repeat",
+       package(content(table("S", "<table:table-row table:number-rows-repeated=\"0\"/>"))),
+       "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid "
+       "table:number-rows-repeated \"0\""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -90,7 +90,11 @@ TEST(find_extension, case_folds_markers_and_searches_leftmost_first) {
 }
 
 TEST(has_exponent, finds_scientific_notation_anywhere) {
-  const struct { const char* name; std::string_view text; bool want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    bool want;
+  } rows[] = {
       {"spreadsheet phone", "7.9123456789E+10", true},
       {"comma decimal", "7,9123E+10", true},
       {"plain", "12e5", true},

@@ -20,7 +20,8 @@ TEST(column_name, bijective_base_26_letters) {
   const struct {
     std::size_t index;
     const char* want;
-  } rows[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {255, "IV"}, {701, "ZZ"}, {702, "AAA"}};
+  } rows[] = {{0, "A"},   {25, "Z"},   {26, "AA"},  {27, "AB"},  {51, "AZ"},
+              {52, "BA"}, {255, "IV"}, {701, "ZZ"}, {702, "AAA"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
     EXPECT_EQ(column_name(r.index), r.want);
@@ -69,20 +70,56 @@ TEST(read_table, header_decision_and_guessed_mapping) {
     std::size_t want_rows;
     ColumnMapping want_mapping;
   } rows[] = {
-      {"header words", "Name;Phone;Email\nJane;+7 999 123-45-67;jane@example.com\n", std::nullopt, true,
-       {"Name", "Phone", "Email"}, 2, {{0, F::FullName}, {1, F::Phone}, {2, F::Email}}},
-      {"a first row of data", "Jane Doe;+7 999 123-45-67;jane@example.com\n", std::nullopt, false,
-       {"A", "B", "C"}, 2, {{0, F::FullName}, {1, F::Phone}, {2, F::Email}}},
-      {"header words, but told there is no header", "Name;Phone\nJane;+7 999 123-45-67\n", false, false,
-       {"A", "B"}, 3, {}},
-      {"a header word beside an address is data", "Email;jane@example.com\n", std::nullopt, false, {"A", "B"}, 2,
+      {"header words",
+       "Name;Phone;Email\nJane;+7 999 123-45-67;jane@example.com\n",
+       std::nullopt,
+       true,
+       {"Name", "Phone", "Email"},
+       2,
+       {{0, F::FullName}, {1, F::Phone}, {2, F::Email}}},
+      {"a first row of data",
+       "Jane Doe;+7 999 123-45-67;jane@example.com\n",
+       std::nullopt,
+       false,
+       {"A", "B", "C"},
+       2,
+       {{0, F::FullName}, {1, F::Phone}, {2, F::Email}}},
+      {"header words, but told there is no header",
+       "Name;Phone\nJane;+7 999 123-45-67\n",
+       false,
+       false,
+       {"A", "B"},
+       3,
+       {}},
+      {"a header word beside an address is data",
+       "Email;jane@example.com\n",
+       std::nullopt,
+       false,
+       {"A", "B"},
+       2,
        {{0, F::FullName}, {1, F::Email}}},
       {"words no guesser knows", "foo;bar\n1;2\n", std::nullopt, false, {"A", "B"}, 3, {}},
-      {"data, but told it is a header", "Jane;+7 999 123-45-67\n", true, true, {"Jane", "+7 999 123-45-67"}, 1, {}},
-      {"an empty header cell stays", "Name;;Phone\nJane;x;+7 999 123-45-67\n", std::nullopt, true,
-       {"Name", "", "Phone"}, 2, {{0, F::FullName}, {2, F::Phone}}},
-      {"a short header is padded with letters", "a;Phone;c\n1;2\n1;2;3;4;5\n", true, true,
-       {"a", "Phone", "c", "D", "E"}, 3, {{1, F::Phone}}},
+      {"data, but told it is a header",
+       "Jane;+7 999 123-45-67\n",
+       true,
+       true,
+       {"Jane", "+7 999 123-45-67"},
+       1,
+       {}},
+      {"an empty header cell stays",
+       "Name;;Phone\nJane;x;+7 999 123-45-67\n",
+       std::nullopt,
+       true,
+       {"Name", "", "Phone"},
+       2,
+       {{0, F::FullName}, {2, F::Phone}}},
+      {"a short header is padded with letters",
+       "a;Phone;c\n1;2\n1;2;3;4;5\n",
+       true,
+       true,
+       {"a", "Phone", "c", "D", "E"},
+       3,
+       {{1, F::Phone}}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -140,17 +177,21 @@ TEST(read_table, row_and_column_limits) {
     std::size_t want_rows;  // when it reads
     const char* error;      // otherwise
   } rows[] = {
-      {"CSV: a header and 10000 data lines", "a.csv", csv_lines("Name;Phone\n", 10000), 0, std::nullopt, 10001, nullptr},
-      {"CSV: a header and 10001 data lines", "a.csv", csv_lines("Name;Phone\n", 10001), 0, std::nullopt, 0,
-       "too many rows (maximum 10000)"},
-      {"CSV: 10000 lines without a header", "a.csv", csv_lines("", 10000), 0, std::nullopt, 10001, nullptr},
+      {"CSV: a header and 10000 data lines", "a.csv", csv_lines("Name;Phone\n", 10000), 0,
+       std::nullopt, 10001, nullptr},
+      {"CSV: a header and 10001 data lines", "a.csv", csv_lines("Name;Phone\n", 10001), 0,
+       std::nullopt, 0, "too many rows (maximum 10000)"},
+      {"CSV: 10000 lines without a header", "a.csv", csv_lines("", 10000), 0, std::nullopt, 10001,
+       nullptr},
       {"CSV: 10001 lines without a header", "a.csv", csv_lines("", 10001), 0, std::nullopt, 0,
        "too many rows (maximum 10000)"},
-      {"CSV: 10001 lines, told they have a header", "a.csv", csv_lines("", 10001), 0, true, 10001, nullptr},
+      {"CSV: 10001 lines, told they have a header", "a.csv", csv_lines("", 10001), 0, true, 10001,
+       nullptr},
       {"workbook: a header and 10000 rows", "a.xlsx", at_limit, 0, std::nullopt, 10001, nullptr},
       {"workbook: 10001 rows told there is no header", "a.xlsx", at_limit, 0, false, 0,
        "too many rows (maximum 10000)"},
-      {"workbook: a header and 10001 rows", "a.xlsx", over_limit, 0, std::nullopt, 0, "too many rows (maximum 10000)"},
+      {"workbook: a header and 10001 rows", "a.xlsx", over_limit, 0, std::nullopt, 0,
+       "too many rows (maximum 10000)"},
       {"256 columns", "a.csv", "x\n" + columns(256), 0, std::nullopt, 3, nullptr},
       {"257 columns in a later row", "a.csv", "x\n" + columns(257), 0, std::nullopt, 0,
        "invalid input: too many columns (maximum 256)"},
@@ -188,14 +229,20 @@ TEST(read_table, columns_count_the_filled_data_cells_and_keep_the_first) {
     std::vector<ColumnStats> want;
   } rows[] = {
       {"the header row is not counted, blanks and short rows are empty",
-       "Name,Phone,Note,Extra\n,+7 999 000-00-01,\nAnn,,  \nBob,+7 999 000-00-02\n", std::nullopt,
+       "Name,Phone,Note,Extra\n,+7 999 000-00-01,\nAnn,,  \nBob,+7 999 000-00-02\n",
+       std::nullopt,
        {{2, "Ann"}, {2, "+7 999 000-00-01"}, {0, ""}, {0, ""}}},
       {"a first row that is data counts and gives the sample",
-       "ann@example.com,x\n,y\nbob@example.com\n", std::nullopt,
+       "ann@example.com,x\n,y\nbob@example.com\n",
+       std::nullopt,
        {{2, "ann@example.com"}, {2, "x"}}},
       {"a first row told to be data, with a wider row after it",
-       "Name,Phone\n,1\nAnn,2,3\n", false, {{2, "Name"}, {3, "Phone"}, {1, "3"}}},
-      {"a wider data row widens the header and its columns", "Name,Phone\nAnn,,z\n", true,
+       "Name,Phone\n,1\nAnn,2,3\n",
+       false,
+       {{2, "Name"}, {3, "Phone"}, {1, "3"}}},
+      {"a wider data row widens the header and its columns",
+       "Name,Phone\nAnn,,z\n",
+       true,
        {{1, "Ann"}, {0, ""}, {1, "z"}}},
   };
   for (const auto& r : rows) {
@@ -219,7 +266,8 @@ TEST(read_table, empty_inputs) {
     bool want_header;
   } rows[] = {
       {"an empty sheet beside others", "a.xlsx", FEATURES_XLSX, 3, std::nullopt, true, false},
-      {"an empty sheet beside others, told it has a header", "a.xlsx", FEATURES_XLSX, 3, true, true, true},
+      {"an empty sheet beside others, told it has a header", "a.xlsx", FEATURES_XLSX, 3, true, true,
+       true},
       {"the only sheet, empty", "a.xls", one_empty_sheet, 0, std::nullopt, false, false},
       {"no bytes", "a.csv", "", 0, std::nullopt, false, false},
       {"blank lines only", "a.csv", "\n , ,\n\n", 0, true, false, false},

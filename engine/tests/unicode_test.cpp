@@ -38,13 +38,14 @@ struct ExactBytes {
 }  // namespace
 
 TEST(is_white_space, follows_the_unicode_property) {
-  const struct { char32_t c; bool want; } rows[] = {
-      {U' ', true},      {U'\t', true},     {U'\n', true},     {U'\v', true},
-      {U'\f', true},     {U'\r', true},     {0x85, true},      {0xA0, true},
-      {0x1680, true},    {0x2000, true},    {0x200A, true},    {0x2028, true},
-      {0x2029, true},    {0x202F, true},    {0x205F, true},    {0x3000, true},
-      {U'a', false},     {0x1C, false},     {0x1F, false},     {0x200B, false},
-      {0x180E, false},   {0xFEFF, false},   {0x110000, false}, {0, false}};
+  const struct {
+    char32_t c;
+    bool want;
+  } rows[] = {{U' ', true},    {U'\t', true},   {U'\n', true},     {U'\v', true},  {U'\f', true},
+              {U'\r', true},   {0x85, true},    {0xA0, true},      {0x1680, true}, {0x2000, true},
+              {0x200A, true},  {0x2028, true},  {0x2029, true},    {0x202F, true}, {0x205F, true},
+              {0x3000, true},  {U'a', false},   {0x1C, false},     {0x1F, false},  {0x200B, false},
+              {0x180E, false}, {0xFEFF, false}, {0x110000, false}, {0, false}};
   for (const auto& r : rows) {
     SCOPED_TRACE(static_cast<unsigned>(r.c));
     EXPECT_EQ(is_white_space(r.c), r.want);
@@ -58,15 +59,18 @@ TEST(is_white_space, agrees_with_icu_for_every_scalar_value) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const bool icu = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-    if (is_white_space(c) != icu && ++mismatches <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    if (is_white_space(c) != icu && ++mismatches <= 5)
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(is_alphabetic, follows_the_unicode_property) {
-  const struct { char32_t c; bool want; } rows[] = {
-      {U'a', true},  {U'Z', true},  {U'я', true},  {U'ß', true},   {U'中', true},
-      {U'1', false}, {U'-', false}, {U' ', false}, {0x663, false}, {0x110000, false}};
+  const struct {
+    char32_t c;
+    bool want;
+  } rows[] = {{U'a', true},  {U'Z', true},  {U'я', true},  {U'ß', true},   {U'中', true},
+              {U'1', false}, {U'-', false}, {U' ', false}, {0x663, false}, {0x110000, false}};
   for (const auto& r : rows) {
     SCOPED_TRACE(static_cast<unsigned>(r.c));
     EXPECT_EQ(is_alphabetic(r.c), r.want);
@@ -86,7 +90,11 @@ TEST(next_scalar, decodes_each_length_and_advances_past_it) {
 }
 
 TEST(next_scalar, malformed_bytes_give_replacement_without_reading_past_the_end) {
-  const struct { const char* name; std::string_view bytes; std::size_t want_pos; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    std::size_t want_pos;
+  } rows[] = {
       {"lone continuation", "\x80", 1},
       {"invalid lead", "\xFF", 1},
       {"overlong two bytes", "\xC0\x80", 1},
@@ -95,7 +103,10 @@ TEST(next_scalar, malformed_bytes_give_replacement_without_reading_past_the_end)
       {"above U+10FFFF", "\xF4\x90\x80\x80", 1},
       {"truncated three bytes at the end", "\xE2\x82", 2},
       {"truncated four bytes at the end", "\xF0\x9F\x98", 3},
-      {"lead followed by ASCII", "\xD0" "a", 1},
+      {"lead followed by ASCII",
+       "\xD0"
+       "a",
+       1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -113,11 +124,21 @@ TEST(next_scalar, at_the_end_stays_at_the_end) {
 }
 
 TEST(append_utf8, writes_each_length_and_replaces_what_is_not_a_scalar) {
-  const struct { char32_t c; std::string_view want; } rows[] = {
-      {U'a', "a"},           {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
-      {U'я', "я"},           {0x7FF, "\xDF\xBF"},      {0x800, "\xE0\xA0\x80"},
-      {U'€', "€"},           {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
-      {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"}};
+  const struct {
+    char32_t c;
+    std::string_view want;
+  } rows[] = {{U'a', "a"},
+              {0x7F, "\x7F"},
+              {0x80, "\xC2\x80"},
+              {U'я', "я"},
+              {0x7FF, "\xDF\xBF"},
+              {0x800, "\xE0\xA0\x80"},
+              {U'€', "€"},
+              {0xFFFF, "\xEF\xBF\xBF"},
+              {0x10000, "\xF0\x90\x80\x80"},
+              {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+              {0xD800, "\xEF\xBF\xBD"},
+              {0x110000, "\xEF\xBF\xBD"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(static_cast<unsigned>(r.c));
     EXPECT_EQ(utf8(r.c), r.want);
@@ -125,7 +146,11 @@ TEST(append_utf8, writes_each_length_and_replaces_what_is_not_a_scalar) {
 }
 
 TEST(is_valid_utf8, accepts_well_formed_text_only) {
-  const struct { const char* name; std::string_view bytes; bool want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    bool want;
+  } rows[] = {
       {"empty", "", true},
       {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", true},
       {"mixed", "Иван 𝄞 €", true},
@@ -139,7 +164,10 @@ TEST(is_valid_utf8, accepts_well_formed_text_only) {
       {"windows-1251 text", "\xC8\xE2\xE0\xED", false},
       {"a word of two-byte characters", "ИванИван", true},
       {"an overlong pair in a word of pairs", "Ив\xC1\xBFан", false},
-      {"a lead without its follower in a word of pairs", "Ив\xD0" "aан", false},
+      {"a lead without its follower in a word of pairs",
+       "Ив\xD0"
+       "aан",
+       false},
       {"pairs out of step with the word", "aИванИван", true},
   };
   for (const auto& r : rows) {
@@ -155,15 +183,24 @@ bool reference_valid_utf8(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80) n = 1;
-    else if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b == 0xE0) n = 3, low = 0xA0;
-    else if (b == 0xED) n = 3, high = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) n = 3;
-    else if (b == 0xF0) n = 4, low = 0x90;
-    else if (b == 0xF4) n = 4, high = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) n = 4;
-    else return false;
+    if (b < 0x80)
+      n = 1;
+    else if (b >= 0xC2 && b <= 0xDF)
+      n = 2;
+    else if (b == 0xE0)
+      n = 3, low = 0xA0;
+    else if (b == 0xED)
+      n = 3, high = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF)
+      n = 3;
+    else if (b == 0xF0)
+      n = 4, low = 0x90;
+    else if (b == 0xF4)
+      n = 4, high = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3)
+      n = 4;
+    else
+      return false;
     if (i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
       const auto c = static_cast<unsigned char>(s[i + k]);
@@ -176,8 +213,9 @@ bool reference_valid_utf8(std::string_view s) {
 
 TEST(is_valid_utf8, agrees_with_the_byte_table_on_mixed_sequences) {
   // Bytes at every edge of the table, so that words of ASCII and pairs meet every fault.
-  const unsigned char alphabet[] = {0x41, 0x20, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                    0xC2, 0xD0, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const unsigned char alphabet[] = {0x41, 0x20, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                    0xBF, 0xC0, 0xC1, 0xC2, 0xD0, 0xDF, 0xE0, 0xE1,
+                                    0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::uint32_t state = 1;
   std::size_t valid = 0;
   for (int round = 0; round < 200000; ++round) {
@@ -188,9 +226,12 @@ TEST(is_valid_utf8, agrees_with_the_byte_table_on_mixed_sequences) {
       state = state * 1103515245u + 12345u;
       // Mostly ASCII, Cyrillic pairs and continuation bytes, as real text and its faults are.
       const std::uint32_t pick = (state >> 16) % 40;
-      if (pick < 8) bytes += 'a';
-      else if (pick < 20) bytes += "\xD0\xB6";
-      else bytes += static_cast<char>(alphabet[pick % std::size(alphabet)]);
+      if (pick < 8)
+        bytes += 'a';
+      else if (pick < 20)
+        bytes += "\xD0\xB6";
+      else
+        bytes += static_cast<char>(alphabet[pick % std::size(alphabet)]);
     }
     const bool want = reference_valid_utf8(bytes);
     valid += want;
@@ -200,7 +241,11 @@ TEST(is_valid_utf8, agrees_with_the_byte_table_on_mixed_sequences) {
 }
 
 TEST(char_count, counts_scalar_values_not_bytes) {
-  const struct { const char* name; std::string text; std::size_t want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t want;
+  } rows[] = {
       {"empty", "", 0},
       {"ascii across words", "abcdefghijklmnopqrs", 19},
       {"cyrillic", "привет", 6},
@@ -221,7 +266,12 @@ TEST(char_count, malformed_bytes_count_without_reading_past_the_end) {
 }
 
 TEST(take_chars, keeps_the_first_scalar_values) {
-  const struct { const char* name; std::string_view text; std::size_t max; std::string_view want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::size_t max;
+    std::string_view want;
+  } rows[] = {
       {"zero", "abc", 0, ""},
       {"shorter than the cap", "abc", 10, "abc"},
       {"exact length", "привет", 6, "привет"},
@@ -244,7 +294,11 @@ TEST(take_chars, truncated_sequence_at_the_end_is_not_read_past) {
 }
 
 TEST(trim, removes_unicode_white_space_at_both_ends_only) {
-  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } rows[] = {
       {"nothing to trim", "a b", "a b"},
       {"ascii both ends", " \t\n\v\f\ra b\r\n ", "a b"},
       {"no-break space", "\u00A0Иван\u00A0", "Иван"},
@@ -259,8 +313,10 @@ TEST(trim, removes_unicode_white_space_at_both_ends_only) {
       {"file separator is not white space", "\x1Cx\x1F", "\x1Cx\x1F"},
       {"cyrillic at both ends", "Ив", "Ив"},
       {"copyright sign shares the no-break space's lead byte", "\u00A9x\u00A9", "\u00A9x\u00A9"},
-      {"hyphen shares the lead byte of the general punctuation spaces", "\u2010x\u2010", "\u2010x\u2010"},
-      {"ideographic comma shares the ideographic space's lead byte", "\u3001x\u3001", "\u3001x\u3001"},
+      {"hyphen shares the lead byte of the general punctuation spaces", "\u2010x\u2010",
+       "\u2010x\u2010"},
+      {"ideographic comma shares the ideographic space's lead byte", "\u3001x\u3001",
+       "\u3001x\u3001"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -269,7 +325,11 @@ TEST(trim, removes_unicode_white_space_at_both_ends_only) {
 }
 
 TEST(trim, malformed_bytes_at_the_ends_stay_and_are_not_read_past) {
-  const struct { const char* name; std::string_view bytes; std::string_view want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    std::string_view want;
+  } rows[] = {
       {"truncated no-break space at the end", "a \xC2", "a \xC2"},
       {"lone continuation at the start", "\xA0 a ", "\xA0 a"},
       {"continuation bytes only", "\x80\x80\x80\x80\x80", "\x80\x80\x80\x80\x80"},
@@ -283,7 +343,11 @@ TEST(trim, malformed_bytes_at_the_ends_stay_and_are_not_read_past) {
 }
 
 TEST(split_white_space, splits_at_runs_and_drops_empty_pieces) {
-  const struct { const char* name; std::string_view text; std::vector<std::string_view> want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string_view> want;
+  } rows[] = {
       {"empty", "", {}},
       {"only white space", " \u00A0 ", {}},
       {"one word", "Иван", {"Иван"}},
@@ -298,7 +362,11 @@ TEST(split_white_space, splits_at_runs_and_drops_empty_pieces) {
 }
 
 TEST(to_lower, uses_full_unicode_mapping_of_the_root_locale) {
-  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } rows[] = {
       {"ascii", "Ivan PETROV 12", "ivan petrov 12"},
       {"cyrillic", "ИВАН Петров", "иван петров"},
       {"sigma is final only at a word end", "ΟΔΟΣ ΣΑΣ", "οδο\u03C2 \u03C3α\u03C2"},
@@ -313,7 +381,11 @@ TEST(to_lower, uses_full_unicode_mapping_of_the_root_locale) {
 }
 
 TEST(to_upper, uses_full_unicode_mapping) {
-  const struct { const char* name; std::string_view text; std::string_view want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  } rows[] = {
       {"ascii", "ivan petrov 12", "IVAN PETROV 12"},
       {"sharp s becomes two letters", "straße", "STRASSE"},
       {"ligature", "\uFB01", "FI"},

@@ -257,7 +257,8 @@ TEST(parse_vcf, reads_middle_name_title_addresses_birthday_and_websites) {
        Make().first("A").full("A").title("Money Counter")},
       {"ADR in reading order, empty components left out",
        "FN:A\nADR;TYPE=HOME:PO 7;Suite 5;15 Crescent Dr;Albany;NY;12345;USA\n",
-       Make().first("A").full("A").addresses({"15 Crescent Dr, Suite 5, PO 7, Albany, NY, 12345, USA"})},
+       Make().first("A").full("A").addresses(
+           {"15 Crescent Dr, Suite 5, PO 7, Albany, NY, 12345, USA"})},
       {"line breaks, escaped and trailing commas of a component",
        "FN:A\nADR:;;Street4\\nBuilding 6\\, ;New York;;12345;USA\nADR:;;Alley 5,;NY;;;\n",
        Make().first("A").full("A").addresses(
@@ -266,7 +267,8 @@ TEST(parse_vcf, reads_middle_name_title_addresses_birthday_and_websites) {
        "FN:A\nADR:;;1 Main St;;;;\nADR:;;;;;;\nitem1.ADR:;;2 Main St;;;;\nADR:;;1 Main St;;;;\n",
        Make().first("A").full("A").addresses({"1 Main St", "2 Main St"})},
       {"quoted-printable ADR of vCard 2.1",
-       "FN:A\nADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;=D0=A3=D0=BB. 1;=D0=9C=D1=81=D0=BA;;;\n",
+       "FN:A\nADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;=D0=A3=D0=BB. "
+       "1;=D0=9C=D1=81=D0=BA;;;\n",
        Make().first("A").full("A").addresses({"Ул. 1, Мск"})},
       {"LABEL lines when there is no ADR", "FN:A\nLABEL;TYPE=HOME:1 Main St\\nSpringfield\\n\n",
        Make().first("A").full("A").addresses({"1 Main St, Springfield"})},
@@ -330,10 +332,10 @@ TEST(parse_vcf, reads_the_birthday_forms_of_each_version) {
 }
 
 TEST(parse_vcf, quoted_printable_soft_break_never_takes_the_end_or_begin_line) {
-  EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEnd:vCard \n" +
-                     card("FN:B\n")),
-            (std::vector<Contact>{Make().first("A").full("A").note("abc"),
-                                  Make().first("B").full("B")}));
+  EXPECT_EQ(
+      parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nEnd:vCard \n" +
+               card("FN:B\n")),
+      (std::vector<Contact>{Make().first("A").full("A").note("abc"), Make().first("B").full("B")}));
   EXPECT_EQ(parse_ok("BEGIN:VCARD\nFN:A\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\nBEGIN:VCARD\nFN:B\n"
                      "END:VCARD\n"),
             std::vector<Contact>{Make().first("B").full("B")});
@@ -378,11 +380,16 @@ TEST(parse_vcf, reads_each_value_in_its_character_set) {
       {"quoted-printable without a label in a UTF-8 file: the encoding all such values show",
        card("N;ENCODING=QUOTED-PRINTABLE:Wr=F3bel;Micha=B3\n"
             "ORG;ENCODING=QUOTED-PRINTABLE:Przedsi=EAbiorstwo Us=B3ug R=F3=BFnych\n"
-            "NOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, ul. Piotrkowska 12, "
+            "NOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, ul. Piotrkowska "
+            "12, "
             "=A3=F3d=BC\n") +
            card("FN;ENCODING=QUOTED-PRINTABLE:=A3=F3d=BC\n"),
-       {Make().first("Michał").last("Wróbel").full("Michał Wróbel")
-            .org("Przedsiębiorstwo Usług Różnych").note("Zażółć gęślą jaźń, ul. Piotrkowska 12, Łódź"),
+       {Make()
+            .first("Michał")
+            .last("Wróbel")
+            .full("Michał Wróbel")
+            .org("Przedsiębiorstwo Usług Różnych")
+            .note("Zażółć gęślą jaźń, ul. Piotrkowska 12, Łódź"),
         Make().first("Łódź").full("Łódź")}},
       {"a label that names nothing reads as the file's encoding",
        card("FN;CHARSET=NO-SUCH-SET:\xCF\xE5\xF2\xF0\n"
@@ -392,7 +399,8 @@ TEST(parse_vcf, reads_each_value_in_its_character_set) {
        card("FN;CHARSET=UTF-16:\xCF\xE5\xF2\xF0\n"),
        {Make().first("Петр").full("Петр")}},
       {"keyword lines with the file's no-break space around them",
-       "\xA0" "BEGIN:VCARD\nFN:\xCF\xE5\xF2\xF0\nEND:VCARD\xA0\n",
+       "\xA0"
+       "BEGIN:VCARD\nFN:\xCF\xE5\xF2\xF0\nEND:VCARD\xA0\n",
        {Make().first("Петр").full("Петр")}},
   };
   for (const auto& r : rows) {
@@ -413,11 +421,8 @@ TEST(parse_vcf, finds_the_file_encoding_from_the_mark_the_user_or_the_bytes) {
   const std::string latin1_card =
       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;J\xFCrgen;;;\r\nFN:J\xFCrgen M\xFCller\r\n"
       "TEL;TYPE=CELL:+49 30 1234\r\nEND:VCARD\r\n";
-  const Contact juergen = Make()
-                              .first("Jürgen")
-                              .last("Müller")
-                              .full("Jürgen Müller")
-                              .phone("+49 30 1234");
+  const Contact juergen =
+      Make().first("Jürgen").last("Müller").full("Jürgen Müller").phone("+49 30 1234");
   const std::string ascii_card = "begin:vcard\nFN:Anna\nNOTE:a\\, b\nEND:VCARD\n";
   const Contact anna = Make().first("Anna").full("Anna").note("a, b");
   const struct {
@@ -430,8 +435,11 @@ TEST(parse_vcf, finds_the_file_encoding_from_the_mark_the_user_or_the_bytes) {
       {"UTF-16 big-endian without a mark", utf16(latin1_card, false), {}, "UTF-16BE", juergen},
       {"UTF-16 little-endian without a mark", utf16(latin1_card, true), {}, "UTF-16LE", juergen},
       {"UTF-16 of ASCII only without a mark", utf16(ascii_card, false), {}, "UTF-16BE", anna},
-      {"UTF-16 big-endian with its mark", "\xFE\xFF" + utf16(latin1_card, false), {},
-       "UTF-16BE", juergen},
+      {"UTF-16 big-endian with its mark",
+       "\xFE\xFF" + utf16(latin1_card, false),
+       {},
+       "UTF-16BE",
+       juergen},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + ascii_card, {}, "UTF-8", anna},
       {"the user's encoding", latin1_card, "latin1", "windows-1252", juergen},
       {"the mark wins over the user's encoding", "\xEF\xBB\xBF" + ascii_card, "koi8-r", "UTF-8",
@@ -479,8 +487,7 @@ TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
       {"a person at a company keeps the names of N",
        card("N:Doe;John;;;\nFN:Acme\nORG:Acme\nX-ABShowAs:COMPANY\n"),
        Make().first("John").last("Doe").full("Acme").org("Acme")},
-      {"a person whose FN is not the organisation's",
-       card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
+      {"a person whose FN is not the organisation's", card("N:;;;;\nFN:John Doe\nORG:Acme\n"),
        Make().first("John").last("Doe").full("John Doe").org("Acme")},
       {"FN standing in for a missing name: the phone",
        card("N:;;;;\nFN:+7 912 345-67-89\nTEL:+7 912 345-67-89\n"),
@@ -488,8 +495,7 @@ TEST(parse_vcf, a_company_card_gets_no_given_or_family_name) {
       {"FN standing in for a missing name: the address",
        card("FN:a.b@example.com\nEMAIL:a.b@example.com\n"),
        Make().full("a.b@example.com").email("a.b@example.com")},
-      {"another marker value is no company",
-       card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
+      {"another marker value is no company", card("FN:Jane Roe\nX-ABShowAs:PERSON\n"),
        Make().first("Jane").last("Roe").full("Jane Roe")},
   };
   for (const auto& r : rows) {
@@ -628,18 +634,21 @@ TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
   const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
   ASSERT_TRUE(one.has_value()) << one.error().message();
   ASSERT_GT(one->size(), 1000u);
-  EXPECT_NE(std::find(one->begin(), one->end(), Contact(Make().first("Łódź").full("Łódź"))), one->end());
+  EXPECT_NE(std::find(one->begin(), one->end(), Contact(Make().first("Łódź").full("Łódź"))),
+            one->end());
   for (const std::size_t threads : {2, 3, 8, 300}) {  // 300: a cut about every kilobyte
     SCOPED_TRACE(threads);
     const auto many = lumaro::parse_vcf(text, std::nullopt, threads);
     ASSERT_TRUE(many.has_value()) << many.error().message();
     ASSERT_EQ(many->size(), one->size());
-    for (std::size_t i = 0; i < one->size(); ++i) ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
+    for (std::size_t i = 0; i < one->size(); ++i)
+      ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
   }
 
   // Too many contacts, counted over all the pieces, fails the same way.
   std::string too_many;
-  for (int i = 0; i < 10001; ++i) too_many += "BEGIN:VCARD\nFN:P" + std::to_string(i) + "\nEND:VCARD\n";
+  for (int i = 0; i < 10001; ++i)
+    too_many += "BEGIN:VCARD\nFN:P" + std::to_string(i) + "\nEND:VCARD\n";
   for (const std::size_t threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
     const auto read = lumaro::parse_vcf(too_many, std::nullopt, threads);
@@ -758,7 +767,8 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
        "EMAIL;TYPE=INTERNET:a@example.com\r\nEND:VCARD\r\n\r\n"},
       {"a company's card: its full name is the organisation", Make().full("Acme").org("Acme"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:Acme\r\nORG:Acme\r\nEND:VCARD\r\n\r\n"},
-      {"a full name standing for the address", Make().full("a@example.com").email("a@example.com").org("B"),
+      {"a full name standing for the address",
+       Make().full("a@example.com").email("a@example.com").org("B"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:a@example.com\r\n"
        "EMAIL;TYPE=INTERNET:a@example.com\r\nORG:B\r\nEND:VCARD\r\n\r\n"},
       {"full name only", Make().full("Anna Maria"),
@@ -781,8 +791,7 @@ TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
        "ORG:Org\r\nTITLE:Engineer\\, chief\r\nADR:;;ул. Ленина 1\\, Москва;;;;\r\n"
        "ADR:;;2nd\\; line;;;;\r\nBDAY:--09-07\r\nURL:http://a.example/x\\,y\r\nNOTE:n\r\n"
        "END:VCARD\r\n\r\n"},
-      {"a middle name alone fills the N line",
-       Make().middle("Иванович").full("Иванович"),
+      {"a middle name alone fills the N line", Make().middle("Иванович").full("Иванович"),
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;Иванович;;\r\nFN:Иванович\r\nEND:VCARD\r\n\r\n"},
       {"extension, extra phones and addresses, note",
        Make()
@@ -907,7 +916,8 @@ TEST(write_vcf, written_contacts_read_back_equal) {
           .last("Петров")
           .full("Иван Иванович Петров")
           .title("Главный бухгалтер; отдел 2")
-          .addresses({"ул. Ленина, д. 1, кв. 2, Москва, 101000", "a\\b; c" + repeat(" длинный", 20)})
+          .addresses(
+              {"ул. Ленина, д. 1, кв. 2, Москва, 101000", "a\\b; c" + repeat(" длинный", 20)})
           .birthday("--02-29")
           .websites({"https://example.org/a,b;c", "http://example.com"}),
       Make().first("Mid").middle("Only").full("Mid Only").birthday("1987-09-07"),
@@ -930,7 +940,8 @@ TEST(write_vcf, generated_contacts_read_back_as_written) {
   // Every character the writer escapes, look-alikes of what the reader decodes, long notes
   // with line breaks, Cyrillic, CJK, emoji, texts at their caps, and the contact limit.
   lumaro::testing::Choices choices(20261225);
-  const std::vector<Contact> contacts = lumaro::testing::generate_contacts(choices, lumaro::MAX_CONTACTS);
+  const std::vector<Contact> contacts =
+      lumaro::testing::generate_contacts(choices, lumaro::MAX_CONTACTS);
   const auto back = lumaro::parse_vcf(lumaro::write_vcf(contacts));
   ASSERT_TRUE(back) << back.error().message();
   ASSERT_EQ(back->size(), contacts.size());

@@ -46,7 +46,8 @@ inline std::vector<std::string> split_tabs(std::string_view line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = line.find('\t', start);
-    out.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    out.emplace_back(
+        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
     if (tab == std::string_view::npos) return out;
     start = tab + 1;
   }
@@ -91,7 +92,8 @@ inline std::vector<GridSheet> load_grid(std::string_view name) {
 
 /// Whether a typed cell is what a grid token says. Texts compare without their leading and
 /// trailing white space, which readers may already drop since cleaning removes it anyway.
-inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell, std::string_view token) {
+inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell,
+                                               std::string_view token) {
   using workbook::CellKind;
   auto fail = [&](std::string_view got) {
     return ::testing::AssertionFailure() << "got " << got << ", the grid says '" << token << "'";
@@ -103,9 +105,11 @@ inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell, 
   switch (token[0]) {
     case 'n': {
       const double want = std::strtod(std::string(value).c_str(), nullptr);
-      if (cell.kind == CellKind::Integer && static_cast<double>(cell.integer) == want) return ::testing::AssertionSuccess();
-      if (cell.kind == CellKind::Number && cell.number == want) return ::testing::AssertionSuccess();
-      return fail(cell.kind == CellKind::Integer ? "integer " + std::to_string(cell.integer)
+      if (cell.kind == CellKind::Integer && static_cast<double>(cell.integer) == want)
+        return ::testing::AssertionSuccess();
+      if (cell.kind == CellKind::Number && cell.number == want)
+        return ::testing::AssertionSuccess();
+      return fail(cell.kind == CellKind::Integer  ? "integer " + std::to_string(cell.integer)
                   : cell.kind == CellKind::Number ? "number " + std::to_string(cell.number)
                                                   : "a cell of another kind");
     }
@@ -117,7 +121,8 @@ inline ::testing::AssertionResult cell_matches(const workbook::CellValue& cell, 
       return fail("text '" + cell.text.substr(0, 80) + "'");
     }
     case 'b':
-      if (cell.kind == CellKind::Boolean && cell.boolean == (value == "TRUE")) return ::testing::AssertionSuccess();
+      if (cell.kind == CellKind::Boolean && cell.boolean == (value == "TRUE"))
+        return ::testing::AssertionSuccess();
       return fail("a cell that is not that boolean");
     case 'e':
       if (cell.kind == CellKind::Error) return ::testing::AssertionSuccess();
@@ -177,7 +182,8 @@ inline void expect_grid(const workbook::SheetRange& range, const GridSheet& grid
   }
 }
 
-inline void expect_error(const Result<workbook::SheetRange>& got, ErrorKind kind, const std::string& text) {
+inline void expect_error(const Result<workbook::SheetRange>& got, ErrorKind kind,
+                         const std::string& text) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind(), kind);
   EXPECT_EQ(got.error().message(), text);
@@ -199,7 +205,8 @@ inline void expect_fixture_matches_grid(OpenWorkbook open, std::string_view name
     SCOPED_TRACE(grid[i].name);
     auto range = (*book)->read_range(i, workbook::RangeLimits{});
     if (grid[i].rows > MAX_SHEET_ROWS + 1) {
-      expect_error(range, ErrorKind::TooManyRows, "too many rows (maximum " + std::to_string(MAX_SHEET_ROWS) + ")");
+      expect_error(range, ErrorKind::TooManyRows,
+                   "too many rows (maximum " + std::to_string(MAX_SHEET_ROWS) + ")");
       continue;
     }
     ASSERT_TRUE(range.has_value()) << range.error().message();

@@ -29,16 +29,19 @@ struct Override {
   const char* why;
 };
 const Override OVERRIDES[] = {
-    {"features-libreoffice.xls", 0, 8, 1, "b:TRUE", "the file holds a BOOLERR; LibreOffice shows it as 1"},
-    {"features-libreoffice.xls", 0, 9, 1, "b:FALSE", "the file holds a BOOLERR; LibreOffice shows it as 0"},
+    {"features-libreoffice.xls", 0, 8, 1, "b:TRUE",
+     "the file holds a BOOLERR; LibreOffice shows it as 1"},
+    {"features-libreoffice.xls", 0, 9, 1, "b:FALSE",
+     "the file holds a BOOLERR; LibreOffice shows it as 0"},
     {"features-libreoffice.xls", 0, 12, 1, "n:0",
      "LibreOffice stores a text formula's cached result as the number 0, with no STRING record, "
      "and recalculates it on loading"},
 };
 
 TEST(xls_reader, office_files_give_the_cells_their_producer_reports) {
-  for (const char* name : {"features-libreoffice.xls", "features-sheetjs.xls", "limits-libreoffice.xls",
-                           "limits-sheetjs.xls", "bench-libreoffice.xls"}) {
+  for (const char* name :
+       {"features-libreoffice.xls", "features-sheetjs.xls", "limits-libreoffice.xls",
+        "limits-sheetjs.xls", "bench-libreoffice.xls"}) {
     SCOPED_TRACE(name);
     const std::string bytes = read_file(workbook_path(name));
     const auto grid = load_grid(name);
@@ -58,7 +61,8 @@ TEST(xls_reader, office_files_give_the_cells_their_producer_reports) {
         for (std::size_t c = 0; c < tokens.size(); ++c) {
           std::string token = tokens[c];
           for (const auto& o : OVERRIDES) {
-            if (name == std::string_view(o.file) && o.sheet == s && o.row == row && o.col == c) token = o.token;
+            if (name == std::string_view(o.file) && o.sheet == s && o.row == row && o.col == c)
+              token = o.token;
           }
           EXPECT_TRUE(cell_matches(range->rows[row][c], token)) << "row " << row << " column " << c;
         }
@@ -143,11 +147,13 @@ std::string label(std::uint16_t row, std::uint16_t col, std::string_view text) {
   return record(0x0204, cell_head(row, col) + latin1_string(text));
 }
 std::string boolerr(std::uint16_t row, std::uint16_t col, std::uint8_t value, bool error) {
-  return record(0x0205, cell_head(row, col) + std::string{static_cast<char>(value), static_cast<char>(error)});
+  return record(0x0205, cell_head(row, col) +
+                            std::string{static_cast<char>(value), static_cast<char>(error)});
 }
 // A FORMULA record with an 8-byte cached value and a one-token formula.
 std::string formula(std::uint16_t row, std::uint16_t col, std::string_view value) {
-  return record(0x0006, cell_head(row, col) + std::string(value) + u16le(0) + u32le(0) + u16le(1) + "\x1E");
+  return record(0x0006,
+                cell_head(row, col) + std::string(value) + u16le(0) + u32le(0) + u16le(1) + "\x1E");
 }
 std::string special_result(std::uint8_t type, std::uint8_t value) {
   return std::string{static_cast<char>(type), 0, static_cast<char>(value), 0, 0, 0} + "\xFF\xFF";
@@ -160,7 +166,8 @@ std::string shared_strings() {
   std::string sst = u32le(5) + u32le(5);
   sst += u16le(5) + std::string(1, '\0') + "plain";
   sst += u16le(3) + std::string(1, '\x01') + utf16le(u"Жук");
-  sst += u16le(4) + std::string(1, '\x0C') + u16le(2) + u32le(4) + "rich" + u32le(0) + u32le(0x00010002) + "PHON";
+  sst += u16le(4) + std::string(1, '\x0C') + u16le(2) + u32le(4) + "rich" + u32le(0) +
+         u32le(0x00010002) + "PHON";
   sst += u16le(10) + std::string(1, '\0') + "abcd";
   std::string cont = std::string(1, '\x01') + utf16le(u"ЖЖЖЖЖЖ");
   // An empty CONTINUE between the records carries nothing.
@@ -178,12 +185,21 @@ CellValue empty() { return {}; }
 void expect_cell(const CellValue& got, const CellValue& want) {
   EXPECT_EQ(got.kind, want.kind);
   switch (want.kind) {
-    case CellKind::Integer: EXPECT_EQ(got.integer, want.integer); break;
-    case CellKind::Number: EXPECT_DOUBLE_EQ(got.number, want.number); break;
-    case CellKind::Boolean: EXPECT_EQ(got.boolean, want.boolean); break;
+    case CellKind::Integer:
+      EXPECT_EQ(got.integer, want.integer);
+      break;
+    case CellKind::Number:
+      EXPECT_DOUBLE_EQ(got.number, want.number);
+      break;
+    case CellKind::Boolean:
+      EXPECT_EQ(got.boolean, want.boolean);
+      break;
     case CellKind::Text:
-    case CellKind::Error: EXPECT_EQ(got.text, want.text); break;
-    case CellKind::Empty: break;
+    case CellKind::Error:
+      EXPECT_EQ(got.text, want.text);
+      break;
+    case CellKind::Empty:
+      break;
   }
 }
 
@@ -191,11 +207,12 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
   std::string cells;
   for (std::uint16_t i = 0; i < 5; ++i) cells += labelsst(0, i, i);
   cells += rk_record(1, 0, static_cast<std::uint32_t>(-5) << 2 | 0x2);  // integer
-  cells += rk_record(1, 1, 1234u << 2 | 0x3);                            // integer / 100
-  cells += rk_record(1, 2, 0x3FF80000);                                  // the high half of 1.5
-  cells += rk_record(1, 3, 0x3FF80000 | 0x1);                            // 1.5 / 100
-  cells += record(0x00BD, cell_head(2, 1).substr(0, 4) + u16le(0x0F) + u32le(1u << 2 | 2) + u16le(0x0F) +
-                              u32le(2u << 2 | 2) + u16le(0x0F) + u32le(3u << 2 | 2) + u16le(3));  // MULRK B3:D3
+  cells += rk_record(1, 1, 1234u << 2 | 0x3);                           // integer / 100
+  cells += rk_record(1, 2, 0x3FF80000);                                 // the high half of 1.5
+  cells += rk_record(1, 3, 0x3FF80000 | 0x1);                           // 1.5 / 100
+  cells += record(0x00BD, cell_head(2, 1).substr(0, 4) + u16le(0x0F) + u32le(1u << 2 | 2) +
+                              u16le(0x0F) + u32le(2u << 2 | 2) + u16le(0x0F) + u32le(3u << 2 | 2) +
+                              u16le(3));  // MULRK B3:D3
   cells += number_record(3, 0, 79991234567.0);
   cells += boolerr(3, 1, 1, false);
   cells += boolerr(3, 2, 0x07, true);
@@ -209,13 +226,15 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
   cells += formula(4, 4, special_result(3, 0));  // an empty text result: an empty cell
   cells += label(5, 0, "label text");
   cells += record(0x0201, cell_head(5, 1));  // BLANK: formatting only
-  cells += record(0x00BE, cell_head(5, 2).substr(0, 4) + u16le(0x0F) + u16le(0x0F) + u16le(3));  // MULBLANK
+  cells += record(0x00BE,
+                  cell_head(5, 2).substr(0, 4) + u16le(0x0F) + u16le(0x0F) + u16le(3));  // MULBLANK
   // A formula's text result begun compressed and continued in UTF-16.
   cells += formula(5, 4, special_result(0, 0));
   cells += record(0x0207, u16le(10) + std::string(1, '\0') + "abc");
   cells += record(0x003C, std::string(1, '\x01') + utf16le(u"defghiЖ"));
   cells += label(7, 5, "far");
-  const std::string chart = bof(0x0020) + number_record(0, 0, 99) + label(20, 20, "chart") + record(0x000A, "");
+  const std::string chart =
+      bof(0x0020) + number_record(0, 0, 99) + label(20, 20, "chart") + record(0x000A, "");
   const std::string stream =
       biff_workbook({{"Cells", cells, 0},
                      {"Zweites Blatt", chart + label(0, 0, "after the chart"), 1},
@@ -261,7 +280,11 @@ TEST(xls_reader, every_cell_record_kind_gives_its_value) {
 }
 
 TEST(xls_reader, the_datemode_record_tells_the_date_system) {
-  const struct { const char* name; std::string globals; bool want; } rows[] = {
+  const struct {
+    const char* name;
+    std::string globals;
+    bool want;
+  } rows[] = {
       {"no DATEMODE", "", false},
       {"1900 dates", record(0x0022, u16le(0)), false},
       {"1904 dates", record(0x0022, u16le(1)), true},
@@ -282,15 +305,16 @@ TEST(xls_reader, used_range_limits) {
     const char* error;        // otherwise
   } rows[] = {
       {"10001 rows", number_record(10, 0, 1) + number_record(10010, 0, 2), 10001, 1, nullptr},
-      {"10002 rows", number_record(10, 0, 1) + number_record(10011, 0, 2), 0, 0, "too many rows (maximum 10000)"},
+      {"10002 rows", number_record(10, 0, 1) + number_record(10011, 0, 2), 0, 0,
+       "too many rows (maximum 10000)"},
       {"rows out of order", number_record(10011, 0, 1) + number_record(10, 0, 2), 0, 0,
        "too many rows (maximum 10000)"},
       {"256 columns", number_record(0, 3, 1) + number_record(0, 258, 2), 1, 256, nullptr},
       {"257 columns", number_record(0, 3, 1) + number_record(0, 259, 2), 0, 0,
        "invalid input: too many columns (maximum 256)"},
-      {"too wide and too tall: the rows are told", number_record(0, 0, 1) + number_record(0, 300, 1) +
-                                                       number_record(12000, 0, 1),
-       0, 0, "too many rows (maximum 10000)"},
+      {"too wide and too tall: the rows are told",
+       number_record(0, 0, 1) + number_record(0, 300, 1) + number_record(12000, 0, 1), 0, 0,
+       "too many rows (maximum 10000)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -348,17 +372,20 @@ TEST(xls_reader, a_range_made_large_by_a_stray_cell_holds_only_its_cells) {
 TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy) {
   RangeLimits limits;
   limits.max_text_bytes = 12;
-  const std::string sst = record(0x00FC, u32le(1) + u32le(1) + u16le(4) + std::string(1, '\0') + "abcd");
+  const std::string sst =
+      record(0x00FC, u32le(1) + u32le(1) + u16le(4) + std::string(1, '\0') + "abcd");
   const std::string over = "the sheet holds more text than can be read (over 12 bytes)";
   const struct {
     const char* name;
     std::string cells;
     const char* error;  // nullptr when the range reads
   } rows[] = {
-      {"a shared string used three times fills the budget", labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(0, 2, 0),
-       nullptr},
-      {"used four times", labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(1, 0, 0) + labelsst(1, 1, 0), over.c_str()},
-      {"texts in the cells over the budget", label(0, 0, "abcdefg") + label(0, 1, "abcdefg"), over.c_str()},
+      {"a shared string used three times fills the budget",
+       labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(0, 2, 0), nullptr},
+      {"used four times",
+       labelsst(0, 0, 0) + labelsst(0, 1, 0) + labelsst(1, 0, 0) + labelsst(1, 1, 0), over.c_str()},
+      {"texts in the cells over the budget", label(0, 0, "abcdefg") + label(0, 1, "abcdefg"),
+       over.c_str()},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -382,7 +409,8 @@ TEST(xls_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
   for (std::uint16_t row = 0; row < 5001; ++row) {
     for (std::uint16_t col = 0; col < 256; ++col) cells += labelsst(row, col, 0);
   }
-  const std::string sst = record(0x00FC, u32le(1) + u32le(1) + latin1_string(std::string(5000, 'x')));
+  const std::string sst =
+      record(0x00FC, u32le(1) + u32le(1) + latin1_string(std::string(5000, 'x')));
   const std::string bytes = xls_file(biff_workbook({{"S", cells, 0}}, sst));
   const auto usage = testing::run_in_child([&] {
     auto book = open_xls(bytes);
@@ -390,8 +418,9 @@ TEST(xls_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
     auto got = (*book)->read_range(0, RangeLimits{});
     return got ? std::string("read") : got.error().message();
   });
-  EXPECT_EQ(usage.outcome,
-            "Excel read error: XLS: the sheet holds more text than can be read (over 67108864 bytes)");
+  EXPECT_EQ(
+      usage.outcome,
+      "Excel read error: XLS: the sheet holds more text than can be read (over 67108864 bytes)");
   testing::expect_within_hostile_bounds(usage);
 }
 
@@ -411,41 +440,50 @@ TEST(xls_reader, damaged_or_unreadable_workbooks_fail_naming_the_problem) {
     bool fails_on_open;
     const char* error;
   } rows[] = {
-      {"not a compound file", "Name;Phone\nJane;123\n", true, "XLS: compound file: not a compound file"},
+      {"not a compound file", "Name;Phone\nJane;123\n", true,
+       "XLS: compound file: not a compound file"},
       {"no workbook stream", build_compound_file({{"WordDocument", std::string(5000, 'x')}}), true,
        "XLS: the compound file holds no Workbook stream"},
-      {"encrypted", xls_file(bof(5) + record(0x002F, std::string(54, '\x01')) + record(0x000A, "")), true,
-       "XLS: the workbook is encrypted"},
+      {"encrypted", xls_file(bof(5) + record(0x002F, std::string(54, '\x01')) + record(0x000A, "")),
+       true, "XLS: the workbook is encrypted"},
       {"BIFF5, in the stream named Book",
-       build_compound_file({{"Book", record(0x0809, u16le(0x0500) + u16le(5) + std::string(4, '\0')) +
-                                         record(0x000A, "")}}),
+       build_compound_file(
+           {{"Book", record(0x0809, u16le(0x0500) + u16le(5) + std::string(4, '\0')) +
+                         record(0x000A, "")}}),
        true, "XLS: only BIFF8 workbooks (Excel 97 and later) are supported"},
       {"no BOF first", xls_file(record(0x000A, "") + good), true,
        "XLS: the workbook stream does not start with a BOF record"},
-      {"globals without EOF", xls_file(bof(5)), true, "XLS: the workbook globals end without an EOF record"},
+      {"globals without EOF", xls_file(bof(5)), true,
+       "XLS: the workbook globals end without an EOF record"},
       {"record past the end", xls_file(bof(5) + std::string("\x85\x00\xFF\x00", 4) + "abc"), true,
        "XLS: a record runs past the end of the stream"},
       {"sheet outside the stream", xls_file(with_offset(1'000'000)), false,
        "XLS: sheet 'S' starts outside the workbook stream"},
       // The sheet's LABEL record instead of its BOF.
-      {"sheet not at a BOF", xls_file(with_offset(static_cast<std::uint32_t>(good.size() - sheet.size() - 4))),
-       false, "XLS: sheet 'S' does not start with a BOF record"},
+      {"sheet not at a BOF",
+       xls_file(with_offset(static_cast<std::uint32_t>(good.size() - sheet.size() - 4))), false,
+       "XLS: sheet 'S' does not start with a BOF record"},
       {"sheet cut off before its EOF", xls_file(good.substr(0, good.size() - 4)), false,
        "XLS: sheet 'S' ends without an EOF record"},
-      {"shared string past the table", xls_file(biff_workbook({{"S", labelsst(0, 0, 7), 0}}, shared_strings())),
-       false, "XLS: shared string 7 is past the table of 5 strings"},
+      {"shared string past the table",
+       xls_file(biff_workbook({{"S", labelsst(0, 0, 7), 0}}, shared_strings())), false,
+       "XLS: shared string 7 is past the table of 5 strings"},
       {"no shared string table", xls_file(biff_workbook({{"S", labelsst(0, 0, 0), 0}})), false,
        "XLS: a text cell refers to a shared string table that is missing"},
       {"shared string table cut short",
-       xls_file(biff_workbook({{"S", labelsst(0, 0, 1), 0}},
-                              record(0x00FC, u32le(2) + u32le(2) + u16le(1) + std::string(1, '\0') + "a"))),
+       xls_file(biff_workbook(
+           {{"S", labelsst(0, 0, 1), 0}},
+           record(0x00FC, u32le(2) + u32le(2) + u16le(1) + std::string(1, '\0') + "a"))),
        false, "XLS: the shared string table is cut short"},
-      {"NUMBER too short", xls_file(biff_workbook({{"S", record(0x0203, cell_head(0, 0) + "1234"), 0}})), false,
+      {"NUMBER too short",
+       xls_file(biff_workbook({{"S", record(0x0203, cell_head(0, 0) + "1234"), 0}})), false,
        "XLS: NUMBER record is too short"},
-      {"MULRK of a wrong length", xls_file(biff_workbook({{"S", record(0x00BD, cell_head(0, 0) + "12345"), 0}})),
-       false, "XLS: MULRK record has a wrong length"},
+      {"MULRK of a wrong length",
+       xls_file(biff_workbook({{"S", record(0x00BD, cell_head(0, 0) + "12345"), 0}})), false,
+       "XLS: MULRK record has a wrong length"},
       {"LABEL cut short",
-       xls_file(biff_workbook({{"S", record(0x0204, cell_head(2, 1) + u16le(50) + std::string(1, '\0') + "abc"), 0}})),
+       xls_file(biff_workbook(
+           {{"S", record(0x0204, cell_head(2, 1) + u16le(50) + std::string(1, '\0') + "abc"), 0}})),
        false, "XLS: the text of cell B3 is cut short"},
   };
   for (const auto& r : rows) {

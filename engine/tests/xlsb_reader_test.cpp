@@ -70,9 +70,12 @@ std::vector<Member> package(const std::string& sheet, const std::string& shared 
        "relationships/worksheet\" Target=\"/xl/worksheets/sheet2.bin\"/>"
        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
        "relationships/sharedStrings\" Target=\"sharedStrings.bin\"/></Relationships>"},
-      {"xl/worksheets/sheet1.bin", record(129, "") + record(145, "") + sheet + record(146, "") + record(130, "")},
-      {"xl/worksheets/sheet2.bin", record(129, "") + record(145, "") + record(146, "") + record(130, "")}};
-  if (!shared.empty()) members.push_back({"xl/sharedStrings.bin", record(159, u32(2) + u32(2)) + shared});
+      {"xl/worksheets/sheet1.bin",
+       record(129, "") + record(145, "") + sheet + record(146, "") + record(130, "")},
+      {"xl/worksheets/sheet2.bin",
+       record(129, "") + record(145, "") + record(146, "") + record(130, "")}};
+  if (!shared.empty())
+    members.push_back({"xl/sharedStrings.bin", record(159, u32(2) + u32(2)) + shared});
   return members;
 }
 
@@ -97,8 +100,8 @@ TEST(xlsb_reader, rk_numbers_decode_as_integers_or_double_tops_with_an_optional_
       {(5u << 2) | 2, 5},
       {static_cast<std::uint32_t>(-42 * 4) | 2, -42},
       {(123456u << 2) | 3, 1234.56},
-      {0x40934A00u, 1234.5},      // the top 32 bits of the double 1234.5
-      {0x40290000u | 1, 0.125},   // 12.5 / 100
+      {0x40934A00u, 1234.5},     // the top 32 bits of the double 1234.5
+      {0x40290000u | 1, 0.125},  // 12.5 / 100
       {0xC0450000u, -42},
   };
   for (const auto& r : rows) {
@@ -111,17 +114,16 @@ TEST(xlsb_reader, rk_numbers_decode_as_integers_or_double_tops_with_an_optional_
 }
 
 TEST(xlsb_reader, every_cell_record_gives_its_value_at_its_place) {
-  const std::string sheet =
-      row(2) + cell(1, 2, "") + cell(5, 3, f64(79991234567.0)) + cell(4, 4, "\x01") +
-      cell(3, 5, std::string(1, '\x07')) +
-      row(3) + cell(7, 2, u32(1)) + cell(6, 3, wide(u"Иван")) +
-      cell(8, 4, wide(u"formula text") + std::string(10, '\0')) + cell(9, 5, f64(-84) + std::string(10, '\0')) +
-      row(4) + cell(10, 2, std::string(1, '\0') + std::string(6, '\0')) +
-      cell(11, 3, std::string(1, '\x2A') + std::string(6, '\0')) +
-      cell(62, 4, std::string(1, '\x01') + wide(u"rich") + u32(0)) +
-      // The short forms carry no column: they follow the cell before them.
-      record(16, u32(0) + f64(1e15)) +
-      row(6) + cell(7, 5, u32(0));
+  const std::string sheet = row(2) + cell(1, 2, "") + cell(5, 3, f64(79991234567.0)) +
+                            cell(4, 4, "\x01") + cell(3, 5, std::string(1, '\x07')) + row(3) +
+                            cell(7, 2, u32(1)) + cell(6, 3, wide(u"Иван")) +
+                            cell(8, 4, wide(u"formula text") + std::string(10, '\0')) +
+                            cell(9, 5, f64(-84) + std::string(10, '\0')) + row(4) +
+                            cell(10, 2, std::string(1, '\0') + std::string(6, '\0')) +
+                            cell(11, 3, std::string(1, '\x2A') + std::string(6, '\0')) +
+                            cell(62, 4, std::string(1, '\x01') + wide(u"rich") + u32(0)) +
+                            // The short forms carry no column: they follow the cell before them.
+                            record(16, u32(0) + f64(1e15)) + row(6) + cell(7, 5, u32(0));
   const std::string shared = record(19, std::string(1, '\0') + wide(u"first")) +
                              record(19, std::string(1, '\x01') + wide(u"sec") + u32(1) + u32(0)) +
                              record(160, "");
@@ -174,7 +176,8 @@ TEST(xlsb_reader, damaged_records_fail_naming_the_part_and_the_problem) {
        "Excel read error: XLSB: the package has no xl/workbook.bin"},
       {"record larger than the part", fixture::make_zip(claims_too_much),
        sheet_part + "record type 6 at offset 3 claims 268435455 bytes, but only 0 remain"},
-      {"string overrunning its record", fixture::make_zip(package(row(0) + cell(6, 0, u32(1000000) + "ab"))),
+      {"string overrunning its record",
+       fixture::make_zip(package(row(0) + cell(6, 0, u32(1000000) + "ab"))),
        sheet_part + "record type 6: a string of 1000000 characters overruns its record"},
       {"record too short", fixture::make_zip(package(row(0) + cell(5, 0, "abc"))),
        sheet_part + "record type 5 is too short"},
@@ -185,8 +188,10 @@ TEST(xlsb_reader, damaged_records_fail_naming_the_part_and_the_problem) {
       {"header cut short", fixture::make_zip(truncated_header),
        sheet_part + "the part ends inside a record header"},
       {"shared string past the table",
-       fixture::make_zip(package(row(0) + cell(7, 0, u32(3)), record(19, std::string(1, '\0') + wide(u"a")))),
-       "Excel read error: XLSB: xl/sharedStrings.bin: shared string 3 is past the table of 1 strings"},
+       fixture::make_zip(
+           package(row(0) + cell(7, 0, u32(3)), record(19, std::string(1, '\0') + wide(u"a")))),
+       "Excel read error: XLSB: xl/sharedStrings.bin: shared string 3 is past the table of 1 "
+       "strings"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -203,9 +208,10 @@ TEST(xlsb_reader, hostile_sheets_stop_at_the_limits) {
   } rows[] = {
       {"A1 and XFD1048576", row(0) + cell(5, 0, f64(1)) + row(1048575) + cell(5, 16383, f64(2)),
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
-      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)), ErrorKind::TooManyColumns,
-       "invalid input: too many columns (maximum 256)"},
-      {"10002 rows", [] {
+      {"A1 and XFD1", row(0) + cell(5, 0, f64(1)) + cell(5, 16383, f64(2)),
+       ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
+      {"10002 rows",
+       [] {
          std::string rows_10002;
          for (std::uint32_t r = 0; r < 10002; ++r) rows_10002 += row(r) + cell(5, 0, f64(r));
          return rows_10002;
@@ -230,11 +236,14 @@ TEST(xlsb_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
   } rows[] = {
       {"a shared string used three times fills the budget",
        row(0) + cell(7, 0, u32(0)) + cell(7, 1, u32(0)) + cell(7, 2, u32(0)), ""},
-      {"used four times", row(0) + cell(7, 0, u32(0)) + cell(7, 1, u32(0)) + row(1) + cell(7, 0, u32(0)) +
-                              cell(7, 1, u32(0)),
-       "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be read (over 12 bytes)"},
+      {"used four times",
+       row(0) + cell(7, 0, u32(0)) + cell(7, 1, u32(0)) + row(1) + cell(7, 0, u32(0)) +
+           cell(7, 1, u32(0)),
+       "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be read "
+       "(over 12 bytes)"},
       {"texts in the cells over the budget", row(0) + cell(6, 0, seven) + cell(6, 1, seven),
-       "Excel read error: XLSB: xl/worksheets/sheet1.bin: the sheet holds more text than can be read (over 12 "
+       "Excel read error: XLSB: xl/worksheets/sheet1.bin: the sheet holds more text than can be "
+       "read (over 12 "
        "bytes)"},
   };
   for (const auto& r : rows) {
@@ -251,7 +260,8 @@ TEST(xlsb_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
 
 TEST(xlsb_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
   std::string sheet;
-  const std::string cells = fixture::repeat(record(18, u32(0) + u32(0)), 256);  // short form: no column
+  const std::string cells =
+      fixture::repeat(record(18, u32(0) + u32(0)), 256);  // short form: no column
   for (std::uint32_t r = 0; r < 5001; ++r) sheet += row(r) + cells;
   const std::string bytes = fixture::make_zip(
       package(sheet, record(19, std::string(1, '\0') + wide(std::u16string(5000, u'x')))));
@@ -260,7 +270,8 @@ TEST(xlsb_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) 
     return got ? std::string("read") : got.error().message();
   });
   EXPECT_EQ(usage.outcome,
-            "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be read (over "
+            "Excel read error: XLSB: xl/sharedStrings.bin: the sheet holds more text than can be "
+            "read (over "
             "67108864 bytes)");
   testing::expect_within_hostile_bounds(usage);
 }
@@ -277,7 +288,8 @@ TEST(xlsb_reader, the_workbook_properties_tell_the_date_system) {
     std::vector<Member> members = package(row(0));
     // BrtWbProp: flags, then the theme version and the code name.
     members[0].data = record(131, "") + record(153, u32(from_1904 ? 1u : 0u) + u32(0) + wide(u"")) +
-                      record(143, "") + bundle(0, u"rId1", u"Sheet1") + record(144, "") + record(132, "");
+                      record(143, "") + bundle(0, u"rId1", u"Sheet1") + record(144, "") +
+                      record(132, "");
     auto book = open_xlsb(fixture::make_zip(members));
     ASSERT_TRUE(book) << book.error().message();
     EXPECT_EQ((*book)->dates_from_1904(), from_1904);

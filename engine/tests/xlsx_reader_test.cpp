@@ -18,7 +18,9 @@ constexpr const char* MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml
 
 std::string workbook_xml(const std::string& sheets) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + MAIN_NS +
-         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" +
+         "\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships\"><sheets>" +
          sheets + "</sheets></workbook>";
 }
 
@@ -34,8 +36,8 @@ std::string rel(const std::string& id, const std::string& kind, const std::strin
 }
 
 std::string sheet_xml(const std::string& rows) {
-  return std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><dimension ref=\"A1\"/><sheetData>" + rows +
-         "</sheetData></worksheet>";
+  return std::string("<worksheet xmlns=\"") + MAIN_NS + "\"><dimension ref=\"A1\"/><sheetData>" +
+         rows + "</sheetData></worksheet>";
 }
 
 std::string sst_xml(const std::string& items) {
@@ -46,9 +48,8 @@ std::string sst_xml(const std::string& items) {
 std::vector<Member> package(const std::string& sheet, const std::string& shared = "") {
   std::vector<Member> members = {
       {"xl/workbook.xml", workbook_xml("<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>")},
-      {"xl/_rels/workbook.xml.rels",
-       rels_xml(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-                rel("rId2", "sharedStrings", "sharedStrings.xml"))},
+      {"xl/_rels/workbook.xml.rels", rels_xml(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                              rel("rId2", "sharedStrings", "sharedStrings.xml"))},
       {"xl/worksheets/sheet1.xml", sheet}};
   if (!shared.empty()) members.push_back({"xl/sharedStrings.xml", shared});
   return members;
@@ -101,8 +102,10 @@ TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
   EXPECT_EQ(range->width, 4u);
   ASSERT_EQ(range->rows.size(), 4u);
   expect_row(range->rows[0], {text("Иван"), text("inline "), text("from formula"), {}});
-  expect_row(range->rows[1], {{CellKind::Boolean, 0, 0, true, {}}, {CellKind::Error, 0, 0, false, "#DIV/0!"},
-                              text("2024-01-15T12:00:00"), {}});
+  expect_row(range->rows[1], {{CellKind::Boolean, 0, 0, true, {}},
+                              {CellKind::Error, 0, 0, false, "#DIV/0!"},
+                              text("2024-01-15T12:00:00"),
+                              {}});
   expect_row(range->rows[2], {{}, {}, {}, {}});
   expect_row(range->rows[3], {number(79991234567.0), number(1234.5), number(-42), number(1e15)});
 }
@@ -115,7 +118,8 @@ TEST(xlsx_reader, escaped_characters_and_long_texts_clean_like_the_whole_text) {
     std::string whole;   // the text it stands for
   } rows[] = {
       {"6000 characters", long_a, long_a},
-      {"leading white space", "   \n" + fixture::repeat("б", 6000), "   \n" + fixture::repeat("б", 6000)},
+      {"leading white space", "   \n" + fixture::repeat("б", 6000),
+       "   \n" + fixture::repeat("б", 6000)},
       {"space run at the cut", std::string(4999, 'a') + std::string(3000, ' ') + "z",
        std::string(4999, 'a') + std::string(3000, ' ') + "z"},
       {"trailing spaces only", std::string(4999, 'a') + std::string(3000, ' '),
@@ -158,7 +162,8 @@ std::vector<Member> relocated(const std::string& package_rels, const std::string
   std::vector<Member> members = {
       {workbook, workbook_xml("<sheet name=\"Moved\" sheetId=\"1\" r:id=\"rId1\"/>")},
       {folder + "_rels/" + workbook.substr(folder.size()) + ".rels",
-       rels_xml(rel("rId1", "worksheet", "sheets/s.xml") + rel("rId2", "sharedStrings", "strings.xml"))},
+       rels_xml(rel("rId1", "worksheet", "sheets/s.xml") +
+                rel("rId2", "sharedStrings", "strings.xml"))},
       {folder + "sheets/s.xml", sheet_xml("<row><c t=\"s\"><v>0</v></c></row>")},
       {folder + "strings.xml", sst_xml("<si><t>moved</t></si>")}};
   if (!package_rels.empty()) members.push_back({"_rels/.rels", package_rels});
@@ -167,9 +172,9 @@ std::vector<Member> relocated(const std::string& package_rels, const std::string
 
 TEST(xlsx_reader, the_package_relationships_name_the_workbook_part_wherever_it_lies) {
   const std::string to_book = rels_xml(rel("rId1", "officeDocument", "book/wb.xml"));
-  const std::string strict =
-      rels_xml("<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/"
-               "officeDocument\" Target=\"/book/wb.xml\"/>");
+  const std::string strict = rels_xml(
+      "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/"
+      "officeDocument\" Target=\"/book/wb.xml\"/>");
   auto usual_strings = relocated(to_book, "book/wb.xml");
   usual_strings[1].data = rels_xml(rel("rId1", "worksheet", "sheets/s.xml"));
   usual_strings[3].name = "book/sharedStrings.xml";
@@ -182,8 +187,10 @@ TEST(xlsx_reader, the_package_relationships_name_the_workbook_part_wherever_it_l
       {"the strings in their usual place beside the workbook", usual_strings},
       {"no package relationships: xl/workbook.xml", relocated("", "xl/workbook.xml")},
       {"package relationships naming no workbook: xl/workbook.xml",
-       relocated(rels_xml(rel("rId1", "extended-properties", "docProps/app.xml")), "xl/workbook.xml")},
-      {"a named part that is missing while xl/workbook.xml is there", relocated(to_book, "xl/workbook.xml")},
+       relocated(rels_xml(rel("rId1", "extended-properties", "docProps/app.xml")),
+                 "xl/workbook.xml")},
+      {"a named part that is missing while xl/workbook.xml is there",
+       relocated(to_book, "xl/workbook.xml")},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -201,13 +208,18 @@ TEST(xlsx_reader, strict_namespaces_read_like_transitional_ones) {
   const std::string strict_main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   const std::string strict_rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
   std::vector<Member> members = {
-      {"xl/workbook.xml", "<workbook xmlns=\"" + strict_main + "\" xmlns:r=\"" + strict_rels +
-                              "\"><sheets><sheet name=\"Strict\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"" + strict_main + "\" xmlns:r=\"" + strict_rels +
+           "\"><sheets><sheet name=\"Strict\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       rels_xml("<Relationship Id=\"rId1\" Type=\"" + strict_rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                "<Relationship Id=\"rId2\" Type=\"" + strict_rels + "/sharedStrings\" Target=\"strings.xml\"/>")},
-      {"xl/worksheets/sheet1.xml", "<x:worksheet xmlns:x=\"" + strict_main +
-                                       "\"><x:sheetData><x:row><x:c t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
+       rels_xml("<Relationship Id=\"rId1\" Type=\"" + strict_rels +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" +
+                strict_rels + "/sharedStrings\" Target=\"strings.xml\"/>")},
+      {"xl/worksheets/sheet1.xml",
+       "<x:worksheet xmlns:x=\"" + strict_main +
+           "\"><x:sheetData><x:row><x:c "
+           "t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>"},
       {"xl/strings.xml", "<sst xmlns=\"" + strict_main + "\"><si><t>strict</t></si></sst>"}};
   const std::string bytes = fixture::make_zip(members);
   auto book = open_xlsx(bytes);
@@ -223,8 +235,8 @@ TEST(xlsx_reader, sheets_list_in_workbook_order_whatever_their_part_names) {
       {"xl/workbook.xml",
        workbook_xml("<sheet name=\"Zeta\" sheetId=\"2\" r:id=\"rId9\"/>"
                     "<sheet name=\"Alpha\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>")},
-      {"xl/_rels/workbook.xml.rels",
-       rels_xml(rel("rId1", "worksheet", "worksheets/a.xml") + rel("rId9", "worksheet", "worksheets/z.xml"))},
+      {"xl/_rels/workbook.xml.rels", rels_xml(rel("rId1", "worksheet", "worksheets/a.xml") +
+                                              rel("rId9", "worksheet", "worksheets/z.xml"))},
       {"xl/worksheets/a.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>alpha</t></is></c></row>")},
       {"xl/worksheets/z.xml", sheet_xml("")}};
   const std::string bytes = fixture::make_zip(members);
@@ -261,36 +273,47 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
     std::string bytes;
     std::string message;
   } rows[] = {
-      {"not a zip", "name;phone\nIvan;123\n", "Excel read error: XLSX: not a ZIP package (Not a zip archive)"},
-      {"an ODS package", fixture::make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                                            {"content.xml", "<x/>"}}),
+      {"not a zip", "name;phone\nIvan;123\n",
+       "Excel read error: XLSX: not a ZIP package (Not a zip archive)"},
+      {"an ODS package",
+       fixture::make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                          {"content.xml", "<x/>"}}),
        "Excel read error: XLSX: the package has no xl/workbook.xml"},
       {"an XLSB package", testing::read_file(testing::workbook_path("features-sheetjs.xlsb")),
        "Excel read error: XLSX: the workbook part xl/workbook.bin is binary (XLSB)"},
       {"a word-processing package",
-       fixture::make_zip({{"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "word/document.xml"))},
-                          {"word/document.xml",
-                           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}}),
-       "Excel read error: XLSX: word/document.xml: the main part is not a workbook but \"document\""},
-      {"the named workbook part missing", fixture::make_zip(relocated(rels_xml(rel("rId1", "officeDocument", "a.xml")),
-                                                                      "book/wb.xml")),
+       fixture::make_zip(
+           {{"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "word/document.xml"))},
+            {"word/document.xml",
+             "<w:document "
+             "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>"}}),
+       "Excel read error: XLSX: word/document.xml: the main part is not a workbook but "
+       "\"document\""},
+      {"the named workbook part missing",
+       fixture::make_zip(
+           relocated(rels_xml(rel("rId1", "officeDocument", "a.xml")), "book/wb.xml")),
        "Excel read error: XLSX: the package has no a.xml"},
       {"truncated XML", with_sheet(ok_sheet.substr(0, ok_sheet.size() - 20)),
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unclosed token"},
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unclosed "
+       "token"},
       {"entity expansion", with_sheet(laughs),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a DOCTYPE "
        "declaration is not allowed"},
       {"deep nesting", with_sheet(fixture::repeat("<a>", 300) + fixture::repeat("</a>", 300)),
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: elements nested "
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: elements "
+       "nested "
        "deeper than 256"},
       {"unbound prefix", with_sheet("<x:worksheet xmlns:y=\"urn:y\"/>"),
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unbound prefix \"x\""},
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: unbound "
+       "prefix \"x\""},
       {"shared string past the table",
        with_sheet(sheet_xml("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>5</v></c></row>"),
                   sst_xml("<si><t>a</t></si><si><t>b</t></si>")),
-       "Excel read error: XLSX: xl/sharedStrings.xml: shared string 5 is past the table of 2 strings"},
+       "Excel read error: XLSX: xl/sharedStrings.xml: shared string 5 is past the table of 2 "
+       "strings"},
       {"shared string without a table", with_sheet(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>")),
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: shared string 0 is past the table of 0 strings"},
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: shared string 0 is past the table of 0 "
+       "strings"},
       {"number that is not one", with_sheet(sheet_xml("<row><c r=\"C2\"><v>12abc</v></c></row>")),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell C2: \"12abc\" is not a number"},
       {"reference out of the sheet", with_sheet(sheet_xml("<row><c r=\"XFE1\"><v>1</v></c></row>")),
@@ -302,7 +325,8 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
       {"CRC mismatch", fixture::make_zip(wrong_crc),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (CRC error)"},
       {"corrupt deflate data", corrupt,
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (Zlib error: data error)"},
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: corrupt ZIP member (Zlib error: data "
+       "error)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -318,32 +342,41 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
   auto bomb = fixture::repeat_bomb("xl/worksheets/sheet1.xml", head, " ", 4000);
   bomb.declared = 1000;
   auto oversized = package(sheet_xml(""));
-  oversized[2] = fixture::repeat_bomb("xl/worksheets/sheet1.xml", head, " ", 257, "</sheetData></worksheet>");
+  oversized[2] =
+      fixture::repeat_bomb("xl/worksheets/sheet1.xml", head, " ", 257, "</sheetData></worksheet>");
   const struct {
     const char* name;
     std::string bytes;
     ErrorKind kind;
     std::string message;
   } rows[] = {
-      {"A1 and XFD1048576", fixture::make_zip(package(sheet_xml(
-                                "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"))),
+      {"A1 and XFD1048576",
+       fixture::make_zip(
+           package(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>"))),
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
-      {"A1 and XFD1", fixture::make_zip(package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"))),
+      {"A1 and XFD1",
+       fixture::make_zip(
+           package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"))),
        ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
-      {"too wide, then too tall", fixture::make_zip(package(sheet_xml(
-                                      "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
-                                      "<row r=\"12000\"><c r=\"A12000\"><v>3</v></c></row>"))),
+      {"too wide, then too tall",
+       fixture::make_zip(
+           package(sheet_xml("<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"
+                             "<row r=\"12000\"><c r=\"A12000\"><v>3</v></c></row>"))),
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"member inflating past its header",
-       fixture::make_zip({package(sheet_xml(""))[0], package(sheet_xml(""))[1], bomb}), ErrorKind::ExcelRead,
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past its declared 1000 bytes"},
+       fixture::make_zip({package(sheet_xml(""))[0], package(sheet_xml(""))[1], bomb}),
+       ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past its declared "
+       "1000 bytes"},
       {"member really inflating past the cap", fixture::make_zip(oversized), ErrorKind::ExcelRead,
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: ZIP member inflates past the 268435456 "
        "bytes a workbook part may hold"},
-      {"a 20 MB tag", fixture::make_zip(package(head + "<row r=\"1\" x=\"" + std::string(20 << 20, 'x') + "\"/>")),
+      {"a 20 MB tag",
+       fixture::make_zip(package(head + "<row r=\"1\" x=\"" + std::string(20 << 20, 'x') + "\"/>")),
        ErrorKind::ExcelRead,
-       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a token longer "
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: XML parse error at line 1: a token "
+       "longer "
        "than 16777216 bytes"},
   };
   for (const auto& r : rows) {
@@ -355,8 +388,8 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
 TEST(xlsx_reader, shared_strings_read_whatever_the_table_holds_past_the_used_entries) {
   // The table may be read ahead of the sheet, whole; where that read fails or stops, the
   // entries the cells use still give the result of reading them one by one.
-  const std::string sheet = sheet_xml(
-      "<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>");
+  const std::string sheet =
+      sheet_xml("<row><c t=\"s\"><v>1</v></c><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>");
   const std::string used = "<si><t>first</t></si><si><t>second</t></si>";
   const struct {
     const char* name;
@@ -383,24 +416,30 @@ TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
   const std::string shared = sst_xml("<si><t>abcd</t></si>");
   const std::string s0 = "<c t=\"s\"><v>0</v></c>";
   const std::string seven = "<c t=\"inlineStr\"><is><t>abcdefg</t></is></c>";
-  const std::string over = "Excel read error: XLSX: xl/worksheets/sheet1.xml: the sheet holds more text than "
-                           "can be read (over 12 bytes)";
+  const std::string over =
+      "Excel read error: XLSX: xl/worksheets/sheet1.xml: the sheet holds more text than "
+      "can be read (over 12 bytes)";
   const struct {
     const char* name;
     std::string rows;
     ErrorKind kind;
     std::string message;  // empty when the range reads
   } rows[] = {
-      {"a shared string used three times fills the budget", "<row>" + s0 + s0 + s0 + "</row>", ErrorKind::ExcelRead,
-       ""},
-      {"used four times", "<row>" + s0 + s0 + "</row><row>" + s0 + s0 + "</row>", ErrorKind::ExcelRead,
-       "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be read (over 12 bytes)"},
-      {"inline texts over the budget", "<row>" + seven + seven + "</row>", ErrorKind::ExcelRead, over},
+      {"a shared string used three times fills the budget", "<row>" + s0 + s0 + s0 + "</row>",
+       ErrorKind::ExcelRead, ""},
+      {"used four times", "<row>" + s0 + s0 + "</row><row>" + s0 + s0 + "</row>",
+       ErrorKind::ExcelRead,
+       "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be read "
+       "(over 12 bytes)"},
+      {"inline texts over the budget", "<row>" + seven + seven + "</row>", ErrorKind::ExcelRead,
+       over},
       {"a cell written again counts once",
-       "<row><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t></is></c><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t>"
+       "<row><c r=\"A1\" t=\"inlineStr\"><is><t>abcdefgh</t></is></c><c r=\"A1\" "
+       "t=\"inlineStr\"><is><t>abcdefgh</t>"
        "</is></c></row>",
        ErrorKind::ExcelRead, ""},
-      {"too much text, then too tall", "<row>" + seven + seven + "</row><row r=\"12000\"><c><v>1</v></c></row>",
+      {"too much text, then too tall",
+       "<row>" + seven + seven + "</row><row r=\"12000\"><c><v>1</v></c></row>",
        ErrorKind::TooManyRows, "too many rows (maximum 10000)"},
       {"too much text, then too wide", "<row>" + seven + seven + "<c r=\"XFD1\"><v>1</v></c></row>",
        ErrorKind::TooManyColumns, "invalid input: too many columns (maximum 256)"},
@@ -419,14 +458,16 @@ TEST(xlsx_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
 
 TEST(xlsx_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
   const std::string row = "<row>" + fixture::repeat("<c t=\"s\"><v>0</v></c>", 256) + "</row>";
-  const std::string bytes = fixture::make_zip(
-      package(sheet_xml(fixture::repeat(row, 5001)), sst_xml("<si><t>" + std::string(5000, 'x') + "</t></si>")));
+  const std::string bytes =
+      fixture::make_zip(package(sheet_xml(fixture::repeat(row, 5001)),
+                                sst_xml("<si><t>" + std::string(5000, 'x') + "</t></si>")));
   const auto usage = testing::run_in_child([&] {
     auto got = read_first(bytes);
     return got ? std::string("read") : got.error().message();
   });
   EXPECT_EQ(usage.outcome,
-            "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be read (over "
+            "Excel read error: XLSX: xl/sharedStrings.xml: the sheet holds more text than can be "
+            "read (over "
             "67108864 bytes)");
   testing::expect_within_hostile_bounds(usage);
 }
@@ -440,7 +481,8 @@ TEST(xlsx_reader, column_and_row_limits_hold_exactly_at_their_boundary) {
   expect_error(read_first(fixture::make_zip(package(sheet_xml(row257)))), ErrorKind::TooManyColumns,
                "invalid input: too many columns (maximum 256)");
   // Rows above and columns left of the first value are not part of the range.
-  const std::string tall = "<row r=\"10\"><c r=\"C10\"><v>1</v></c></row><row r=\"12\"><c r=\"D12\"><v>2</v></c></row>";
+  const std::string tall =
+      "<row r=\"10\"><c r=\"C10\"><v>1</v></c></row><row r=\"12\"><c r=\"D12\"><v>2</v></c></row>";
   auto three = read_first(fixture::make_zip(package(sheet_xml(tall))), RangeLimits{3, 256, 5000});
   ASSERT_TRUE(three.has_value()) << three.error().message();
   EXPECT_EQ(three->rows.size(), 3u);
@@ -456,18 +498,25 @@ namespace lumaro::workbook {
 namespace {
 
 TEST(xlsx_reader, the_workbook_tells_its_date_system) {
-  const struct { const char* name; const char* properties; bool want; } rows[] = {
+  const struct {
+    const char* name;
+    const char* properties;
+    bool want;
+  } rows[] = {
       {"no properties", "", false},
       {"1900 dates", "<workbookPr date1904=\"0\"/>", false},
       {"1904 dates", "<workbookPr date1904=\"1\"/>", true},
-      {"1904 dates, written as a word", "<workbookPr defaultThemeVersion=\"1\" date1904=\"true\"/>", true},
+      {"1904 dates, written as a word", "<workbookPr defaultThemeVersion=\"1\" date1904=\"true\"/>",
+       true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<Member> members = package(sheet_xml(""));
-    members[0].data = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + MAIN_NS +
-                      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-                      r.properties + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    members[0].data =
+        std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + MAIN_NS +
+        "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+        r.properties +
+        "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
     auto book = open_xlsx(fixture::make_zip(members));
     ASSERT_TRUE(book) << book.error().message();
     EXPECT_EQ((*book)->dates_from_1904(), r.want);

@@ -23,7 +23,8 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_t* archive =
+      source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
   zip_error_fini(&error);
   if (archive == nullptr) {
     if (source) zip_source_free(source);
@@ -92,8 +93,9 @@ TEST(xlsx_writer, frozen_fitted_sheet_matches_golden_parts) {
 
   auto read = read_sheet(*bytes, 0);
   ASSERT_TRUE(read) << read.error().message();
-  const std::vector<std::vector<std::string>> want{
-      {"Full Name", "Phone", "", ""}, {"Jane Smith", "+1 555 123-45-67", "", ""}, {"", "", "", "Иван Петров"}};
+  const std::vector<std::vector<std::string>> want{{"Full Name", "Phone", "", ""},
+                                                   {"Jane Smith", "+1 555 123-45-67", "", ""},
+                                                   {"", "", "", "Иван Петров"}};
   EXPECT_EQ(read->rows, want);
 }
 
@@ -138,11 +140,13 @@ TEST(xlsx_writer, text_is_escaped_for_xml_and_spreadsheet_readers) {
 }
 
 TEST(xlsx_writer, escaped_text_reads_back_unchanged_with_our_reader) {
-  const std::vector<std::string> texts{std::string("a\x01z"), "_x0041_", "a\xEF\xBF\xBFz", "x & <y>",
-                                       "tab\there", "two\nlines", "Иван 中文", "0012345678901234567890"};
+  const std::vector<std::string> texts{
+      std::string("a\x01z"), "_x0041_",    "a\xEF\xBF\xBFz", "x & <y>",
+      "tab\there",           "two\nlines", "Иван 中文",      "0012345678901234567890"};
   XlsxWriter writer;
   auto sheet = writer.add_worksheet("Sheet");
-  for (std::uint32_t row = 0; row < texts.size(); ++row) ASSERT_TRUE(writer.write_text(*sheet, row, 1, texts[row]));
+  for (std::uint32_t row = 0; row < texts.size(); ++row)
+    ASSERT_TRUE(writer.write_text(*sheet, row, 1, texts[row]));
   auto bytes = writer.finish();
   ASSERT_TRUE(bytes);
   auto read = read_sheet(*bytes, 0);
@@ -158,7 +162,8 @@ TEST(xlsx_writer, escaped_text_reads_back_unchanged_with_our_reader) {
 TEST(xlsx_writer, repeated_texts_share_one_string) {
   XlsxWriter writer;
   auto sheet = writer.add_worksheet("S");
-  for (std::uint32_t row = 0; row < 3; ++row) ASSERT_TRUE(writer.write_text(*sheet, row, 0, "same"));
+  for (std::uint32_t row = 0; row < 3; ++row)
+    ASSERT_TRUE(writer.write_text(*sheet, row, 0, "same"));
   ASSERT_TRUE(writer.write_text(*sheet, 3, 0, "other"));
   auto bytes = writer.finish();
   ASSERT_TRUE(bytes);
@@ -186,8 +191,10 @@ TEST(xlsx_writer, bad_arguments_fail_with_excel_write) {
       {"empty name", [&](XlsxWriter& w) { return added(w.add_worksheet("")); },
        "Excel write error: worksheet name must have 1 to 31 characters: ''"},
       {"32 characters", [&](XlsxWriter& w) { return added(w.add_worksheet(std::string(32, 'n'))); },
-       "Excel write error: worksheet name must have 1 to 31 characters: 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn'"},
-      {"31 cyrillic characters", [&](XlsxWriter& w) {
+       "Excel write error: worksheet name must have 1 to 31 characters: "
+       "'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn'"},
+      {"31 cyrillic characters",
+       [&](XlsxWriter& w) {
          std::string name;
          for (int i = 0; i < 31; ++i) name += "я";
          return added(w.add_worksheet(name));
@@ -197,39 +204,46 @@ TEST(xlsx_writer, bad_arguments_fail_with_excel_write) {
        "Excel write error: worksheet name must not contain : \\ / ? * [ ]: 'a/b'"},
       {"apostrophe at the end", [&](XlsxWriter& w) { return added(w.add_worksheet("ab'")); },
        "Excel write error: worksheet name must not begin or end with an apostrophe: 'ab''"},
-      {"name in use", [&](XlsxWriter& w) {
+      {"name in use",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("Contacts");
          return added(w.add_worksheet("CONTACTS"));
        },
        "Excel write error: worksheet name already in use: 'CONTACTS'"},
       {"no such sheet", [&](XlsxWriter& w) { return w.write_text(0, 0, 0, "x"); },
        "Excel write error: no worksheet with index 0"},
-      {"row outside", [&](XlsxWriter& w) {
+      {"row outside",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, XLSX_MAX_ROWS, 0, "x");
        },
        "Excel write error: cell outside the worksheet: row 1048576, column 0"},
-      {"last cell", [&](XlsxWriter& w) {
+      {"last cell",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, XLSX_MAX_ROWS - 1, XLSX_MAX_COLUMNS - 1, "x");
        },
        ""},
-      {"column outside", [&](XlsxWriter& w) {
+      {"column outside",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, 0, XLSX_MAX_COLUMNS, "x");
        },
        "Excel write error: cell outside the worksheet: row 0, column 16384"},
-      {"invalid UTF-8", [&](XlsxWriter& w) {
+      {"invalid UTF-8",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, 1, 2, "a\xC3");
        },
        "Excel write error: cell text is not valid UTF-8 at C2"},
-      {"text too long", [&](XlsxWriter& w) {
+      {"text too long",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, 0, 0, long_text);
        },
        "Excel write error: cell text longer than 32767 characters at A1"},
-      {"longest text in two-byte characters", [&](XlsxWriter& w) {
+      {"longest text in two-byte characters",
+       [&](XlsxWriter& w) {
          (void)w.add_worksheet("S");
          return w.write_text(0, 0, 0, longest_cyrillic);
        },
@@ -289,7 +303,11 @@ TEST(xlsx_writer, cell_reference_is_a1_text) {
   const struct {
     std::uint32_t row, col;
     const char* want;
-  } rows[] = {{0, 0, "A1"}, {0, 25, "Z1"}, {9, 26, "AA10"}, {0, 255, "IV1"}, {1048575, 16383, "XFD1048576"}};
+  } rows[] = {{0, 0, "A1"},
+              {0, 25, "Z1"},
+              {9, 26, "AA10"},
+              {0, 255, "IV1"},
+              {1048575, 16383, "XFD1048576"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
     EXPECT_EQ(cell_reference(r.row, r.col), r.want);

@@ -85,7 +85,8 @@ inline Member repeat_bomb(std::string name, std::string_view head, std::string_v
   m.inflated_size = head.size() + std::uint64_t{mib} * chunk.size() + tail.size();
   auto crc = crc_of(head);
   const auto one = crc_of(chunk);
-  for (std::uint32_t i = 0; i < mib; ++i) crc = crc32_combine(crc, one, static_cast<z_off_t>(chunk.size()));
+  for (std::uint32_t i = 0; i < mib; ++i)
+    crc = crc32_combine(crc, one, static_cast<z_off_t>(chunk.size()));
   crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
   m.crc = static_cast<std::uint32_t>(crc);
   return m;
@@ -96,12 +97,12 @@ inline std::string make_zip(std::vector<Member> members) {
   for (auto& m : members) {
     if (m.deflated.empty()) {
       m.deflated = raw_deflate(m.data);
-      m.crc = static_cast<std::uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+      m.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
+                                               static_cast<uInt>(m.data.size())));
       m.inflated_size = m.data.size();
     }
-    const auto size = static_cast<std::uint32_t>(m.declared >= 0 ? static_cast<std::uint64_t>(m.declared)
-                                                                 : m.inflated_size);
+    const auto size = static_cast<std::uint32_t>(
+        m.declared >= 0 ? static_cast<std::uint64_t>(m.declared) : m.inflated_size);
     const auto offset = static_cast<std::uint32_t>(out.size());
     put32(out, 0x04034b50);
     put16(out, 20), put16(out, 0), put16(out, 8), put16(out, 0), put16(out, 0x21);
@@ -112,7 +113,8 @@ inline std::string make_zip(std::vector<Member> members) {
     put32(central, 0x02014b50);
     put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 8);
     put16(central, 0), put16(central, 0x21);
-    put32(central, m.crc), put32(central, static_cast<std::uint32_t>(m.deflated.size())), put32(central, size);
+    put32(central, m.crc), put32(central, static_cast<std::uint32_t>(m.deflated.size())),
+        put32(central, size);
     put16(central, static_cast<std::uint32_t>(m.name.size()));
     put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
     put32(central, 0), put32(central, offset);
@@ -122,7 +124,8 @@ inline std::string make_zip(std::vector<Member> members) {
   out += central;
   put32(out, 0x06054b50);
   put16(out, 0), put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(members.size())), put16(out, static_cast<std::uint32_t>(members.size()));
+  put16(out, static_cast<std::uint32_t>(members.size())),
+      put16(out, static_cast<std::uint32_t>(members.size()));
   put32(out, static_cast<std::uint32_t>(central.size())), put32(out, central_offset);
   put16(out, 0);
   return out;

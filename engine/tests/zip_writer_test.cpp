@@ -17,8 +17,8 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 Members sample_members() {
   std::string sheet;  // large enough to be compressed on its own thread
   for (int i = 0; sheet.size() < 300 * 1024; ++i)
-    sheet += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 7919 % 1000) +
-             "</v></c></row>";
+    sheet += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" +
+             std::to_string(i * 7919 % 1000) + "</v></c></row>";
   std::string noise;  // does not compress: the deflated member is larger than the text
   std::uint32_t state = 1;
   for (int i = 0; i < 100 * 1024; ++i) {

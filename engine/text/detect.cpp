@@ -96,9 +96,9 @@ std::optional<std::pair<std::string_view, int>> by_icu(std::string_view window) 
 // --- Russian in windows-1251 ---------------------------------------------------------------
 
 // Russian letter frequencies in per mille, а to я, for the lower-case form.
-constexpr std::array<int, 32> RUSSIAN_PER_MILLE = {
-    80, 16, 45, 17, 30, 85, 9, 17, 74, 12, 35, 44, 32, 67, 110, 28,
-    47, 55, 63, 26, 3,  10, 5, 14, 7,  4,  1,  19, 17, 3,  6,   20};
+constexpr std::array<int, 32> RUSSIAN_PER_MILLE = {80, 16, 45, 17,  30, 85, 9,  17, 74, 12, 35,
+                                                   44, 32, 67, 110, 28, 47, 55, 63, 26, 3,  10,
+                                                   5,  14, 7,  4,   1,  19, 17, 3,  6,  20};
 
 // A byte's letter in a Cyrillic code page: 0 to 31 for а to я (ё counts as е), and whether
 // it is upper case; nothing for any other byte.
@@ -121,9 +121,8 @@ const CyrillicTable& windows_1251_letters() {
 
 const CyrillicTable& koi8_r_letters() {
   // KOI8-R orders its letters by their Latin sounds: юабцдефгхийклмнопярстужвьызшэщчъ.
-  static constexpr int ORDER[32] = {30, 0,  1,  22, 4,  5,  20, 3,  21, 8,  9,
-                                    10, 11, 12, 13, 14, 15, 31, 16, 17, 18, 19,
-                                    6,  2,  28, 27, 7,  24, 29, 25, 23, 26};
+  static constexpr int ORDER[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
+                                    15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
   static const CyrillicTable table = [] {
     CyrillicTable t{};
     for (int b = 0xC0; b <= 0xFF; ++b) t[b] = CyrillicLetter{ORDER[(b - 0xC0) % 32], b >= 0xE0};
@@ -221,13 +220,19 @@ KindTable kinds_of(std::string_view name) {
     std::size_t pos = 0;
     const char32_t c = next_scalar(text, pos);
     Kind k = Kind::Sign;
-    if (c < 0xA0 || c == 0xFFFD) k = Kind::Control;
-    else if (POLISH.find(c) != std::u32string_view::npos) k = Kind::Polish;
-    else if (CZECH.find(c) != std::u32string_view::npos) k = Kind::Czech;
-    else if (WESTERN.find(c) != std::u32string_view::npos) k = Kind::Western;
-    else if (MARKS.find(c) != std::u32string_view::npos) k = Kind::Mark;
+    if (c < 0xA0 || c == 0xFFFD)
+      k = Kind::Control;
+    else if (POLISH.find(c) != std::u32string_view::npos)
+      k = Kind::Polish;
+    else if (CZECH.find(c) != std::u32string_view::npos)
+      k = Kind::Czech;
+    else if (WESTERN.find(c) != std::u32string_view::npos)
+      k = Kind::Western;
+    else if (MARKS.find(c) != std::u32string_view::npos)
+      k = Kind::Mark;
     // Not ˇ ˘, nor Icelandic ð þ and the rare ÿ, which our languages do not write.
-    else if (is_alphabetic(c) && std::u32string_view(U"ˇ˘ðþÿÐÞ").find(c) == std::u32string_view::npos)
+    else if (is_alphabetic(c) &&
+             std::u32string_view(U"ˇ˘ðþÿÐÞ").find(c) == std::u32string_view::npos)
       k = Kind::Letter;
     t[static_cast<std::size_t>(b - 0x80)] = k;
   }
@@ -433,8 +438,8 @@ std::string_view detect_encoding(std::string_view bytes) {
     return *little ? "UTF-16LE" : "UTF-16BE";
   if (utf8) return "UTF-8";
   // The window starts at the line of the first byte above 0x7F: ASCII before it says nothing.
-  const auto first_high = std::find_if(bytes.begin(), bytes.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const auto first_high = std::find_if(
+      bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   std::size_t start = static_cast<std::size_t>(first_high - bytes.begin());
   const std::size_t line = bytes.rfind('\n', start);
   start = line == std::string_view::npos ? 0 : line + 1;

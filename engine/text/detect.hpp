@@ -7,8 +7,8 @@
 namespace lumaro::text {
 
 /// Canonical WHATWG name of the encoding of `bytes`: "UTF-8" (valid UTF-8, or after its mark),
-/// "UTF-16LE"/"UTF-16BE" (byte-order mark, or the NUL pattern of UTF-16 without a mark), else one of
-/// windows-1251, KOI8-R, windows-1252, windows-1250, ISO-8859-2, Shift_JIS, GBK, Big5, EUC-KR;
+/// "UTF-16LE"/"UTF-16BE" (byte-order mark, or the NUL pattern of UTF-16 without a mark), else one
+/// of windows-1251, KOI8-R, windows-1252, windows-1250, ISO-8859-2, Shift_JIS, GBK, Big5, EUC-KR;
 /// "windows-1251" when the evidence is weak. Looks at a bounded prefix only; never fails.
 std::string_view detect_encoding(std::string_view bytes);
 

@@ -32,7 +32,9 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 bool may_be_white_space(char32_t c) {
   return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x205F) || c == 0x3000;
 }
-bool may_start_white_space(unsigned char lead) { return lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3); }
+bool may_start_white_space(unsigned char lead) {
+  return lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3);
+}
 
 // Decodes one scalar at `pos`. A malformed sequence gives U+FFFD, clears `ok` and consumes
 // its maximal valid prefix (at least one byte), so no byte is read past the end of `s`.
@@ -108,7 +110,8 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   const auto last = static_cast<unsigned char>(s[end - 1]);
   if (last < 0x80) return ASCII_WHITE_SPACE[last] ? 1 : 0;
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(s[start]))) --start;
+  while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(s[start])))
+    --start;
   if (!may_start_white_space(static_cast<unsigned char>(s[start]))) return 0;
   std::size_t pos = start;
   bool ok = true;
@@ -321,7 +324,8 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
 
 std::string to_lower(std::string_view s) {
   if (all_ascii(s)) return ascii_lower(s);
-  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::string(s);
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -335,7 +339,8 @@ std::string to_lower(std::string_view s) {
 
 std::string to_upper(std::string_view s) {
   if (all_ascii(s)) return ascii_upper(s);
-  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::string(s);
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   icu::StringByteSink<std::string> sink(&out);

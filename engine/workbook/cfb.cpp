@@ -66,8 +66,8 @@ Result<CompoundFile::Header> CompoundFile::read_header() {
   Header header;
   header.major = u16(bytes, 0x1A);
   sector_shift_ = u16(bytes, 0x1E);
-  if (u16(bytes, 0x1C) != 0xFFFE || !((header.major == 3 && sector_shift_ == 9) ||
-                                      (header.major == 4 && sector_shift_ == 12))) {
+  if (u16(bytes, 0x1C) != 0xFFFE ||
+      !((header.major == 3 && sector_shift_ == 9) || (header.major == 4 && sector_shift_ == 12))) {
     return damaged("unsupported version or sector size");
   }
   if (u16(bytes, 0x20) != 6) return damaged("unsupported mini sector size");
@@ -156,7 +156,8 @@ Result<void> CompoundFile::read_mini_stream() {
     auto mini_fat = read_chain(u32(bytes_, 0x3C), std::uint64_t{mini_fat_sectors} * sector_size);
     if (!mini_fat) return mini_fat.error();
     mini_fat_.reserve(mini_fat->size() / 4);
-    for (std::size_t at = 0; at + 4 <= mini_fat->size(); at += 4) mini_fat_.push_back(u32(*mini_fat, at));
+    for (std::size_t at = 0; at + 4 <= mini_fat->size(); at += 4)
+      mini_fat_.push_back(u32(*mini_fat, at));
   }
   const Entry& root = entries_[0];
   if (root.size > 0) {
@@ -170,7 +171,8 @@ Result<void> CompoundFile::read_mini_stream() {
 // Follows a FAT chain, collecting at most `size` bytes (the whole chain for UINT64_MAX).
 Result<std::string> CompoundFile::read_chain(std::uint32_t start, std::uint64_t size) const {
   const std::size_t sector_size = std::size_t{1} << sector_shift_;
-  if (size != UINT64_MAX && size > bytes_.size()) return damaged("a stream is larger than the file");
+  if (size != UINT64_MAX && size > bytes_.size())
+    return damaged("a stream is larger than the file");
   std::string out;
   if (size != UINT64_MAX) out.reserve(static_cast<std::size_t>(size));
   std::vector<bool> seen(sector_count_);
@@ -181,12 +183,14 @@ Result<std::string> CompoundFile::read_chain(std::uint32_t start, std::uint64_t 
     seen[sector] = true;
     const std::size_t at = (std::size_t{sector} + 1) << sector_shift_;
     std::size_t take = sector_size;
-    if (size != UINT64_MAX && size - out.size() < take) take = static_cast<std::size_t>(size - out.size());
+    if (size != UINT64_MAX && size - out.size() < take)
+      take = static_cast<std::size_t>(size - out.size());
     if (at + take > bytes_.size()) return damaged("the file is truncated");
     out.append(bytes_.substr(at, take));
     sector = fat_[sector];
   }
-  if (size != UINT64_MAX && out.size() < size) return damaged("a stream's chain ends before its size");
+  if (size != UINT64_MAX && out.size() < size)
+    return damaged("a stream's chain ends before its size");
   return out;
 }
 
@@ -201,7 +205,8 @@ Result<std::string> CompoundFile::read_mini_chain(std::uint32_t start, std::uint
     if (seen[sector]) return damaged("a mini sector chain loops");
     seen[sector] = true;
     const std::size_t at = std::size_t{sector} * MINI_SECTOR_SIZE;
-    const std::size_t take = std::min<std::size_t>(MINI_SECTOR_SIZE, static_cast<std::size_t>(size - out.size()));
+    const std::size_t take =
+        std::min<std::size_t>(MINI_SECTOR_SIZE, static_cast<std::size_t>(size - out.size()));
     if (at + take > mini_stream_.size()) return damaged("mini sector id out of range");
     out.append(mini_stream_, at, take);
     sector = mini_fat_[sector];
@@ -222,7 +227,8 @@ Result<std::string> CompoundFile::read_stream(std::string_view name) const {
   const Entry* entry = find(name);
   if (entry == nullptr) return damaged("no stream named " + std::string(name));
   if (entry->size == 0) return std::string();
-  if (entry->start == FREE_SECTOR) return damaged("stream " + std::string(name) + " has no sectors");
+  if (entry->start == FREE_SECTOR)
+    return damaged("stream " + std::string(name) + " has no sectors");
   if (entry->size < mini_cutoff_) return read_mini_chain(entry->start, entry->size);
   return read_chain(entry->start, entry->size);
 }

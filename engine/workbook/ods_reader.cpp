@@ -19,7 +19,8 @@ constexpr std::string_view OFFICE = "urn:oasis:names:tc:opendocument:xmlns:offic
 constexpr std::string_view TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr std::string_view DRAW = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
-constexpr std::string_view CALCEXT = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr std::string_view CALCEXT =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 // Repeat counts beyond this are clamped; positions stay far from overflow.
 constexpr std::uint64_t MAX_REPEAT = std::uint64_t{1} << 32;
 
@@ -160,8 +161,10 @@ class ContentHandler final : public XmlHandler {
     } else if (type == "boolean") {
       type_ = ValueType::Boolean;
       const std::string_view raw = attributes.get(OFFICE, "boolean-value").value_or("");
-      if (raw == "true" || raw == "1") value_.boolean = true;
-      else if (raw != "false" && raw != "0") return cell_failure(xml, bad_attribute("office:boolean-value", raw));
+      if (raw == "true" || raw == "1")
+        value_.boolean = true;
+      else if (raw != "false" && raw != "0")
+        return cell_failure(xml, bad_attribute("office:boolean-value", raw));
     } else if (type == "string") {
       type_ = ValueType::String;
       if (auto raw = attributes.get(OFFICE, "string-value")) {
@@ -171,8 +174,8 @@ class ContentHandler final : public XmlHandler {
     } else {
       type_ = ValueType::Other;
     }
-    collect_ = type_ == ValueType::None || type_ == ValueType::String || type_ == ValueType::Error ||
-               type_ == ValueType::Other;
+    collect_ = type_ == ValueType::None || type_ == ValueType::String ||
+               type_ == ValueType::Error || type_ == ValueType::Other;
   }
 
   void start_in_cell(const XmlName& name, const XmlAttributes& attributes) {
@@ -260,8 +263,8 @@ Result<SparseRange> finish_range(ContentHandler& handler) {
 }
 
 bool same_limits(const RangeLimits& a, const RangeLimits& b) {
-  return a.max_rows == b.max_rows && a.max_columns == b.max_columns && a.max_cell_chars == b.max_cell_chars &&
-         a.max_text_bytes == b.max_text_bytes;
+  return a.max_rows == b.max_rows && a.max_columns == b.max_columns &&
+         a.max_cell_chars == b.max_cell_chars && a.max_text_bytes == b.max_text_bytes;
 }
 
 // The names can only be listed by walking the whole of content.xml, so that walk also keeps
@@ -305,7 +308,8 @@ Result<std::unique_ptr<Workbook>> open_ods(std::string_view bytes) {
   if (!type) return part_error(FORMAT, "mimetype", type.error());
   if (*type != "application/vnd.oasis.opendocument.spreadsheet" &&
       *type != "application/vnd.oasis.opendocument.spreadsheet-template") {
-    return Error::excel_read("the package is not a spreadsheet but \"" + type->substr(0, 100) + "\"")
+    return Error::excel_read("the package is not a spreadsheet but \"" + type->substr(0, 100) +
+                             "\"")
         .in_format(FORMAT);
   }
   ContentHandler handler(0, RangeLimits{}, true);

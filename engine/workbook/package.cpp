@@ -69,8 +69,8 @@ Error part_error(std::string_view format, std::string_view part, Error error) {
   return std::move(error).in_format(format).in_part(part);
 }
 
-Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part,
-                             XmlHandler& handler, std::string_view format) {
+Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part, XmlHandler& handler,
+                             std::string_view format) {
   const auto index = archive.find(part);
   if (!index) return part_error(format, part, Error::excel_read("part is missing"));
   auto member = archive.open_member(*index);
@@ -90,11 +90,12 @@ Result<std::vector<Relationship>> read_relationships(const ZipArchive& archive,
                                                      std::string_view source_part,
                                                      std::string_view format) {
   const auto slash = source_part.rfind('/');
-  const std::string folder =
-      slash == std::string_view::npos ? std::string() : std::string(source_part.substr(0, slash + 1));
+  const std::string folder = slash == std::string_view::npos
+                                 ? std::string()
+                                 : std::string(source_part.substr(0, slash + 1));
   const std::string rels_part =
-      folder + "_rels/" + std::string(source_part.substr(slash == std::string_view::npos ? 0 : slash + 1)) +
-      ".rels";
+      folder + "_rels/" +
+      std::string(source_part.substr(slash == std::string_view::npos ? 0 : slash + 1)) + ".rels";
   std::vector<Relationship> out;
   if (!archive.find(rels_part)) return out;
   RelsHandler handler(folder, out);
@@ -111,8 +112,10 @@ bool relationship_is(std::string_view type, std::string_view kind) {
          base == "http://purl.oclc.org/ooxml/officeDocument/relationships";
 }
 
-PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::string, std::string>> named_sheets,
-                        const std::vector<Relationship>& relationships, std::string_view usual_shared_strings) {
+PackageParts link_parts(const ZipArchive& archive,
+                        std::vector<std::pair<std::string, std::string>> named_sheets,
+                        const std::vector<Relationship>& relationships,
+                        std::string_view usual_shared_strings) {
   PackageParts parts;
   for (auto& [name, id] : named_sheets) {
     PackageParts::Sheet sheet{std::move(name), {}};
@@ -130,8 +133,8 @@ PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::st
   return parts;
 }
 
-PackageWorkbook::PackageWorkbook(std::string_view format, std::string_view bytes, ZipArchive archive,
-                                 PackageParts parts)
+PackageWorkbook::PackageWorkbook(std::string_view format, std::string_view bytes,
+                                 ZipArchive archive, PackageParts parts)
     : format_(format), bytes_(bytes), archive_(std::move(archive)), parts_(std::move(parts)) {
   for (const auto& s : parts_.sheets) names_.push_back(s.name);
 }
@@ -212,15 +215,17 @@ Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLi
   if (index >= parts_.sheets.size()) return Error::no_such_sheet();
   const auto& sheet = parts_.sheets[index];
   if (sheet.part.empty() || !archive_.find(sheet.part)) {
-    return Error::excel_read("sheet \"" + sheet.name + "\" has no part in the package").in_format(format_);
+    return Error::excel_read("sheet \"" + sheet.name + "\" has no part in the package")
+        .in_format(format_);
   }
   const std::string& shared = parts_.shared_strings;
   const bool has_shared = !shared.empty() && archive_.find(shared).has_value();
   ReadAhead ahead;
   if (has_shared && usable_cores() > 1 && archive_.entries() <= MAX_READ_AHEAD_ENTRIES) {
-    ahead.start(bytes_, [this, &shared, &limits](const ZipArchive& archive, SharedStringFill& fill) {
-      return read_shared_strings_part(archive, shared, fill, limits.max_cell_chars).has_value();
-    });
+    ahead.start(
+        bytes_, [this, &shared, &limits](const ZipArchive& archive, SharedStringFill& fill) {
+          return read_shared_strings_part(archive, shared, fill, limits.max_cell_chars).has_value();
+        });
   }
   auto built = read_sheet_part(archive_, sheet.part, limits);
   if (!built) return built.error();
@@ -231,7 +236,8 @@ Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLi
     return std::move(built->range);
   }
   SharedStringFill again(*built);
-  if (auto ok = read_shared_strings_part(archive_, shared, again, limits.max_cell_chars); !ok) return ok.error();
+  if (auto ok = read_shared_strings_part(archive_, shared, again, limits.max_cell_chars); !ok)
+    return ok.error();
   return std::move(built->range);
 }
 

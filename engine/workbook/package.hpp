@@ -18,8 +18,8 @@ namespace lumaro::workbook {
 Error part_error(std::string_view format, std::string_view part, Error error);
 
 /// Streams the named part through `handler`; failures come back through part_error.
-Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part,
-                             XmlHandler& handler, std::string_view format);
+Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part, XmlHandler& handler,
+                             std::string_view format);
 
 /// One relationship of an OOXML package.
 struct Relationship {
@@ -53,8 +53,10 @@ struct PackageParts {
 /// Gives each sheet, listed in workbook order as (name, relationship id), the target of its
 /// relationship; the shared strings are the sharedStrings relationship's target, or
 /// `usual_shared_strings` when no relationship names one and the archive holds that part.
-PackageParts link_parts(const ZipArchive& archive, std::vector<std::pair<std::string, std::string>> named_sheets,
-                        const std::vector<Relationship>& relationships, std::string_view usual_shared_strings);
+PackageParts link_parts(const ZipArchive& archive,
+                        std::vector<std::pair<std::string, std::string>> named_sheets,
+                        const std::vector<Relationship>& relationships,
+                        std::string_view usual_shared_strings);
 
 /// An XLSX or XLSB workbook: the sheet lookup and the shared-string step are the same, and a
 /// format gives how its sheet and shared-string parts are read.

@@ -244,7 +244,8 @@ Result<BuiltRange> RangeBuilder::finish() {
       const auto c = static_cast<std::uint32_t>(entry.col - min_col_);
       if (is_waiting(entry.value)) {
         const auto index = static_cast<std::uint32_t>(-(entry.value.integer + 1));
-        built.shared.push_back({index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(out.size())});
+        built.shared.push_back(
+            {index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(out.size())});
         entry.value.integer = 0;
       }
       out.push_back({c, std::move(entry.value)});

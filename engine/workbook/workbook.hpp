@@ -50,7 +50,8 @@ SheetRange to_dense(SparseRange range);
 /// than the limits allow. Of the three that fail, the row limit wins over the column limit
 /// and both over the text limit, wherever in the sheet each is broken.
 struct RangeLimits {
-  std::size_t max_rows = MAX_SHEET_ROWS + 1;  // a taller range fails with too_many_rows(max_rows - 1)
+  std::size_t max_rows =
+      MAX_SHEET_ROWS + 1;         // a taller range fails with too_many_rows(max_rows - 1)
   std::size_t max_columns = 256;  // a wider one fails with "too many columns (maximum 256)"
   std::size_t max_cell_chars = 5000;
   /// UTF-8 bytes of text over all cells, each repeated or shared copy counted; more fails

@@ -64,10 +64,12 @@ class Records {
   /// Nothing at the end of the stream; an error when a record runs past it.
   Result<std::optional<Record>> next() {
     if (pos_ >= stream_.size()) return std::optional<Record>();
-    if (stream_.size() - pos_ < 4) return failure("a record header runs past the end of the stream");
+    if (stream_.size() - pos_ < 4)
+      return failure("a record header runs past the end of the stream");
     Record record{u16(stream_, pos_), {}};
     const std::size_t length = u16(stream_, pos_ + 2);
-    if (stream_.size() - pos_ - 4 < length) return failure("a record runs past the end of the stream");
+    if (stream_.size() - pos_ - 4 < length)
+      return failure("a record runs past the end of the stream");
     record.data = stream_.substr(pos_ + 4, length);
     pos_ += 4 + length;
     return std::optional<Record>(record);
@@ -130,7 +132,8 @@ class Continued {
   bool skip(std::uint64_t n) {
     while (n > 0) {
       if (pos_ == data_.size() && !advance()) return false;
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, data_.size() - pos_));
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(n, data_.size() - pos_));
       pos_ += take;
       n -= take;
     }
@@ -261,14 +264,30 @@ CellValue error_cell(std::uint8_t code) {
   CellValue cell;
   cell.kind = CellKind::Error;
   switch (code) {
-    case 0x00: cell.text = "#NULL!"; break;
-    case 0x07: cell.text = "#DIV/0!"; break;
-    case 0x0F: cell.text = "#VALUE!"; break;
-    case 0x17: cell.text = "#REF!"; break;
-    case 0x1D: cell.text = "#NAME?"; break;
-    case 0x24: cell.text = "#NUM!"; break;
-    case 0x2A: cell.text = "#N/A"; break;
-    default: cell.text = "#ERROR"; break;
+    case 0x00:
+      cell.text = "#NULL!";
+      break;
+    case 0x07:
+      cell.text = "#DIV/0!";
+      break;
+    case 0x0F:
+      cell.text = "#VALUE!";
+      break;
+    case 0x17:
+      cell.text = "#REF!";
+      break;
+    case 0x1D:
+      cell.text = "#NAME?";
+      break;
+    case 0x24:
+      cell.text = "#NUM!";
+      break;
+    case 0x2A:
+      cell.text = "#N/A";
+      break;
+    default:
+      cell.text = "#ERROR";
+      break;
   }
   return cell;
 }
@@ -348,7 +367,8 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
         if (auto ok = need(r, 9, "LABEL"); !ok) return ok.error();
         Continued in(records, r.data.substr(6));
         if (!read_unicode_string(in, false, false, &text)) {
-          return failure("the text of cell " + cell_name(u16(r.data, 0), u16(r.data, 2)) + " is cut short");
+          return failure("the text of cell " + cell_name(u16(r.data, 0), u16(r.data, 2)) +
+                         " is cut short");
         }
         CellValue cell;
         cell.kind = CellKind::Text;
@@ -362,7 +382,8 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
         break;
       }
       case MULRK: {
-        if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0) return failure("MULRK record has a wrong length");
+        if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+          return failure("MULRK record has a wrong length");
         const std::uint16_t row = u16(r.data, 0);
         const std::uint16_t col = u16(r.data, 2);
         const std::size_t count = (r.data.size() - 6) / 6;
@@ -393,10 +414,17 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
           break;
         }
         switch (static_cast<std::uint8_t>(r.data[6])) {
-          case 0: pending_string.emplace(row, col); break;  // the text follows in STRING
-          case 1: added = builder.add(row, col, bool_cell(r.data[8] != 0)); break;
-          case 2: added = builder.add(row, col, error_cell(static_cast<std::uint8_t>(r.data[8]))); break;
-          default: break;  // an empty text result: an empty cell
+          case 0:
+            pending_string.emplace(row, col);
+            break;  // the text follows in STRING
+          case 1:
+            added = builder.add(row, col, bool_cell(r.data[8] != 0));
+            break;
+          case 2:
+            added = builder.add(row, col, error_cell(static_cast<std::uint8_t>(r.data[8])));
+            break;
+          default:
+            break;  // an empty text result: an empty cell
         }
         break;
       }
@@ -405,7 +433,8 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
         Continued in(records, r.data);
         if (!read_unicode_string(in, false, false, &text)) {
           return failure("the formula result of cell " +
-                         cell_name(pending_string->first, pending_string->second) + " is cut short");
+                         cell_name(pending_string->first, pending_string->second) +
+                         " is cut short");
         }
         CellValue cell;
         cell.kind = CellKind::Text;
@@ -441,10 +470,12 @@ Result<void> XlsWorkbook::fill_shared(BuiltRange& built, std::size_t max_chars) 
   CellText text(max_chars);
   for (std::uint32_t i = 0; i < unique && !fill.complete(); ++i) {
     if (fill.wanted()) {
-      if (!read_unicode_string(in, false, true, &text)) return failure("the shared string table is cut short");
+      if (!read_unicode_string(in, false, true, &text))
+        return failure("the shared string table is cut short");
       if (auto ok = fill.put(text.take()); !ok) return std::move(ok).error().in_format(FORMAT);
     } else {
-      if (!read_unicode_string(in, false, true, nullptr)) return failure("the shared string table is cut short");
+      if (!read_unicode_string(in, false, true, nullptr))
+        return failure("the shared string table is cut short");
       fill.skip();
     }
   }
@@ -474,9 +505,12 @@ std::string decode_name(std::string_view data) {
 Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
   if (!file) return std::move(file).error().in_format(FORMAT);
-  const char* name = file->has_stream("Workbook") ? "Workbook" : file->has_stream("Book") ? "Book" : nullptr;
+  const char* name = file->has_stream("Workbook") ? "Workbook"
+                     : file->has_stream("Book")   ? "Book"
+                                                  : nullptr;
   // A password-protected XLSX or XLSB is a compound file holding the encrypted package.
-  if (name == nullptr && file->has_stream("EncryptedPackage")) return Error::encrypted_workbook(std::string(FORMAT));
+  if (name == nullptr && file->has_stream("EncryptedPackage"))
+    return Error::encrypted_workbook(std::string(FORMAT));
   if (name == nullptr) return failure("the compound file holds no Workbook stream");
   auto stream = file->read_stream(name);
   if (!stream) return std::move(stream).error().in_format(FORMAT);
@@ -487,8 +521,10 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
   if (!*first || (*first)->type != BOF || (*first)->data.size() < 4) {
     return failure("the workbook stream does not start with a BOF record");
   }
-  if (u16((*first)->data, 0) != BIFF8) return failure("only BIFF8 workbooks (Excel 97 and later) are supported");
-  if (u16((*first)->data, 2) != WORKBOOK_GLOBALS) return failure("the workbook stream does not start with its globals");
+  if (u16((*first)->data, 0) != BIFF8)
+    return failure("only BIFF8 workbooks (Excel 97 and later) are supported");
+  if (u16((*first)->data, 2) != WORKBOOK_GLOBALS)
+    return failure("the workbook stream does not start with its globals");
 
   std::vector<std::string> names;
   std::vector<Sheet> sheets;
@@ -515,8 +551,8 @@ Result<std::unique_ptr<Workbook>> open_xls(std::string_view bytes) {
       dates_from_1904 = u16(r.data, 0) == 1;
     }
   }
-  return std::unique_ptr<Workbook>(
-      std::make_unique<XlsWorkbook>(std::move(*stream), std::move(names), std::move(sheets), sst, dates_from_1904));
+  return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(
+      std::move(*stream), std::move(names), std::move(sheets), sst, dates_from_1904));
 }
 
 }  // namespace lumaro::workbook

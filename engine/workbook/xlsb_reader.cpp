@@ -52,15 +52,24 @@ enum Record : std::uint32_t {
 
 std::string error_text(std::uint8_t code) {
   switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return "#ERR" + std::to_string(code);
+    case 0x00:
+      return "#NULL!";
+    case 0x07:
+      return "#DIV/0!";
+    case 0x0F:
+      return "#VALUE!";
+    case 0x17:
+      return "#REF!";
+    case 0x1D:
+      return "#NAME?";
+    case 0x24:
+      return "#NUM!";
+    case 0x2A:
+      return "#N/A";
+    case 0x2B:
+      return "#GETTING_DATA";
+    default:
+      return "#ERR" + std::to_string(code);
   }
 }
 
@@ -80,9 +89,12 @@ void decode_utf16le(std::string_view bytes, Sink&& sink) {
       sink(0xFFFD);
       high = 0;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
-    else if (unit >= 0xDC00 && unit <= 0xDFFF) sink(0xFFFD);
-    else sink(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+      high = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF)
+      sink(0xFFFD);
+    else
+      sink(unit);
   }
   if (high != 0) sink(0xFFFD);
 }
@@ -184,9 +196,9 @@ class RecordStream {
       }
       const std::uint64_t remaining = member_.declared_size() - offset_;
       if (size > remaining) {
-        return corrupt("record type " + std::to_string(type) + " at offset " + std::to_string(start) +
-                       " claims " + std::to_string(size) + " bytes, but only " +
-                       std::to_string(remaining) + " remain");
+        return corrupt("record type " + std::to_string(type) + " at offset " +
+                       std::to_string(start) + " claims " + std::to_string(size) +
+                       " bytes, but only " + std::to_string(remaining) + " remain");
       }
       if (!wanted(type)) {
         auto skipped = skip(size);
@@ -200,7 +212,8 @@ class RecordStream {
       auto got = fill(static_cast<std::size_t>(size));
       if (!got) return got.error();
       if (!*got) return corrupt("the part ends inside a record of type " + std::to_string(type));
-      RawRecord record{type, std::string_view(buffer_).substr(pos_, static_cast<std::size_t>(size))};
+      RawRecord record{type,
+                       std::string_view(buffer_).substr(pos_, static_cast<std::size_t>(size))};
       pos_ += static_cast<std::size_t>(size);
       offset_ += size;
       return std::optional<RawRecord>(record);
@@ -282,7 +295,8 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
     if (type == ROW_HDR) {
       auto r = f.u32();
       if (!r) return r.error();
-      if (*r > MAX_ROW_INDEX) return Error::excel_read("row index " + std::to_string(*r) + " is out of range");
+      if (*r > MAX_ROW_INDEX)
+        return Error::excel_read("row index " + std::to_string(*r) + " is out of range");
       row = *r;
       next_col = 0;
       continue;
@@ -293,7 +307,8 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
       if (!c) return c.error();
       col = *c;
     }
-    if (col > MAX_COL_INDEX) return Error::excel_read("column index " + std::to_string(col) + " is out of range");
+    if (col > MAX_COL_INDEX)
+      return Error::excel_read("column index " + std::to_string(col) + " is out of range");
     next_col = col + 1;
     if (auto ok = f.skip(4); !ok) return ok.error();  // style and flags
     CellValue value;
@@ -333,7 +348,8 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
         auto number = f.f64();
         if (!number) return number.error();
         if (!std::isfinite(*number)) {
-          return Error::excel_read("cell " + cell_name(row, col) + " holds a number that is not finite");
+          return Error::excel_read("cell " + cell_name(row, col) +
+                                   " holds a number that is not finite");
         }
         value.kind = CellKind::Number;
         value.number = *number;
@@ -402,18 +418,20 @@ class XlsbWorkbook final : public PackageWorkbook {
     auto member = open_part(zip, part);
     if (!member) return member.error();
     RangeBuilder builder(limits);
-    if (auto ok = read_sheet_cells(*member, builder, limits); !ok) return part_error(FORMAT, part, ok.error());
+    if (auto ok = read_sheet_cells(*member, builder, limits); !ok)
+      return part_error(FORMAT, part, ok.error());
     if (auto rest = member->drain(); !rest) return part_error(FORMAT, part, rest.error());
     auto built = builder.finish();
     if (!built) return part_error(FORMAT, part, built.error());
     return built;
   }
 
-  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part, SharedStringFill& fill,
-                                        std::size_t max_chars) override {
+  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part,
+                                        SharedStringFill& fill, std::size_t max_chars) override {
     auto strings = open_part(zip, part);
     if (!strings) return strings.error();
-    if (auto ok = read_shared_strings(*strings, fill, max_chars); !ok) return part_error(FORMAT, part, ok.error());
+    if (auto ok = read_shared_strings(*strings, fill, max_chars); !ok)
+      return part_error(FORMAT, part, ok.error());
     if (auto rest = strings->drain(); !rest) return part_error(FORMAT, part, rest.error());
     return {};
   }
@@ -430,7 +448,8 @@ Result<Bundles> read_bundles(const ZipArchive& zip) {
   RecordStream records(*member);
   Bundles out;
   for (;;) {
-    auto next = records.next([](std::uint32_t type) { return type == BUNDLE_SH || type == WB_PROP; });
+    auto next =
+        records.next([](std::uint32_t type) { return type == BUNDLE_SH || type == WB_PROP; });
     if (!next) return part_error(FORMAT, WORKBOOK_PART, next.error());
     if (!*next) return out;
     if ((*next)->type == WB_PROP) {

@@ -26,9 +26,11 @@ bool is_main(std::string_view ns) {
 }
 
 std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }
@@ -129,7 +131,8 @@ class XstringText {
 
   void emit_unit(char16_t unit) {
     if (unit >= 0xDC00 && unit <= 0xDFFF && high_ != 0) {
-      out_.append_code_point(0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (unit - 0xDC00));
+      out_.append_code_point(0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) +
+                             (unit - 0xDC00));
       high_ = 0;
       return;
     }
@@ -222,8 +225,10 @@ class SheetHandler final : public XmlHandler {
       return;
     }
     if (!in_cell_) {
-      if (tag == "row") start_row(xml, attributes);
-      else if (tag == "c") start_cell(xml, attributes);
+      if (tag == "row")
+        start_row(xml, attributes);
+      else if (tag == "c")
+        start_cell(xml, attributes);
       return;
     }
     if (tag == "v") {
@@ -289,7 +294,8 @@ class SheetHandler final : public XmlHandler {
   void start_cell(XmlStream& xml, const XmlAttributes& attributes) {
     if (auto r = attributes.get("", "r")) {
       const auto ref = parse_reference(*r);
-      if (!ref) return xml.fail(Error::excel_read("invalid cell reference \"" + std::string(*r) + "\""));
+      if (!ref)
+        return xml.fail(Error::excel_read("invalid cell reference \"" + std::string(*r) + "\""));
       cell_row_ = ref->first;
       cell_col_ = ref->second;
     } else {
@@ -300,13 +306,20 @@ class SheetHandler final : public XmlHandler {
     next_row_ = row_ + 1;
     next_col_ = cell_col_ + 1;
     const std::string_view t = attributes.get("", "t").value_or("n");
-    if (t == "n") type_ = CellType::Number;
-    else if (t == "s") type_ = CellType::Shared;
-    else if (t == "b") type_ = CellType::Boolean;
-    else if (t == "e") type_ = CellType::Error;
-    else if (t == "str") type_ = CellType::FormulaText;
-    else if (t == "inlineStr") type_ = CellType::Inline;
-    else if (t == "d") type_ = CellType::Date;
+    if (t == "n")
+      type_ = CellType::Number;
+    else if (t == "s")
+      type_ = CellType::Shared;
+    else if (t == "b")
+      type_ = CellType::Boolean;
+    else if (t == "e")
+      type_ = CellType::Error;
+    else if (t == "str")
+      type_ = CellType::FormulaText;
+    else if (t == "inlineStr")
+      type_ = CellType::Inline;
+    else if (t == "d")
+      type_ = CellType::Date;
     else {
       return xml.fail(Error::excel_read("cell " + cell_name(cell_row_, cell_col_) +
                                         " has the unknown type \"" + std::string(t) + "\""));
@@ -340,15 +353,18 @@ class SheetHandler final : public XmlHandler {
         if (!has_v_) return;
         const auto index = raw_.size() > MAX_VALUE_BYTES ? std::nullopt : parse_unsigned(raw);
         if (!index || *index > UINT32_MAX) return bad("a shared string index");
-        if (auto ok = builder.add_shared(cell_row_, cell_col_, static_cast<std::uint32_t>(*index)); !ok) {
+        if (auto ok = builder.add_shared(cell_row_, cell_col_, static_cast<std::uint32_t>(*index));
+            !ok) {
           xml.fail(ok.error());
         }
         return;
       }
       case CellType::Boolean:
         if (!has_v_) return;
-        if (raw == "1" || raw == "true") value.boolean = true;
-        else if (raw != "0" && raw != "false") return bad("a boolean");
+        if (raw == "1" || raw == "true")
+          value.boolean = true;
+        else if (raw != "0" && raw != "false")
+          return bad("a boolean");
         value.kind = CellKind::Boolean;
         break;
       case CellType::Error:
@@ -382,7 +398,8 @@ class SheetHandler final : public XmlHandler {
 
 class SharedStringsHandler final : public XmlHandler {
  public:
-  SharedStringsHandler(SharedStringFill& fill, std::size_t max_chars) : fill_(fill), text_(max_chars) {}
+  SharedStringsHandler(SharedStringFill& fill, std::size_t max_chars)
+      : fill_(fill), text_(max_chars) {}
 
   void start(XmlStream&, const XmlName& name, const XmlAttributes&) override {
     if (!is_main(name.ns)) return;
@@ -440,8 +457,8 @@ class XlsxWorkbook final : public PackageWorkbook {
     return built;
   }
 
-  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part, SharedStringFill& fill,
-                                        std::size_t max_chars) override {
+  Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part,
+                                        SharedStringFill& fill, std::size_t max_chars) override {
     SharedStringsHandler strings(fill, max_chars);
     if (auto ok = stream_xml_part(zip, part, strings, FORMAT); !ok) return ok;
     if (auto ok = fill.finish(); !ok) return part_error(FORMAT, part, ok.error());
@@ -475,13 +492,15 @@ Result<std::unique_ptr<Workbook>> open_xlsx(std::string_view bytes) {
   }
   // An XLSB package names its binary workbook part the same way.
   if (workbook_part.ends_with(".bin")) {
-    return Error::excel_read("the workbook part " + workbook_part + " is binary (XLSB)").in_format(FORMAT);
+    return Error::excel_read("the workbook part " + workbook_part + " is binary (XLSB)")
+        .in_format(FORMAT);
   }
   WorkbookHandler handler;
   if (auto ok = stream_xml_part(*zip, workbook_part, handler, FORMAT); !ok) return ok.error();
   auto rels = read_relationships(*zip, workbook_part, FORMAT);
   if (!rels) return rels.error();
-  const std::string usual = workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
+  const std::string usual =
+      workbook_part.substr(0, workbook_part.rfind('/') + 1) + "sharedStrings.xml";
   auto parts = link_parts(*zip, std::move(handler.sheets), *rels, usual);
   parts.dates_from_1904 = handler.dates_from_1904;
   return std::unique_ptr<Workbook>(new XlsxWorkbook(bytes, std::move(*zip), std::move(parts)));

@@ -21,36 +21,36 @@ constexpr std::size_t MAX_SHEET_NAME_CHARS = 31;
 
 // Advance widths of Calibri (metric-compatible Carlito), in units of 1/2048 em.
 constexpr std::uint16_t ASCII_WIDTHS[95] = {
-    463, 667, 821, 1020, 1038, 1464, 1397, 452, 621, 621, 1020, 1020, 511, 627, 517, 791,
-    1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 548, 548, 1020, 1020, 1020, 949,
-    1831, 1185, 1114, 1092, 1260, 1000, 941, 1292, 1276, 516, 653, 1064, 861, 1751, 1322, 1356,
-    1058, 1378, 1112, 941, 998, 1314, 1162, 1822, 1063, 998, 959, 628, 791, 628, 1020, 1020,
-    596, 981, 1076, 866, 1076, 1019, 625, 964, 1076, 470, 490, 931, 470, 1636, 1076, 1080,
-    1076, 1076, 714, 801, 686, 1076, 925, 1464, 887, 927, 809, 644, 943, 644, 1020,
+    463,  667,  821,  1020, 1038, 1464, 1397, 452,  621,  621,  1020, 1020, 511,  627,  517,  791,
+    1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 1038, 548,  548,  1020, 1020, 1020, 949,
+    1831, 1185, 1114, 1092, 1260, 1000, 941,  1292, 1276, 516,  653,  1064, 861,  1751, 1322, 1356,
+    1058, 1378, 1112, 941,  998,  1314, 1162, 1822, 1063, 998,  959,  628,  791,  628,  1020, 1020,
+    596,  981,  1076, 866,  1076, 1019, 625,  964,  1076, 470,  490,  931,  470,  1636, 1076, 1080,
+    1076, 1076, 714,  801,  686,  1076, 925,  1464, 887,  927,  809,  644,  943,  644,  1020,
 };
 constexpr std::uint16_t LATIN_WIDTHS[224] = {
-    463, 667, 1020, 1038, 1020, 1038, 1020, 1020, 804, 1709, 824, 1049, 1020, 0, 1038, 807,
-    694, 1020, 688, 685, 598, 1126, 1200, 517, 629, 504, 865, 1049, 1303, 1375, 1383, 949,
-    1185, 1185, 1185, 1185, 1185, 1185, 1563, 1092, 1000, 1000, 1000, 1000, 516, 516, 516, 516,
-    1279, 1322, 1356, 1356, 1356, 1356, 1356, 1020, 1359, 1314, 1314, 1314, 1314, 998, 1058, 1080,
-    981, 981, 981, 981, 981, 981, 1583, 866, 1019, 1019, 1019, 1019, 470, 470, 470, 470,
-    1076, 1076, 1080, 1080, 1080, 1080, 1080, 1020, 1084, 1076, 1076, 1076, 1076, 927, 1076, 927,
-    1185, 981, 1185, 981, 1185, 981, 1092, 866, 1092, 866, 1092, 866, 1092, 866, 1260, 1164,
-    1279, 1130, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1292, 964, 1292, 964,
-    1292, 964, 1292, 964, 1276, 1076, 1344, 1091, 516, 470, 516, 470, 516, 470, 516, 470,
-    516, 470, 1170, 960, 653, 490, 1064, 931, 931, 861, 470, 861, 470, 866, 540, 1118,
-    765, 880, 507, 1322, 1076, 1322, 1076, 1322, 1076, 1186, 1287, 1076, 1356, 1080, 1356, 1080,
-    1356, 1080, 1775, 1740, 1112, 714, 1112, 714, 1112, 714, 941, 801, 941, 801, 941, 801,
-    941, 801, 998, 686, 998, 708, 998, 700, 1314, 1076, 1314, 1076, 1314, 1076, 1314, 1076,
-    1314, 1076, 1314, 1076, 1822, 1464, 998, 927, 998, 959, 809, 959, 809, 959, 809, 497,
+    463,  667,  1020, 1038, 1020, 1038, 1020, 1020, 804,  1709, 824,  1049, 1020, 0,    1038, 807,
+    694,  1020, 688,  685,  598,  1126, 1200, 517,  629,  504,  865,  1049, 1303, 1375, 1383, 949,
+    1185, 1185, 1185, 1185, 1185, 1185, 1563, 1092, 1000, 1000, 1000, 1000, 516,  516,  516,  516,
+    1279, 1322, 1356, 1356, 1356, 1356, 1356, 1020, 1359, 1314, 1314, 1314, 1314, 998,  1058, 1080,
+    981,  981,  981,  981,  981,  981,  1583, 866,  1019, 1019, 1019, 1019, 470,  470,  470,  470,
+    1076, 1076, 1080, 1080, 1080, 1080, 1080, 1020, 1084, 1076, 1076, 1076, 1076, 927,  1076, 927,
+    1185, 981,  1185, 981,  1185, 981,  1092, 866,  1092, 866,  1092, 866,  1092, 866,  1260, 1164,
+    1279, 1130, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1000, 1019, 1292, 964,  1292, 964,
+    1292, 964,  1292, 964,  1276, 1076, 1344, 1091, 516,  470,  516,  470,  516,  470,  516,  470,
+    516,  470,  1170, 960,  653,  490,  1064, 931,  931,  861,  470,  861,  470,  866,  540,  1118,
+    765,  880,  507,  1322, 1076, 1322, 1076, 1322, 1076, 1186, 1287, 1076, 1356, 1080, 1356, 1080,
+    1356, 1080, 1775, 1740, 1112, 714,  1112, 714,  1112, 714,  941,  801,  941,  801,  941,  801,
+    941,  801,  998,  686,  998,  708,  998,  700,  1314, 1076, 1314, 1076, 1314, 1076, 1314, 1076,
+    1314, 1076, 1314, 1076, 1822, 1464, 998,  927,  998,  959,  809,  959,  809,  959,  809,  497,
 };
 constexpr std::uint16_t CYRILLIC_WIDTHS[96] = {
-    1000, 1000, 1279, 880, 1121, 941, 516, 516, 653, 1786, 1795, 1266, 1112, 1314, 1080, 1269,
-    1185, 1101, 1114, 880, 1319, 1000, 1640, 970, 1314, 1314, 1112, 1251, 1751, 1276, 1356, 1273,
-    1058, 1092, 998, 1080, 1428, 1063, 1308, 1138, 1778, 1822, 1259, 1560, 1088, 1122, 1800, 1137,
-    981, 1091, 981, 708, 1143, 1019, 1411, 866, 1107, 1107, 950, 1045, 1385, 1095, 1080, 1066,
-    1076, 866, 793, 927, 1278, 887, 1109, 960, 1492, 1534, 1098, 1364, 962, 907, 1478, 971,
-    1019, 1019, 1107, 708, 909, 801, 470, 470, 490, 1538, 1576, 1091, 950, 1107, 927, 1075,
+    1000, 1000, 1279, 880,  1121, 941,  516,  516,  653,  1786, 1795, 1266, 1112, 1314, 1080, 1269,
+    1185, 1101, 1114, 880,  1319, 1000, 1640, 970,  1314, 1314, 1112, 1251, 1751, 1276, 1356, 1273,
+    1058, 1092, 998,  1080, 1428, 1063, 1308, 1138, 1778, 1822, 1259, 1560, 1088, 1122, 1800, 1137,
+    981,  1091, 981,  708,  1143, 1019, 1411, 866,  1107, 1107, 950,  1045, 1385, 1095, 1080, 1066,
+    1076, 866,  793,  927,  1278, 887,  1109, 960,  1492, 1534, 1098, 1364, 962,  907,  1478, 971,
+    1019, 1019, 1107, 708,  909,  801,  470,  470,  490,  1538, 1576, 1091, 950,  1107, 927,  1075,
 };
 
 constexpr std::uint32_t UNITS_PER_EM = 2048;
@@ -139,12 +139,23 @@ void append_escaped_text(std::string& out, std::string_view text) {
 void append_escaped_attribute(std::string& out, std::string_view text) {
   for (const char byte : text) {
     switch (byte) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += byte;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += byte;
     }
   }
 }
@@ -153,29 +164,38 @@ bool needs_space_preserve(std::string_view text) {
   if (text.empty()) return false;
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   return is_space(text.front()) || is_space(text.back()) ||
-         text.find_first_of("\t\n") != std::string_view::npos || text.find("  ") != std::string_view::npos;
+         text.find_first_of("\t\n") != std::string_view::npos ||
+         text.find("  ") != std::string_view::npos;
 }
 
-constexpr std::string_view XML_HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view XML_HEADER =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view REL_NS =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string content_types(std::size_t sheet_count) {
   std::string out(XML_HEADER);
   out +=
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
       "<Override PartName=\"/xl/workbook.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+      ">";
   for (std::size_t i = 1; i <= sheet_count; ++i) {
     out += "<Override PartName=\"/xl/worksheets/sheet";
     append_number(out, i);
-    out += ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    out +=
+        ".xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/"
+        ">";
   }
   out +=
       "<Override PartName=\"/xl/sharedStrings.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+      "ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
       "<Override PartName=\"/xl/styles.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
       "<Override PartName=\"/docProps/core.xml\" "
@@ -194,10 +214,12 @@ std::string package_rels() {
       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
       "Target=\"xl/workbook.xml\"/>"
       "<Relationship Id=\"rId2\" "
-      "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+      "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+      "core-properties\" "
       "Target=\"docProps/core.xml\"/>"
       "<Relationship Id=\"rId3\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "extended-properties\" "
       "Target=\"docProps/app.xml\"/>"
       "</Relationships>";
   return out;
@@ -219,7 +241,8 @@ std::string core_properties() {
 std::string app_properties() {
   std::string out(XML_HEADER);
   out +=
-      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+      "<Properties "
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
       "<Application>Lumaro</Application>"
       "</Properties>";
   return out;
@@ -238,8 +261,10 @@ std::string style_sheet() {
       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/></cellXfs>"
       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "</styleSheet>";
   return out;
@@ -287,7 +312,8 @@ std::string workbook_rels(std::size_t sheet_count) {
   out += "<Relationship Id=\"rId";
   append_number(out, next + 1);
   out +=
-      "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+      "\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
       "Target=\"sharedStrings.xml\"/>";
   out += "</Relationships>";
   return out;
@@ -337,7 +363,8 @@ Result<std::size_t> XlsxWriter::add_worksheet(std::string_view name) {
     return write_error("worksheet name must not begin or end with an apostrophe: " + quoted);
   const std::string folded = text::ascii_lower(name);
   for (const auto& sheet : sheets_)
-    if (text::ascii_lower(sheet.name) == folded) return write_error("worksheet name already in use: " + quoted);
+    if (text::ascii_lower(sheet.name) == folded)
+      return write_error("worksheet name already in use: " + quoted);
   sheets_.push_back(Sheet{std::string(name), {}});
   return sheets_.size() - 1;
 }
@@ -361,7 +388,8 @@ Result<void> XlsxWriter::reserve(std::size_t sheet, std::size_t cells) {
 }
 
 std::uint32_t XlsxWriter::intern(std::string_view text) {
-  if (const auto found = string_index_.find(text); found != string_index_.end()) return found->second;
+  if (const auto found = string_index_.find(text); found != string_index_.end())
+    return found->second;
   const auto [it, inserted] =
       string_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
   if (inserted) strings_.push_back(&it->first);
@@ -375,7 +403,8 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
   if (row >= XLSX_MAX_ROWS || col >= XLSX_MAX_COLUMNS)
     return write_error("cell outside the worksheet: row " + std::to_string(row) + ", column " +
                        std::to_string(col));
-  if (!text::is_valid_utf8(text)) return write_error("cell text is not valid UTF-8 at " + cell_reference(row, col));
+  if (!text::is_valid_utf8(text))
+    return write_error("cell text is not valid UTF-8 at " + cell_reference(row, col));
   if (text.size() > XLSX_MAX_CELL_CHARS && text::char_count(text) > XLSX_MAX_CELL_CHARS)
     return write_error("cell text longer than 32767 characters at " + cell_reference(row, col));
   if (text.empty()) return {};
@@ -405,7 +434,8 @@ Result<void> XlsxWriter::fit_columns(std::size_t sheet) {
 // Widths are measured once per distinct text; nothing when no sheet is fitted.
 std::vector<double> XlsxWriter::string_widths() const {
   std::vector<double> widths;
-  const bool any_fitted = std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
+  const bool any_fitted =
+      std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
   if (any_fitted) {
     widths.reserve(strings_.size());
     for (const std::string* text : strings_) widths.push_back(fitted_column_width(*text));
@@ -547,12 +577,14 @@ Result<std::string> XlsxWriter::finish() const {
   ZipWriter package(usable_cores());
   std::vector<std::string> names;
   for (const auto& sheet : sheets_) names.push_back(sheet.name);
-  if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r) return r.error();
+  if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r)
+    return r.error();
   if (auto r = package.add("_rels/.rels", package_rels()); !r) return r.error();
   if (auto r = package.add("docProps/core.xml", core_properties()); !r) return r.error();
   if (auto r = package.add("docProps/app.xml", app_properties()); !r) return r.error();
   if (auto r = package.add("xl/workbook.xml", workbook_part(names)); !r) return r.error();
-  if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r) return r.error();
+  if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r)
+    return r.error();
 
   std::size_t cell_count = 0;
   for (std::size_t index = 0; index < sheets_.size(); ++index) {
@@ -567,7 +599,8 @@ Result<std::string> XlsxWriter::finish() const {
     }
   }
 
-  if (auto r = package.add("xl/sharedStrings.xml", shared_strings_part(cell_count)); !r) return r.error();
+  if (auto r = package.add("xl/sharedStrings.xml", shared_strings_part(cell_count)); !r)
+    return r.error();
   if (auto r = package.add("xl/styles.xml", style_sheet()); !r) return r.error();
   return package.finish();
 }

@@ -59,8 +59,8 @@ class XlsxWriter {
   // The steps of finish(): the parts that depend on the cells.
   std::vector<double> string_widths() const;
   static std::vector<Cell> cells_in_order(const Sheet& sheet);
-  static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells, bool selected,
-                                    const std::vector<double>& string_widths);
+  static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
+                                    bool selected, const std::vector<double>& string_widths);
   static void append_dimension(std::string& xml, const std::vector<Cell>& cells);
   static void append_column_widths(std::string& xml, const std::vector<Cell>& cells,
                                    const std::vector<double>& string_widths);
@@ -71,7 +71,9 @@ class XlsxWriter {
   // Looked up by view, so a text already in the table is not copied to find it.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
   };
 
   std::vector<Sheet> sheets_;

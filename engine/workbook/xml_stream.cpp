@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
 bool is_binding(const char* name) {
-  return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+  return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 &&
+         (name[5] == '\0' || name[5] == ':');
 }
 
 // Compares a NUL-terminated name with `want` without measuring the name first.
@@ -79,8 +80,8 @@ Result<void> XmlStream::feed(std::string_view chunk, bool last) {
     const std::size_t piece = chunk.size() < INT_MAX / 2 ? chunk.size() : INT_MAX / 2;
     const bool final_piece = last && piece == chunk.size();
     unreported_ += piece;
-    const XML_Status status =
-        XML_Parse(parser_, chunk.data(), static_cast<int>(piece), final_piece ? XML_TRUE : XML_FALSE);
+    const XML_Status status = XML_Parse(parser_, chunk.data(), static_cast<int>(piece),
+                                        final_piece ? XML_TRUE : XML_FALSE);
     chunk.remove_prefix(piece);
     if (failure_) return *failure_;
     if (done_) return {};
@@ -107,7 +108,9 @@ void XmlStream::on_other(void* self, const char*, const char*) {
   static_cast<XmlStream*>(self)->unreported_ = 0;
 }
 
-void XmlStream::on_comment(void* self, const char*) { static_cast<XmlStream*>(self)->unreported_ = 0; }
+void XmlStream::on_comment(void* self, const char*) {
+  static_cast<XmlStream*>(self)->unreported_ = 0;
+}
 
 void XmlStream::syntax_error(const std::string& what) {
   fail(Error::excel_read("XML parse error at line " + std::to_string(line()) + ": " + what));
@@ -163,7 +166,8 @@ void XmlStream::on_start(void* self, const char* name, const char** attributes) 
   }
   for (const char** pair = attributes; *pair != nullptr; pair += 2) {
     if (!is_binding(pair[0])) continue;
-    xml.bindings_.push_back({pair[0][5] == ':' ? std::string(pair[0] + 6) : std::string(), pair[1], xml.depth_});
+    xml.bindings_.push_back(
+        {pair[0][5] == ':' ? std::string(pair[0] + 6) : std::string(), pair[1], xml.depth_});
     xml.cache_ = {};
   }
   // An attribute with an unbound prefix is not checked here: it simply never matches.
@@ -199,8 +203,8 @@ void XmlStream::on_doctype(void* self, const char*, const char*, const char*, in
                              ": a DOCTYPE declaration is not allowed"));
 }
 
-void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*,
-                          const char*, const char*, const char*) {
+void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*, const char*,
+                          const char*, const char*) {
   auto& xml = *static_cast<XmlStream*>(self);
   xml.fail(Error::excel_read("XML parse error at line " + std::to_string(xml.line()) +
                              ": an entity declaration is not allowed"));

@@ -13,7 +13,6 @@ using text::ascii_iequal;
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
-
 }  // namespace
 
 ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,

@@ -54,9 +54,8 @@ struct ZipWriter::Member {
       return;
     }
     compressed.resize(libdeflate_deflate_compress_bound(compressor, content.size()));
-    const std::size_t written = libdeflate_deflate_compress(compressor, content.data(),
-                                                         content.size(), compressed.data(),
-                                                         compressed.size());
+    const std::size_t written = libdeflate_deflate_compress(
+        compressor, content.data(), content.size(), compressed.data(), compressed.size());
     libdeflate_free_compressor(compressor);
     failed = written == 0;
     compressed.resize(written);

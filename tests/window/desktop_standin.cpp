@@ -27,7 +27,8 @@ constexpr const char* PORTAL_XML =
 
 constexpr const char* FILE_MANAGER_XML =
     "<node><interface name='org.freedesktop.FileManager1'>"
-    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' "
+    "direction='in'/></method>"
     "</interface></node>";
 
 struct Options {
@@ -78,10 +79,12 @@ void file_manager_call(GDBusConnection*, const gchar*, const gchar*, const gchar
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-void serve(GDBusConnection* bus, const char* xml, const char* path, GDBusInterfaceMethodCallFunc call) {
+void serve(GDBusConnection* bus, const char* xml, const char* path,
+           GDBusInterfaceMethodCallFunc call) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
   const GDBusInterfaceVTable vtable = {call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, path, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  g_dbus_connection_register_object(bus, path, node->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
   g_dbus_node_info_unref(node);
 }
 
@@ -89,8 +92,10 @@ void on_bus(GDBusConnection* bus, const gchar*, gpointer) {
   static bool served = false;
   if (served) return;
   served = true;
-  if (options.color_scheme >= 0) serve(bus, PORTAL_XML, "/org/freedesktop/portal/desktop", portal_call);
-  if (options.file_manager) serve(bus, FILE_MANAGER_XML, "/org/freedesktop/FileManager1", file_manager_call);
+  if (options.color_scheme >= 0)
+    serve(bus, PORTAL_XML, "/org/freedesktop/portal/desktop", portal_call);
+  if (options.file_manager)
+    serve(bus, FILE_MANAGER_XML, "/org/freedesktop/FileManager1", file_manager_call);
 }
 
 void on_name(GDBusConnection*, const gchar*, gpointer) {
@@ -107,8 +112,8 @@ void on_lost(GDBusConnection*, const gchar* name, gpointer) {
 
 void own(const char* name) {
   ++options.names_wanted;
-  g_bus_own_name(G_BUS_TYPE_SESSION, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, on_lost, nullptr,
-                 nullptr);
+  g_bus_own_name(G_BUS_TYPE_SESSION, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, on_lost,
+                 nullptr, nullptr);
 }
 
 }  // namespace

@@ -30,9 +30,11 @@ struct OwnedText {
 class ScriptReply final : public Reply {
  public:
   ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ScriptReply() override {
-    if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the request was not answered");
+    if (!answered_)
+      webkit_script_message_reply_return_error_message(reply_, "the request was not answered");
     webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
   }
@@ -80,7 +82,8 @@ class GtkShell final : public Shell {
   void set_title_impl(const std::string& title) override;
   void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void open_uri_impl(const std::string& uri, std::function<void(bool)> done) override;
-  void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) override;
+  void show_file_impl(const std::string& path,
+                      std::function<void(std::optional<std::string>)> done) override;
   void evaluate_script_impl(const std::string& script) override;
   int run_impl() override;
 
@@ -89,18 +92,21 @@ class GtkShell final : public Shell {
   void serve(WebKitURISchemeRequest* request);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time,
+                                 gpointer self);
   static void on_drag_leave(GtkWidget*, GdkDragContext* drag, guint, gpointer self);
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer self);
-  static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint time,
-                           gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
+                               gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
+                           guint, guint time, gpointer self);
 #ifdef LUMARO_TESTABLE
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
 #endif
 
   Config config_;
@@ -117,7 +123,8 @@ WebKitWebContext* GtkShell::make_context() {
   // The page's local storage (its language choice) lives under the user's data directory;
   // the application itself writes nothing there.
   OwnedText data_dir(g_build_filename(g_get_user_data_dir(), config_.identifier.c_str(), nullptr));
-  OwnedText cache_dir(g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), nullptr));
+  OwnedText cache_dir(
+      g_build_filename(g_get_user_cache_dir(), config_.identifier.c_str(), nullptr));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.text, "base-cache-directory", cache_dir.text, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -125,12 +132,14 @@ WebKitWebContext* GtkShell::make_context() {
   // Every file comes from memory; there is nothing worth caching.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(context, std::string(SCHEME).c_str(), on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(SCHEME).c_str(), on_scheme_request,
+                                         this, nullptr);
   // Secure, so the page is a secure context; CORS-enabled, so its module script (loaded with
   // crossorigin) is allowed. Registered as "local" the module script would not load.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(SCHEME).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(SCHEME).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(SCHEME).c_str());
 
 #ifdef LUMARO_TESTABLE
   // The test build lets WebKitWebDriver drive the window; the shipped build never does.
@@ -156,8 +165,10 @@ void GtkShell::build() {
 
   WebKitWebContext* context = make_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::lumaro", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER_NAME, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::lumaro", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER_NAME,
+                                                                         nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
 #ifdef LUMARO_TESTABLE
@@ -166,15 +177,16 @@ void GtkShell::build() {
 #else
   constexpr gboolean automated = FALSE;
 #endif
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content, "settings", settings, "is-controlled-by-automation", automated,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, "settings", settings,
+                                       "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);
 
   // The minimum window size is the view's size request.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), config_.window.min_width, config_.window.min_height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), config_.window.min_width,
+                              config_.window.min_height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 #ifdef LUMARO_TESTABLE
@@ -202,8 +214,9 @@ void GtkShell::connect_drops() {
   gtk_drag_dest_unset(GTK_WIDGET(view_));
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string(URI_LIST), GTK_TARGET_OTHER_APP, 0);
-  gtk_drag_dest_set(window_, static_cast<GtkDestDefaults>(0), nullptr, 0,
-                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+  gtk_drag_dest_set(
+      window_, static_cast<GtkDestDefaults>(0), nullptr, 0,
+      static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   gtk_drag_dest_set_target_list(window_, targets);
   gtk_target_list_unref(targets);
   g_signal_connect(window_, "drag-motion", G_CALLBACK(on_drag_motion), this);
@@ -214,18 +227,22 @@ void GtkShell::connect_drops() {
 
 bool offers_files_from_outside(GtkWidget* widget, GdkDragContext* drag) {
   if (gtk_drag_get_source_widget(drag) != nullptr) return false;
-  return gtk_drag_dest_find_target(widget, drag, nullptr) == gdk_atom_intern_static_string(URI_LIST);
+  return gtk_drag_dest_find_target(widget, drag, nullptr) ==
+         gdk_atom_intern_static_string(URI_LIST);
 }
 
-gboolean GtkShell::on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer self) {
+gboolean GtkShell::on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
+                                  gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   if (!offers_files_from_outside(widget, drag)) {
     gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
     return TRUE;
   }
   const GdkDragAction offered = gdk_drag_context_get_actions(drag);
-  gdk_drag_status(drag, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(drag),
-                  time);
+  gdk_drag_status(
+      drag,
+      (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(drag),
+      time);
   const DragKind kind = shell.drag_ == drag ? DragKind::Over : DragKind::Enter;
   shell.drag_ = drag;
   shell.deliver_drag(kind, {});
@@ -240,7 +257,8 @@ void GtkShell::on_drag_leave(GtkWidget*, GdkDragContext* drag, guint, gpointer s
   shell.deliver_drag(DragKind::Leave, {});
 }
 
-gboolean GtkShell::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+gboolean GtkShell::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
+                                gpointer) {
   if (!offers_files_from_outside(widget, drag)) {
     gtk_drag_finish(drag, FALSE, FALSE, time);
     return TRUE;
@@ -249,8 +267,8 @@ gboolean GtkShell::on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint, g
   return TRUE;
 }
 
-void GtkShell::on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
-                            guint time, gpointer self) {
+void GtkShell::on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
+                            guint, guint time, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
@@ -272,13 +290,13 @@ void GtkShell::on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSel
   gtk_drag_finish(drag, !paths.empty(), FALSE, time);
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // The view shows the built-in page and nothing else, in any frame.
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri && is_own_address(uri)) {
         webkit_policy_decision_use(decision);
@@ -303,30 +321,35 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 void GtkShell::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const Asset* asset = (uri && path && is_own_address(uri)) ? find_asset(config_.assets, path) : nullptr;
+  const Asset* asset =
+      (uri && path && is_own_address(uri)) ? find_asset(config_.assets, path) : nullptr;
   if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application", uri);
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application", uri);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   auto bytes = inflate_asset(*asset);
   if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the built-in %s is damaged", path);
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the built-in %s is damaged", path);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   auto* owned = new std::string(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   // Once headers are set WebKit takes the type from them, not from set_content_type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", std::string(asset->mime_type).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", config_.content_security_policy.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              config_.content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -334,8 +357,8 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
   g_bytes_unref(body);
 }
 
-gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                              gpointer self) {
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
   // Only our own page is answered; the view shows nothing else, and this keeps it so.
@@ -397,8 +420,9 @@ bool answer_from_test(PendingDialog* pending) {
     filters += ';';
   }
   g_slist_free(list);
-  std::fprintf(stderr, "lumaro-test: dialog %s name=%s multiple=%d filters=%s\n", save ? "save" : "open",
-               name.text ? name.text : "", gtk_file_chooser_get_select_multiple(chooser) ? 1 : 0, filters.c_str());
+  std::fprintf(stderr, "lumaro-test: dialog %s name=%s multiple=%d filters=%s\n",
+               save ? "save" : "open", name.text ? name.text : "",
+               gtk_file_chooser_get_select_multiple(chooser) ? 1 : 0, filters.c_str());
   std::fflush(stderr);
 
   struct Later {
@@ -421,8 +445,8 @@ bool answer_from_test(PendingDialog* pending) {
 void GtkShell::show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) {
   const bool save = request.kind == DialogRequest::Kind::Save;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      nullptr, window_ ? GTK_WINDOW(window_) : nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-      nullptr, nullptr);
+      nullptr, window_ ? GTK_WINDOW(window_) : nullptr,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
@@ -437,14 +461,16 @@ void GtkShell::show_dialog_impl(DialogRequest request, std::function<void(Dialog
   }
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!request.default_name.empty()) gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
+    if (!request.default_name.empty())
+      gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
   }
 
   auto* pending = new PendingDialog{dialog, std::move(done)};
 #ifdef LUMARO_TESTABLE
   if (answer_from_test(pending)) return;
 #endif
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* shown, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* shown, gint response, gpointer data) {
                      if (response != GTK_RESPONSE_ACCEPT) {
                        finish_dialog(static_cast<PendingDialog*>(data), DialogAnswer{});
                        return;
@@ -513,7 +539,9 @@ void open_folder_of(PendingShow* pending) {
         GError* failed = nullptr;
         const bool launched = g_app_info_launch_default_for_uri_finish(result, &failed);
         std::optional<std::string> failure;
-        if (!launched) failure = std::string("no file manager could open the folder: ") + (failed ? failed->message : "");
+        if (!launched)
+          failure = std::string("no file manager could open the folder: ") +
+                    (failed ? failed->message : "");
         if (failed) g_error_free(failed);
         auto finish = std::move(later->done);
         delete later;
@@ -523,7 +551,8 @@ void open_folder_of(PendingShow* pending) {
   g_object_unref(launch);
 }
 
-void GtkShell::show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) {
+void GtkShell::show_file_impl(const std::string& path,
+                              std::function<void(std::optional<std::string>)> done) {
   auto* pending = new PendingShow{path, std::move(done)};
   OwnedText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GError* error = nullptr;
@@ -536,7 +565,8 @@ void GtkShell::show_file_impl(const std::string& path, std::function<void(std::o
   const char* items[] = {uri.text, nullptr};
   g_dbus_connection_call(
       bus, FILE_MANAGER_NAME, FILE_MANAGER_PATH, FILE_MANAGER_NAME, "ShowItems",
-      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_CALL_TIMEOUT_MS, nullptr,
+      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, BUS_CALL_TIMEOUT_MS,
+      nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* later = static_cast<PendingShow*>(data);
         GError* failed = nullptr;
@@ -563,8 +593,8 @@ void GtkShell::show_file_impl(const std::string& path, std::function<void(std::o
 
 void GtkShell::evaluate_script_impl(const std::string& script) {
   if (!view_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 int GtkShell::run_impl() {
@@ -573,17 +603,20 @@ int GtkShell::run_impl() {
 }
 
 #ifdef LUMARO_TESTABLE
-void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "lumaro");
   unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(static_cast<GtkShell*>(self)->config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
-                                      static_cast<guint64>(micro));
+  std::sscanf(static_cast<GtkShell*>(self)->config_.version.c_str(), "%u.%u.%u", &major, &minor,
+              &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The driver's browsing context is the application's own view.
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
                      return static_cast<GtkShell*>(data)->view_;
                    }),
                    self);
@@ -614,7 +647,8 @@ void apply_color_scheme(GVariant* value) {
     value = inner;
   }
   if (!value) return;
-  const guint32 scheme = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+  const guint32 scheme =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
   g_variant_unref(value);
   const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : theme_prefers_dark;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
@@ -635,28 +669,30 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
 
 void follow_desktop_color_scheme() {
   // The shell lives as long as the process, so the bus and the subscription are never let go.
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer) {
-              GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-              if (!bus) return;
-              g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged", PORTAL_PATH,
-                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr,
-                                                 nullptr);
-              g_dbus_connection_call(
-                  bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
-                  g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                  BUS_CALL_TIMEOUT_MS, nullptr,
-                  [](GObject* source, GAsyncResult* answer, gpointer) {
-                    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, nullptr);
-                    if (!reply) return;
-                    GVariant* value = nullptr;
-                    g_variant_get(reply, "(v)", &value);
-                    g_variant_unref(reply);
-                    apply_color_scheme(value);
-                  },
-                  nullptr);
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (!bus) return;
+        g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, PORTAL_SETTINGS, "SettingChanged",
+                                           PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           on_setting_changed, nullptr, nullptr);
+        g_dbus_connection_call(
+            bus, PORTAL_NAME, PORTAL_PATH, PORTAL_SETTINGS, "Read",
+            g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, BUS_CALL_TIMEOUT_MS, nullptr,
+            [](GObject* source, GAsyncResult* answer, gpointer) {
+              GVariant* reply =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, nullptr);
+              if (!reply) return;
+              GVariant* value = nullptr;
+              g_variant_get(reply, "(v)", &value);
+              g_variant_unref(reply);
+              apply_color_scheme(value);
             },
             nullptr);
+      },
+      nullptr);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("lumaro-bridge-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("lumaro-bridge-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -49,10 +49,12 @@ TEST_F(bridge, malformed_and_unknown_requests_are_rejected_as_text) {
       {"\"inspect_file\"", "a request is an object {cmd, args}"},
       {"{\"args\":{}}", "a request names its cmd as text"},
       {"{\"cmd\":7,\"args\":{}}", "a request names its cmd as text"},
-      {"{\"cmd\":\"inspect_file\",\"args\":[\"/tmp/x.csv\"]}", "inspect_file: args must be an object"},
+      {"{\"cmd\":\"inspect_file\",\"args\":[\"/tmp/x.csv\"]}",
+       "inspect_file: args must be an object"},
       {"{\"cmd\":\"delete_file\",\"args\":{\"path\":\"/tmp/x\"}}", "unknown request: delete_file"},
       {"{\"cmd\":\"Inspect_File\",\"args\":{}}", "unknown request: Inspect_File"},
-      {"{\"cmd\":\"dialog_message\",\"args\":{\"text\":\"hi\"}}", "unknown request: dialog_message"},
+      {"{\"cmd\":\"dialog_message\",\"args\":{\"text\":\"hi\"}}",
+       "unknown request: dialog_message"},
       {"{\"cmd\":\"eval\",\"args\":{}}", "unknown request: eval"},
   };
   for (const auto& r : rows) {
@@ -68,7 +70,8 @@ TEST_F(bridge, malformed_and_unknown_requests_are_rejected_as_text) {
 
 TEST_F(bridge, a_command_resolves_with_its_record_and_writes_its_file) {
   const std::string target = path("template.xlsx");
-  Outcome outcome = ask(shell_, json{{"cmd", "save_template"}, {"args", {{"save_path", target}}}}.dump());
+  Outcome outcome =
+      ask(shell_, json{{"cmd", "save_template"}, {"args", {{"save_path", target}}}}.dump());
   ASSERT_TRUE(outcome.resolved) << outcome.text;
   EXPECT_EQ(json::parse(outcome.text), (json{{"saved_path", target}, {"contact_count", 0}}));
   std::ifstream written(target, std::ios::binary);
@@ -78,7 +81,8 @@ TEST_F(bridge, a_command_resolves_with_its_record_and_writes_its_file) {
 }
 
 TEST_F(bridge, a_command_error_is_rejected_as_its_cmderror_json) {
-  Outcome outcome = ask(shell_, json{{"cmd", "inspect_file"}, {"args", {{"path", path("missing.csv")}}}}.dump());
+  Outcome outcome =
+      ask(shell_, json{{"cmd", "inspect_file"}, {"args", {{"path", path("missing.csv")}}}}.dump());
   ASSERT_TRUE(outcome.answered);
   EXPECT_FALSE(outcome.resolved);
   json error = json::parse(outcome.text);
@@ -103,7 +107,8 @@ TEST_F(bridge, arguments_that_do_not_decode_are_rejected_as_plain_text) {
 }
 
 TEST_F(bridge, set_title_sets_the_window_title_and_resolves_null) {
-  Outcome outcome = ask(shell_, R"({"cmd":"set_title","args":{"title":"Lumaro — Contacts Converter"}})");
+  Outcome outcome =
+      ask(shell_, R"({"cmd":"set_title","args":{"title":"Lumaro — Contacts Converter"}})");
   EXPECT_TRUE(outcome.resolved);
   EXPECT_EQ(outcome.text, "null");
   EXPECT_EQ(shell_.titles, std::vector<std::string>{"Lumaro — Contacts Converter"});
@@ -133,16 +138,22 @@ TEST_F(bridge, dialogs_answer_later_with_the_path_or_null) {
     bool resolved;
     const char* text;
   } rows[] = {
-      {"chosen", {DialogAnswer::Kind::Chosen, "/home/u/\"new\" contacts.vcf"}, true, R"("/home/u/\"new\" contacts.vcf")"},
+      {"chosen",
+       {DialogAnswer::Kind::Chosen, "/home/u/\"new\" contacts.vcf"},
+       true,
+       R"("/home/u/\"new\" contacts.vcf")"},
       {"cancelled", {DialogAnswer::Kind::Cancelled, ""}, true, "null"},
-      {"failed", {DialogAnswer::Kind::Failed, "the chosen path is not valid UTF-8"}, false,
+      {"failed",
+       {DialogAnswer::Kind::Failed, "the chosen path is not valid UTF-8"},
+       false,
        "the chosen path is not valid UTF-8"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     FakeShell shell;
-    Outcome outcome = ask(shell, R"({"cmd":"dialog_save","args":{"filters":[{"name":"vCard","extensions":["vcf"]}],)"
-                                 R"("default_name":"contacts.vcf"}})");
+    Outcome outcome = ask(
+        shell, R"({"cmd":"dialog_save","args":{"filters":[{"name":"vCard","extensions":["vcf"]}],)"
+               R"("default_name":"contacts.vcf"}})");
     EXPECT_FALSE(outcome.answered);
     ASSERT_EQ(shell.dialogs.size(), 1u);
     const DialogRequest& request = shell.dialogs[0];
@@ -162,13 +173,15 @@ TEST_F(bridge, dialogs_answer_later_with_the_path_or_null) {
 
 TEST_F(bridge, the_open_dialog_reads_the_page_s_request) {
   Outcome outcome;
-  handle_request(shell_,
-                 R"({"cmd":"dialog_open","args":{"filters":[{"name":"Contacts","extensions":["vcf","csv","xlsx","xls"]}],)"
-                 R"("multiple":false,"directory":false}})",
-                 reply_into(outcome));
+  handle_request(
+      shell_,
+      R"({"cmd":"dialog_open","args":{"filters":[{"name":"Contacts","extensions":["vcf","csv","xlsx","xls"]}],)"
+      R"("multiple":false,"directory":false}})",
+      reply_into(outcome));
   ASSERT_EQ(shell_.dialogs.size(), 1u);
   EXPECT_EQ(shell_.dialogs[0].kind, DialogRequest::Kind::Open);
-  EXPECT_EQ(shell_.dialogs[0].filters[0].extensions, (std::vector<std::string>{"vcf", "csv", "xlsx", "xls"}));
+  EXPECT_EQ(shell_.dialogs[0].filters[0].extensions,
+            (std::vector<std::string>{"vcf", "csv", "xlsx", "xls"}));
   EXPECT_FALSE(outcome.answered);
   shell_.pending_dialog({DialogAnswer::Kind::Chosen, "/data/list.csv"});
   EXPECT_TRUE(outcome.resolved);
@@ -227,20 +240,32 @@ TEST_F(bridge, show_saved_file_shows_only_the_file_this_session_converted_to) {
   };
 
   // Before any conversion nothing can be shown; a template is no conversion.
-  ASSERT_TRUE(ask(shell_, json{{"cmd", "save_template"}, {"args", {{"save_path", path("t.xlsx")}}}}.dump()).resolved);
+  ASSERT_TRUE(
+      ask(shell_, json{{"cmd", "save_template"}, {"args", {{"save_path", path("t.xlsx")}}}}.dump())
+          .resolved);
   Outcome before = show(path("t.xlsx"));
   EXPECT_FALSE(before.resolved);
   EXPECT_EQ(before.text, "show_saved_file: no file has been saved in this session");
 
   // A failed conversion saves nothing.
   Outcome failed = ask(shell_, json{{"cmd", "convert_and_save"},
-                                    {"args", {{"path", csv}, {"save_path", path("people.txt")}, {"mapping", nullptr}, {"exclude_duplicates", false}}}}
+                                    {"args",
+                                     {{"path", csv},
+                                      {"save_path", path("people.txt")},
+                                      {"mapping", nullptr},
+                                      {"exclude_duplicates", false}}}}
                                    .dump());
   ASSERT_FALSE(failed.resolved);
-  EXPECT_EQ(show(path("people.txt")).text, "show_saved_file: no file has been saved in this session");
+  EXPECT_EQ(show(path("people.txt")).text,
+            "show_saved_file: no file has been saved in this session");
 
-  Outcome converted = ask(
-      shell_, json{{"cmd", "convert_and_save"}, {"args", {{"path", csv}, {"save_path", saved}, {"mapping", nullptr}, {"exclude_duplicates", false}}}}.dump());
+  Outcome converted = ask(shell_, json{{"cmd", "convert_and_save"},
+                                       {"args",
+                                        {{"path", csv},
+                                         {"save_path", saved},
+                                         {"mapping", nullptr},
+                                         {"exclude_duplicates", false}}}}
+                                      .dump());
   ASSERT_TRUE(converted.resolved) << converted.text;
 
   const struct {
@@ -249,12 +274,14 @@ TEST_F(bridge, show_saved_file_shows_only_the_file_this_session_converted_to) {
   } refused[] = {
       {json{{"cmd", "show_saved_file"}, {"args", {{"path", csv}}}}.dump(),
        "show_saved_file: only the file saved in this session can be shown"},
-      {json{{"cmd", "show_saved_file"}, {"args", {{"path", dir_.string() + "/./people.vcf"}}}}.dump(),
+      {json{{"cmd", "show_saved_file"}, {"args", {{"path", dir_.string() + "/./people.vcf"}}}}
+           .dump(),
        "show_saved_file: only the file saved in this session can be shown"},
       {json{{"cmd", "show_saved_file"}, {"args", {{"path", "/etc/passwd"}}}}.dump(),
        "show_saved_file: only the file saved in this session can be shown"},
       {R"({"cmd":"show_saved_file","args":{}})", "show_saved_file: path must be text"},
-      {R"({"cmd":"show_saved_file","args":{"path":["/etc"]}})", "show_saved_file: path must be text"},
+      {R"({"cmd":"show_saved_file","args":{"path":["/etc"]}})",
+       "show_saved_file: path must be text"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.message);
@@ -265,7 +292,8 @@ TEST_F(bridge, show_saved_file_shows_only_the_file_this_session_converted_to) {
   EXPECT_TRUE(shell_.shown.empty());
 
   // The saved file is handed over; the page learns how it went once the platform answers.
-  for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("no")}) {
+  for (const std::optional<std::string>& failure :
+       {std::optional<std::string>(), std::optional<std::string>("no")}) {
     SCOPED_TRACE(failure.value_or("shown"));
     shell_.shown.clear();
     Outcome outcome = show(saved);
@@ -290,7 +318,8 @@ TEST_F(bridge, a_request_without_a_handler_is_rejected) {
   EXPECT_FALSE(outcome.resolved);
   EXPECT_EQ(outcome.text, "the application takes no requests yet");
 
-  shell_.set_request_handler([this](std::string_view message, ReplyPtr reply) { handle_request(shell_, message, reply); });
+  shell_.set_request_handler(
+      [this](std::string_view message, ReplyPtr reply) { handle_request(shell_, message, reply); });
   Outcome handled;
   shell_.deliver_request(R"({"cmd":"set_title","args":{"title":"x"}})", reply_into(handled));
   EXPECT_TRUE(handled.resolved);

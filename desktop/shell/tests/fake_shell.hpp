@@ -32,7 +32,8 @@ class FakeShell final : public Shell {
     opened.push_back(uri);
     pending_open = std::move(done);
   }
-  void show_file_impl(const std::string& path, std::function<void(std::optional<std::string>)> done) override {
+  void show_file_impl(const std::string& path,
+                      std::function<void(std::optional<std::string>)> done) override {
     shown.push_back(path);
     pending_show = std::move(done);
   }

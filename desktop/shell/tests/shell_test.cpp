@@ -35,10 +35,11 @@ TEST(is_own_address, only_paths_under_the_app_origin) {
 }
 
 TEST(drag_event_script, paths_arrive_as_json_strings_whatever_they_hold) {
-  const std::vector<std::string> paths = {"/tmp/a \"quoted\" name.csv", "C:\\odd\\dir\n</script>.vcf",
-                                          "/home/юзер/контакты.xlsx"};
+  const std::vector<std::string> paths = {
+      "/tmp/a \"quoted\" name.csv", "C:\\odd\\dir\n</script>.vcf", "/home/юзер/контакты.xlsx"};
   EXPECT_EQ(drag_event_script(DragKind::Drop, paths),
-            "window.dispatchEvent(new CustomEvent(\"lumaro-drop\", {detail: {\"type\":\"drop\",\"paths\":["
+            "window.dispatchEvent(new CustomEvent(\"lumaro-drop\", {detail: "
+            "{\"type\":\"drop\",\"paths\":["
             "\"/tmp/a \\\"quoted\\\" name.csv\",\"C:\\\\odd\\\\dir\\n</script>.vcf\","
             "\"/home/юзер/контакты.xlsx\"]}}));");
 }
@@ -47,22 +48,28 @@ TEST(drag_event_script, each_kind_has_its_event_type_and_invalid_utf8_is_replace
   const struct {
     DragKind kind;
     const char* type;
-  } rows[] = {{DragKind::Enter, "enter"}, {DragKind::Over, "over"}, {DragKind::Leave, "leave"}, {DragKind::Drop, "drop"}};
+  } rows[] = {{DragKind::Enter, "enter"},
+              {DragKind::Over, "over"},
+              {DragKind::Leave, "leave"},
+              {DragKind::Drop, "drop"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.type);
-    EXPECT_EQ(drag_event_script(r.kind, {}), std::string("window.dispatchEvent(new CustomEvent(\"lumaro-drop\", "
-                                                         "{detail: {\"type\":\"") +
-                                                 r.type + "\",\"paths\":[]}}));");
+    EXPECT_EQ(drag_event_script(r.kind, {}),
+              std::string("window.dispatchEvent(new CustomEvent(\"lumaro-drop\", "
+                          "{detail: {\"type\":\"") +
+                  r.type + "\",\"paths\":[]}}));");
   }
   const std::vector<std::string> broken = {"/tmp/\xff.csv"};
-  EXPECT_NE(drag_event_script(DragKind::Drop, broken).find("\"/tmp/\xef\xbf\xbd.csv\""), std::string::npos);
+  EXPECT_NE(drag_event_script(DragKind::Drop, broken).find("\"/tmp/\xef\xbf\xbd.csv\""),
+            std::string::npos);
 }
 
 TEST(extension_pattern, letters_match_in_either_case) {
   const struct {
     const char* extension;
     const char* pattern;
-  } rows[] = {{"vcf", "*.[vV][cC][fF]"}, {"XLSX", "*.[xX][lL][sS][xX]"}, {"7z", "*.7[zZ]"}, {"", "*."}};
+  } rows[] = {
+      {"vcf", "*.[vV][cC][fF]"}, {"XLSX", "*.[xX][lL][sS][xX]"}, {"7z", "*.7[zZ]"}, {"", "*."}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.extension);
     EXPECT_EQ(extension_pattern(r.extension), r.pattern);
@@ -91,15 +98,27 @@ TEST(shell_show_dialog, refuses_filters_and_names_it_cannot_show_and_shows_nothi
       {"open with a filter", {Kind::Open, {vcard, {"Tables", {"csv", "XLSX"}}}, ""}, nullptr},
       {"save with a bare name", {Kind::Save, {vcard}, "contacts.vcf"}, nullptr},
       {"save without filters or name", {Kind::Save, {}, ""}, nullptr},
-      {"unnamed filter", {Kind::Open, {{"", {"vcf"}}}, ""}, "a dialog filter needs a name in UTF-8"},
-      {"filter without extensions", {Kind::Open, {{"All", {}}}, ""}, "the dialog filter \"All\" has no extension"},
-      {"extension with a dot", {Kind::Open, {{"vCard", {".vcf"}}}, ""},
+      {"unnamed filter",
+       {Kind::Open, {{"", {"vcf"}}}, ""},
+       "a dialog filter needs a name in UTF-8"},
+      {"filter without extensions",
+       {Kind::Open, {{"All", {}}}, ""},
+       "the dialog filter \"All\" has no extension"},
+      {"extension with a dot",
+       {Kind::Open, {{"vCard", {".vcf"}}}, ""},
        "a dialog filter's extensions are letters and digits, without the dot"},
-      {"extension with a glob", {Kind::Open, {{"All", {"*"}}}, ""},
+      {"extension with a glob",
+       {Kind::Open, {{"All", {"*"}}}, ""},
        "a dialog filter's extensions are letters and digits, without the dot"},
-      {"name with a folder", {Kind::Save, {vcard}, "../outside.vcf"}, "the default name must be a bare file name"},
-      {"absolute name", {Kind::Save, {vcard}, "/etc/passwd"}, "the default name must be a bare file name"},
-      {"name that is a folder", {Kind::Save, {vcard}, ".."}, "the default name must be a bare file name"},
+      {"name with a folder",
+       {Kind::Save, {vcard}, "../outside.vcf"},
+       "the default name must be a bare file name"},
+      {"absolute name",
+       {Kind::Save, {vcard}, "/etc/passwd"},
+       "the default name must be a bare file name"},
+      {"name that is a folder",
+       {Kind::Save, {vcard}, ".."},
+       "the default name must be a bare file name"},
       {"open with a name", {Kind::Open, {vcard}, "x.vcf"}, "the open dialog takes no default name"},
   };
   for (const auto& r : rows) {
