@@ -33,8 +33,10 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Every suite in the normal build, the C++ suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for 60 seconds from its committed seeds.
+# UndefinedBehaviorSanitizer, then each fuzz target for 60 seconds from its committed seeds;
+# first of all, the C++ sources' layout against .clang-format.
 test: build
+	@scripts/check-format
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory fuzz-build
