@@ -668,7 +668,8 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   // UTF-8 decoder does; well-formed text is copied as it stands.
   std::string out;
   out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = begin;
   const auto* end = p + bytes.size();
   const auto* copied = p;  // start of the well-formed stretch not yet appended
   while (p < end) {
@@ -677,26 +678,10 @@ std::string decode_utf8_lossy(std::string_view bytes) {
       ++p;
       continue;
     }
-    std::size_t need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    }
-    std::size_t seen = 1;
-    while (seen <= need && p + seen < end && p[seen] >= lower && p[seen] <= upper) {
-      ++seen;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (need > 0 && seen == need + 1) {
+    bool well_formed = false;
+    const std::size_t seen =
+        utf8_sequence_length(bytes, static_cast<std::size_t>(p - begin), well_formed);
+    if (well_formed) {
       p += seen;
       continue;
     }

@@ -44,46 +44,17 @@ char32_t decode(std::string_view s, std::size_t& pos, bool& ok) {
     ++pos;
     return lead;
   }
-  std::size_t length = 0;
-  char32_t value = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    ++pos;
+  bool well_formed = false;
+  const std::size_t length = utf8_sequence_length(s, pos, well_formed);
+  if (!well_formed) {
+    pos += length;
     ok = false;
     return REPLACEMENT;
   }
-  std::size_t i = pos + 1;
-  for (std::size_t k = 1; k < length; ++k, ++i) {
-    if (i >= s.size()) {
-      pos = i;
-      ok = false;
-      return REPLACEMENT;
-    }
-    const auto b = static_cast<unsigned char>(s[i]);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) {
-      pos = i;
-      ok = false;
-      return REPLACEMENT;
-    }
-    value = (value << 6) | (b & 0x3Fu);
-  }
-  pos = i;
+  char32_t value = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+  for (std::size_t k = 1; k < length; ++k)
+    value = (value << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3Fu);
+  pos += length;
   return value;
 }
 
@@ -189,9 +160,42 @@ int ascii_and_pairs_prefix(std::uint64_t word) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, bool& well_formed) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  well_formed = lead < 0x80;
+  if (well_formed) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t seen = 1;
+  while (seen < length && pos + seen < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos + seen]);
+    if (b < low || b > high) break;
+    ++seen;
+    low = 0x80;
+    high = 0xBF;
+  }
+  well_formed = seen == length;
+  return seen;
+}
+
 // Checks the bytes without computing any scalar value: whole files go through it.
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* p = begin;
   const auto* const end = p + s.size();
   while (p < end) {
     if (end - p >= 8) {
@@ -206,31 +210,13 @@ bool is_valid_utf8(std::string_view s) {
         continue;
       }
     }
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    std::ptrdiff_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p < length || p[1] < low || p[1] > high) return false;
-    for (std::ptrdiff_t k = 2; k < length; ++k)
-      if (!is_continuation(p[k])) return false;
-    p += length;
+    bool well_formed = false;
+    p += utf8_sequence_length(s, static_cast<std::size_t>(p - begin), well_formed);
+    if (!well_formed) return false;
   }
   return true;
 }

@@ -16,6 +16,10 @@ bool is_alphabetic(char32_t c);
 /// and advances by its valid prefix (at least one byte); at or past the end, U+FFFD and
 /// `pos` set to the end.
 char32_t next_scalar(std::string_view s, std::size_t& pos);
+/// The length of the UTF-8 sequence at `pos` (before the end of `s`): with `well_formed` set,
+/// the length of the character there; else the length of its maximal subpart, the bytes a
+/// decoder replaces with one U+FFFD (at least one, never past the end).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, bool& well_formed);
 /// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 /// True when `s` is well-formed UTF-8 (no surrogates, no overlongs).
