@@ -299,6 +299,96 @@ CellValue bool_cell(bool value) {
   return cell;
 }
 
+// The cell whose FORMULA record gave a text result: the text follows in a STRING record.
+using PendingString = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+
+// A text cell from a LABEL, RSTRING or STRING record, whose text starts at `data` and may run on
+// into CONTINUE records.
+Result<void> add_text_cell(Records& records, std::string_view data, std::uint16_t row,
+                           std::uint16_t col, const char* what, RangeBuilder& builder,
+                           CellText& text) {
+  Continued in(records, data);
+  if (!read_unicode_string(in, false, false, &text))
+    return failure(what + cell_name(row, col) + " is cut short");
+  CellValue cell;
+  cell.kind = CellKind::Text;
+  cell.text = text.take();
+  return builder.add(row, col, std::move(cell));
+}
+
+// A FORMULA record holds its cached result: a number, or a flag saying what kind it is.
+Result<void> add_formula_cell(const Record& r, RangeBuilder& builder, PendingString& pending) {
+  if (auto ok = need(r, 20, "FORMULA"); !ok) return ok.error();
+  const std::uint16_t row = u16(r.data, 0);
+  const std::uint16_t col = u16(r.data, 2);
+  pending.reset();
+  if (u16(r.data, 12) != 0xFFFF) return builder.add(row, col, number_cell(f64(r.data, 6)));
+  switch (static_cast<std::uint8_t>(r.data[6])) {
+    case 0:
+      pending.emplace(row, col);
+      return {};  // the text follows in STRING
+    case 1:
+      return builder.add(row, col, bool_cell(r.data[8] != 0));
+    case 2:
+      return builder.add(row, col, error_cell(static_cast<std::uint8_t>(r.data[8])));
+    default:
+      return {};  // an empty text result: an empty cell
+  }
+}
+
+// Adds the value one record of a sheet's substream holds, if it holds one.
+Result<void> add_cell_record(const Record& r, Records& records, RangeBuilder& builder,
+                             CellText& text, PendingString& pending) {
+  switch (r.type) {
+    case LABELSST: {
+      if (auto ok = need(r, 10, "LABELSST"); !ok) return ok.error();
+      return builder.add_shared(u16(r.data, 0), u16(r.data, 2), u32(r.data, 6));
+    }
+    case LABEL:
+    case RSTRING: {
+      if (auto ok = need(r, 9, "LABEL"); !ok) return ok.error();
+      return add_text_cell(records, r.data.substr(6), u16(r.data, 0), u16(r.data, 2),
+                           "the text of cell ", builder, text);
+    }
+    case RK: {
+      if (auto ok = need(r, 10, "RK"); !ok) return ok.error();
+      return builder.add(u16(r.data, 0), u16(r.data, 2), rk_cell(u32(r.data, 6)));
+    }
+    case MULRK: {
+      if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+        return failure("MULRK record has a wrong length");
+      const std::uint16_t row = u16(r.data, 0);
+      const std::uint16_t col = u16(r.data, 2);
+      const std::size_t count = (r.data.size() - 6) / 6;
+      for (std::size_t i = 0; i < count; ++i) {
+        auto added = builder.add(row, col + i, rk_cell(u32(r.data, 4 + 6 * i + 2)));
+        if (!added) return added;
+      }
+      return {};
+    }
+    case NUMBER: {
+      if (auto ok = need(r, 14, "NUMBER"); !ok) return ok.error();
+      return builder.add(u16(r.data, 0), u16(r.data, 2), number_cell(f64(r.data, 6)));
+    }
+    case BOOLERR: {
+      if (auto ok = need(r, 8, "BOOLERR"); !ok) return ok.error();
+      const auto value = static_cast<std::uint8_t>(r.data[6]);
+      return builder.add(u16(r.data, 0), u16(r.data, 2),
+                         r.data[7] != 0 ? error_cell(value) : bool_cell(value != 0));
+    }
+    case FORMULA:
+      return add_formula_cell(r, builder, pending);
+    case STRING: {
+      if (!pending) return {};
+      const auto [row, col] = *pending;
+      pending.reset();
+      return add_text_cell(records, r.data, row, col, "the formula result of cell ", builder, text);
+    }
+    default:
+      return {};  // BLANK and MULBLANK carry formatting only; other records hold no values
+  }
+}
+
 struct Sheet {
   std::uint32_t offset;
 };
@@ -339,7 +429,7 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
 
   RangeBuilder builder(limits);
   CellText text(limits.max_cell_chars);
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> pending_string;  // FORMULA awaiting STRING
+  PendingString pending_string;
   int depth = 1;  // charts embedded in a sheet are substreams of their own, BOF to EOF
   while (depth > 0) {
     auto next = records.next();
@@ -355,98 +445,8 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
       continue;
     }
     if (depth > 1) continue;
-    Result<void> added;
-    switch (r.type) {
-      case LABELSST: {
-        if (auto ok = need(r, 10, "LABELSST"); !ok) return ok.error();
-        added = builder.add_shared(u16(r.data, 0), u16(r.data, 2), u32(r.data, 6));
-        break;
-      }
-      case LABEL:
-      case RSTRING: {
-        if (auto ok = need(r, 9, "LABEL"); !ok) return ok.error();
-        Continued in(records, r.data.substr(6));
-        if (!read_unicode_string(in, false, false, &text)) {
-          return failure("the text of cell " + cell_name(u16(r.data, 0), u16(r.data, 2)) +
-                         " is cut short");
-        }
-        CellValue cell;
-        cell.kind = CellKind::Text;
-        cell.text = text.take();
-        added = builder.add(u16(r.data, 0), u16(r.data, 2), std::move(cell));
-        break;
-      }
-      case RK: {
-        if (auto ok = need(r, 10, "RK"); !ok) return ok.error();
-        added = builder.add(u16(r.data, 0), u16(r.data, 2), rk_cell(u32(r.data, 6)));
-        break;
-      }
-      case MULRK: {
-        if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
-          return failure("MULRK record has a wrong length");
-        const std::uint16_t row = u16(r.data, 0);
-        const std::uint16_t col = u16(r.data, 2);
-        const std::size_t count = (r.data.size() - 6) / 6;
-        for (std::size_t i = 0; i < count && added; ++i) {
-          added = builder.add(row, col + i, rk_cell(u32(r.data, 4 + 6 * i + 2)));
-        }
-        break;
-      }
-      case NUMBER: {
-        if (auto ok = need(r, 14, "NUMBER"); !ok) return ok.error();
-        added = builder.add(u16(r.data, 0), u16(r.data, 2), number_cell(f64(r.data, 6)));
-        break;
-      }
-      case BOOLERR: {
-        if (auto ok = need(r, 8, "BOOLERR"); !ok) return ok.error();
-        const auto value = static_cast<std::uint8_t>(r.data[6]);
-        added = builder.add(u16(r.data, 0), u16(r.data, 2),
-                            r.data[7] != 0 ? error_cell(value) : bool_cell(value != 0));
-        break;
-      }
-      case FORMULA: {
-        if (auto ok = need(r, 20, "FORMULA"); !ok) return ok.error();
-        const std::uint16_t row = u16(r.data, 0);
-        const std::uint16_t col = u16(r.data, 2);
-        pending_string.reset();
-        if (u16(r.data, 12) != 0xFFFF) {
-          added = builder.add(row, col, number_cell(f64(r.data, 6)));
-          break;
-        }
-        switch (static_cast<std::uint8_t>(r.data[6])) {
-          case 0:
-            pending_string.emplace(row, col);
-            break;  // the text follows in STRING
-          case 1:
-            added = builder.add(row, col, bool_cell(r.data[8] != 0));
-            break;
-          case 2:
-            added = builder.add(row, col, error_cell(static_cast<std::uint8_t>(r.data[8])));
-            break;
-          default:
-            break;  // an empty text result: an empty cell
-        }
-        break;
-      }
-      case STRING: {
-        if (!pending_string) break;
-        Continued in(records, r.data);
-        if (!read_unicode_string(in, false, false, &text)) {
-          return failure("the formula result of cell " +
-                         cell_name(pending_string->first, pending_string->second) +
-                         " is cut short");
-        }
-        CellValue cell;
-        cell.kind = CellKind::Text;
-        cell.text = text.take();
-        added = builder.add(pending_string->first, pending_string->second, std::move(cell));
-        pending_string.reset();
-        break;
-      }
-      default:
-        break;  // BLANK and MULBLANK carry formatting only; other records hold no values
-    }
-    if (!added) return added.error();
+    if (auto added = add_cell_record(r, records, builder, text, pending_string); !added)
+      return added.error();
   }
 
   auto built = builder.finish();

@@ -280,12 +280,98 @@ bool is_cell_record(std::uint32_t type) {
   return type <= SHORT_ISST || type == CELL_RSTRING || type == END_SHEET_DATA;
 }
 
+// The column of a cell record: its own field, or for the short records the one after the last.
+Result<std::uint64_t> cell_column(std::uint32_t type, Fields& f, std::uint64_t next_col) {
+  std::uint64_t col = next_col;
+  if (type < SHORT_BLANK || type == CELL_RSTRING) {
+    auto c = f.u32();
+    if (!c) return c.error();
+    col = *c;
+  }
+  if (col > MAX_COL_INDEX)
+    return Error::excel_read("column index " + std::to_string(col) + " is out of range");
+  return col;
+}
+
+// Adds the value of one cell record, its column and style already read, if it holds one.
+Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uint64_t col,
+                      RangeBuilder& builder, CellText& text) {
+  CellValue value;
+  switch (type) {
+    case CELL_BLANK:
+    case SHORT_BLANK:
+      return {};
+    case CELL_RK:
+    case SHORT_RK: {
+      auto rk = f.u32();
+      if (!rk) return rk.error();
+      value.kind = CellKind::Number;
+      value.number = rk_number(*rk);
+      break;
+    }
+    case CELL_ERROR:
+    case SHORT_ERROR:
+    case FMLA_ERROR: {
+      auto code = f.u8();
+      if (!code) return code.error();
+      value.kind = CellKind::Error;
+      value.text = error_text(*code);
+      break;
+    }
+    case CELL_BOOL:
+    case SHORT_BOOL:
+    case FMLA_BOOL: {
+      auto b = f.u8();
+      if (!b) return b.error();
+      value.kind = CellKind::Boolean;
+      value.boolean = *b != 0;
+      break;
+    }
+    case CELL_REAL:
+    case SHORT_REAL:
+    case FMLA_NUM: {
+      auto number = f.f64();
+      if (!number) return number.error();
+      if (!std::isfinite(*number)) {
+        return Error::excel_read("cell " + cell_name(row, col) +
+                                 " holds a number that is not finite");
+      }
+      value.kind = CellKind::Number;
+      value.number = *number;
+      break;
+    }
+    case CELL_RSTRING:
+    case CELL_ST:
+    case SHORT_ST:
+    case FMLA_STRING: {
+      if (type == CELL_RSTRING) {
+        if (auto flags = f.u8(); !flags) return flags.error();
+      }
+      auto bytes = f.wide_string();
+      if (!bytes) return bytes.error();
+      text.clear();
+      decode_utf16le(*bytes, [&](char32_t c) { text.append_code_point(c); });
+      value.kind = CellKind::Text;
+      value.text = text.take();
+      break;
+    }
+    case CELL_ISST:
+    case SHORT_ISST: {
+      auto index = f.u32();
+      if (!index) return index.error();
+      return builder.add_shared(row, col, *index);
+    }
+    default:
+      return {};
+  }
+  return builder.add(row, col, std::move(value));
+}
+
 Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const RangeLimits& limits) {
   RecordStream records(member);
   std::uint32_t row = 0;
   std::uint64_t next_col = 0;
   CellText text(limits.max_cell_chars);
-  const auto push = [&](char32_t c) { text.append_code_point(c); };
   for (;;) {
     auto next = records.next(is_cell_record);
     if (!next) return next.error();
@@ -301,86 +387,11 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
       next_col = 0;
       continue;
     }
-    std::uint64_t col = next_col;
-    if (type < SHORT_BLANK || type == CELL_RSTRING) {
-      auto c = f.u32();
-      if (!c) return c.error();
-      col = *c;
-    }
-    if (col > MAX_COL_INDEX)
-      return Error::excel_read("column index " + std::to_string(col) + " is out of range");
-    next_col = col + 1;
+    auto col = cell_column(type, f, next_col);
+    if (!col) return col.error();
+    next_col = *col + 1;
     if (auto ok = f.skip(4); !ok) return ok.error();  // style and flags
-    CellValue value;
-    switch (type) {
-      case CELL_BLANK:
-      case SHORT_BLANK:
-        continue;
-      case CELL_RK:
-      case SHORT_RK: {
-        auto rk = f.u32();
-        if (!rk) return rk.error();
-        value.kind = CellKind::Number;
-        value.number = rk_number(*rk);
-        break;
-      }
-      case CELL_ERROR:
-      case SHORT_ERROR:
-      case FMLA_ERROR: {
-        auto code = f.u8();
-        if (!code) return code.error();
-        value.kind = CellKind::Error;
-        value.text = error_text(*code);
-        break;
-      }
-      case CELL_BOOL:
-      case SHORT_BOOL:
-      case FMLA_BOOL: {
-        auto b = f.u8();
-        if (!b) return b.error();
-        value.kind = CellKind::Boolean;
-        value.boolean = *b != 0;
-        break;
-      }
-      case CELL_REAL:
-      case SHORT_REAL:
-      case FMLA_NUM: {
-        auto number = f.f64();
-        if (!number) return number.error();
-        if (!std::isfinite(*number)) {
-          return Error::excel_read("cell " + cell_name(row, col) +
-                                   " holds a number that is not finite");
-        }
-        value.kind = CellKind::Number;
-        value.number = *number;
-        break;
-      }
-      case CELL_RSTRING:
-      case CELL_ST:
-      case SHORT_ST:
-      case FMLA_STRING: {
-        if (type == CELL_RSTRING) {
-          if (auto flags = f.u8(); !flags) return flags.error();
-        }
-        auto bytes = f.wide_string();
-        if (!bytes) return bytes.error();
-        text.clear();
-        decode_utf16le(*bytes, push);
-        value.kind = CellKind::Text;
-        value.text = text.take();
-        break;
-      }
-      case CELL_ISST:
-      case SHORT_ISST: {
-        auto index = f.u32();
-        if (!index) return index.error();
-        if (auto ok = builder.add_shared(row, col, *index); !ok) return ok;
-        continue;
-      }
-      default:
-        continue;
-    }
-    if (auto ok = builder.add(row, col, std::move(value)); !ok) return ok;
+    if (auto ok = add_cell(type, f, row, *col, builder, text); !ok) return ok;
   }
 }
 
