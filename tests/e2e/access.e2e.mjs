@@ -3,7 +3,7 @@
 // A/AA and best-practice rules on every screen in both languages, both window sizes and both
 // colour schemes.
 import assert from "node:assert/strict";
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { vcards, xlsx } from "./files.mjs";
-import { startHarness } from "./harness.mjs";
+import { chromiumOnPath, startHarness } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const uiRequire = createRequire(path.join(root, "ui/package.json"));
@@ -43,21 +43,6 @@ let harness;
 let page;
 let dir;
 const problems = [];
-
-function chromiumOnPath() {
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
-      const candidate = path.join(folder, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  throw new Error("no chromium on PATH");
-}
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), "lumaro-access-"));

@@ -3,6 +3,7 @@
 // `lumaro-cli call COMMAND ARGS_JSON`, while the dialogs, the window title and opening the site
 // are answered from what the test queued, so nothing outside the machine is touched.
 import { execFile } from "node:child_process";
+import { accessSync, constants } from "node:fs";
 import { readFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
@@ -31,6 +32,22 @@ function runCli(cli, cmd, args) {
  * Starts serving. `askDialog(cmd, args)`, when given, answers the dialogs instead of the queue;
  * `port` 0 (the default) picks a free one.
  */
+/** The first chromium on PATH, for the browser suites. */
+export function chromiumOnPath() {
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
+      const candidate = path.join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error("no chromium on PATH");
+}
+
 export async function startHarness({ dist, cli, port = 0, askDialog = null }) {
   const state = {
     /** Answers for the next dialogs, in order: a path, null (cancelled), {error: text}, or a

@@ -2,7 +2,7 @@
 // the error banners, keyboard use, and screenshots of every screen in both languages at the
 // window's default and minimum sizes.
 import assert from "node:assert/strict";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import os from "node:os";
@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, beforeEach, afterEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { parseCards, vcards, xlsx } from "./files.mjs";
-import { startHarness } from "./harness.mjs";
+import { chromiumOnPath, startHarness } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const { chromium } = createRequire(path.join(root, "ui/package.json"))("playwright-core");
@@ -62,21 +62,6 @@ let harness;
 let page;
 let dir;
 const problems = [];
-
-function chromiumOnPath() {
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
-      const candidate = path.join(folder, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  throw new Error("no chromium on PATH");
-}
 
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), "lumaro-e2e-"));
