@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "desktop/shell/assets.hpp"
@@ -48,19 +48,20 @@ shell::Config application_config() {
   return config;
 }
 
-struct ConfigJob {
-  std::optional<shell::Config> config;
-  std::string error;
+// Why the configuration of the window could not be built.
+struct ConfigFailure {
+  std::string text;
 };
 
-void* build_config(void* data) {
-  auto& job = *static_cast<ConfigJob*>(data);
+using BuiltConfig = Result<shell::Config, ConfigFailure>;
+
+// The thread's result: a BuiltConfig the joining thread owns.
+void* build_config(void*) {
   try {
-    job.config = application_config();
+    return new BuiltConfig(application_config());
   } catch (const std::exception& e) {
-    job.error = e.what();
+    return new BuiltConfig(ConfigFailure{e.what()});
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -72,16 +73,18 @@ int run(int argc, char** argv) {
   // The configuration is built on a short-lived thread with a stack of its own.
   pthread_attr_t attributes;
   pthread_t thread;
-  ConfigJob job;
   if (pthread_attr_init(&attributes) != 0) return fatal("unable to create thread with 8MiB stack");
   const bool started = pthread_attr_setstacksize(&attributes, CONFIG_THREAD_STACK) == 0 &&
-                       pthread_create(&thread, &attributes, build_config, &job) == 0;
+                       pthread_create(&thread, &attributes, build_config, nullptr) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) return fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.config) return fatal("building the application configuration failed: " + job.error);
+  void* built = nullptr;
+  pthread_join(thread, &built);
+  const std::unique_ptr<BuiltConfig> config(static_cast<BuiltConfig*>(built));
+  if (!*config)
+    return fatal("building the application configuration failed: " + config->error().text);
 
-  auto start = shell::make_gtk_shell(*job.config);
+  auto start = shell::make_gtk_shell(**config);
   if (!start)
     return fatal("error while running the Lumaro desktop application: " + start.error().text);
   shell::Shell& window = **start;

@@ -129,14 +129,13 @@ void show_saved_file(Shell& shell, const json& args, ReplyPtr reply) {
     reply->reject("show_saved_file: path must be text");
     return;
   }
-  auto shown =
-      shell.show_saved_file(path->get<std::string>(), [reply](std::optional<std::string> failure) {
-        if (failure) {
-          reply->reject("show_saved_file: " + *failure);
-        } else {
-          reply->resolve("null");
-        }
-      });
+  auto shown = shell.show_saved_file(path->get<std::string>(), [reply](FileShown outcome) {
+    if (!outcome) {
+      reply->reject("show_saved_file: " + outcome.error().text);
+    } else {
+      reply->resolve("null");
+    }
+  });
   if (!shown) reply->reject("show_saved_file: " + shown.error().text);
 }
 

@@ -188,8 +188,7 @@ Accepted Shell::open_uri(std::string_view uri, std::function<void(bool)> done) {
 
 void Shell::remember_saved_file(std::string path) { saved_file_ = std::move(path); }
 
-Accepted Shell::show_saved_file(std::string_view path,
-                                std::function<void(std::optional<std::string>)> done) {
+Accepted Shell::show_saved_file(std::string_view path, std::function<void(FileShown)> done) {
   if (!saved_file_) return Refusal{"no file has been saved in this session"};
   // Compared as given: the page names the file by the very path it saved it under.
   if (path != *saved_file_) return Refusal{"only the file saved in this session can be shown"};

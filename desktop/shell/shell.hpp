@@ -97,6 +97,15 @@ struct Refusal {
 /// The request was taken, or the Refusal of it.
 using Accepted = Result<void, Refusal>;
 
+/// Why the desktop could not show a file, worded for the page's rejection.
+struct ShowFailure {
+  std::string text;
+  friend bool operator==(const ShowFailure&, const ShowFailure&) = default;
+};
+
+/// The file was shown, or the ShowFailure.
+using FileShown = Result<void, ShowFailure>;
+
 class Shell {
  public:
   using RequestHandler = std::function<void(std::string_view message_json, ReplyPtr reply)>;
@@ -120,10 +129,9 @@ class Shell {
   /// Remembers `path` as the file this session saved; the one file show_saved_file shows.
   void remember_saved_file(std::string path);
   /// Shows the saved file in the desktop's file manager, or opens its folder where no file
-  /// manager answers; `done` runs once, later, with nothing on success or what failed. Any
+  /// manager answers; `done` runs once, later, with how it went. Any
   /// path but the one remembered, or a file no longer there, is refused.
-  Accepted show_saved_file(std::string_view path,
-                           std::function<void(std::optional<std::string>)> done);
+  Accepted show_saved_file(std::string_view path, std::function<void(FileShown)> done);
   /// Tells the page about a drag over the window.
   void deliver_drag(DragKind kind, std::span<const std::string> paths);
   /// Hands `path` to the page as a dropped file once the page has loaded and run its scripts.
@@ -142,8 +150,7 @@ class Shell {
   virtual void set_title_impl(const std::string& title) = 0;
   virtual void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) = 0;
   virtual void open_uri_impl(const std::string& uri, std::function<void(bool)> done) = 0;
-  virtual void show_file_impl(const std::string& path,
-                              std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void show_file_impl(const std::string& path, std::function<void(FileShown)> done) = 0;
   virtual void evaluate_script_impl(const std::string& script) = 0;
   virtual int run_impl() = 0;
 

@@ -82,8 +82,7 @@ class GtkShell final : public Shell {
   void set_title_impl(const std::string& title) override;
   void show_dialog_impl(DialogRequest request, std::function<void(DialogAnswer)> done) override;
   void open_uri_impl(const std::string& uri, std::function<void(bool)> done) override;
-  void show_file_impl(const std::string& path,
-                      std::function<void(std::optional<std::string>)> done) override;
+  void show_file_impl(const std::string& path, std::function<void(FileShown)> done) override;
   void evaluate_script_impl(const std::string& script) override;
   int run_impl() override;
 
@@ -510,7 +509,7 @@ constexpr int BUS_CALL_TIMEOUT_MS = 10'000;
 
 struct PendingShow {
   std::string path;
-  std::function<void(std::optional<std::string>)> done;
+  std::function<void(FileShown)> done;
 };
 
 // No file manager answered: nobody owns or can start the name, or it never replied.
@@ -528,7 +527,7 @@ void open_folder_of(PendingShow* pending) {
   if (!uri.text) {
     auto done = std::move(pending->done);
     delete pending;
-    done("the folder has no address");
+    done(ShowFailure{"the folder has no address"});
     return;
   }
   GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
@@ -538,21 +537,20 @@ void open_folder_of(PendingShow* pending) {
         auto* later = static_cast<PendingShow*>(data);
         GError* failed = nullptr;
         const bool launched = g_app_info_launch_default_for_uri_finish(result, &failed);
-        std::optional<std::string> failure;
+        FileShown shown;
         if (!launched)
-          failure = std::string("no file manager could open the folder: ") +
-                    (failed ? failed->message : "");
+          shown = ShowFailure{std::string("no file manager could open the folder: ") +
+                              (failed ? failed->message : "")};
         if (failed) g_error_free(failed);
         auto finish = std::move(later->done);
         delete later;
-        finish(std::move(failure));
+        finish(std::move(shown));
       },
       pending);
   g_object_unref(launch);
 }
 
-void GtkShell::show_file_impl(const std::string& path,
-                              std::function<void(std::optional<std::string>)> done) {
+void GtkShell::show_file_impl(const std::string& path, std::function<void(FileShown)> done) {
   auto* pending = new PendingShow{path, std::move(done)};
   OwnedText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GError* error = nullptr;
@@ -578,14 +576,14 @@ void GtkShell::show_file_impl(const std::string& path,
           return;
         }
         // A file manager that answered with a failure is reported; nothing else is tried.
-        std::optional<std::string> failure;
+        FileShown shown;
         if (failed) {
-          failure = std::string("the file manager failed: ") + failed->message;
+          shown = ShowFailure{std::string("the file manager failed: ") + failed->message};
           g_error_free(failed);
         }
         auto finish = std::move(later->done);
         delete later;
-        finish(std::move(failure));
+        finish(std::move(shown));
       },
       pending);
   g_object_unref(bus);

@@ -299,7 +299,7 @@ TEST_F(bridge, show_saved_file_shows_only_the_file_this_session_converted_to) {
     Outcome outcome = show(saved);
     ASSERT_EQ(shell_.shown, std::vector<std::string>{saved});
     EXPECT_FALSE(outcome.answered);
-    shell_.pending_show(failure);
+    shell_.pending_show(failure ? FileShown(ShowFailure{*failure}) : FileShown());
     EXPECT_TRUE(outcome.answered);
     EXPECT_EQ(outcome.resolved, !failure);
     EXPECT_EQ(outcome.text, failure ? "show_saved_file: no" : "null");

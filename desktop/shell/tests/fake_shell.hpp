@@ -17,7 +17,7 @@ class FakeShell final : public Shell {
   std::function<void(bool)> pending_open;
   std::vector<std::string> scripts;
   std::vector<std::string> shown;
-  std::function<void(std::optional<std::string>)> pending_show;
+  std::function<void(FileShown)> pending_show;
 
   using Shell::deliver_request;
   using Shell::page_loaded;
@@ -32,8 +32,7 @@ class FakeShell final : public Shell {
     opened.push_back(uri);
     pending_open = std::move(done);
   }
-  void show_file_impl(const std::string& path,
-                      std::function<void(std::optional<std::string>)> done) override {
+  void show_file_impl(const std::string& path, std::function<void(FileShown)> done) override {
     shown.push_back(path);
     pending_show = std::move(done);
   }
