@@ -38,23 +38,54 @@ bool may_start_white_space(unsigned char lead) {
 
 // Decodes one scalar at `pos`. A malformed sequence gives U+FFFD, clears `ok` and consumes
 // its maximal valid prefix (at least one byte), so no byte is read past the end of `s`.
+// It walks the sequence itself, computing the value as it goes: a second pass over the bytes
+// after utf8_sequence_length would slow every non-ASCII character down.
 char32_t decode(std::string_view s, std::size_t& pos, bool& ok) {
   const auto lead = static_cast<unsigned char>(s[pos]);
   if (lead < 0x80) {
     ++pos;
     return lead;
   }
-  bool well_formed = false;
-  const std::size_t length = utf8_sequence_length(s, pos, well_formed);
-  if (!well_formed) {
-    pos += length;
+  std::size_t length = 0;
+  char32_t value = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    ++pos;
     ok = false;
     return REPLACEMENT;
   }
-  char32_t value = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
-  for (std::size_t k = 1; k < length; ++k)
-    value = (value << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3Fu);
-  pos += length;
+  std::size_t i = pos + 1;
+  for (std::size_t k = 1; k < length; ++k, ++i) {
+    if (i >= s.size()) {
+      pos = i;
+      ok = false;
+      return REPLACEMENT;
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) {
+      pos = i;
+      ok = false;
+      return REPLACEMENT;
+    }
+    value = (value << 6) | (b & 0x3Fu);
+  }
+  pos = i;
   return value;
 }
 
@@ -159,38 +190,6 @@ int ascii_and_pairs_prefix(std::uint64_t word) {
 }
 
 }  // namespace
-
-std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, bool& well_formed) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  well_formed = lead < 0x80;
-  if (well_formed) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 1;
-  }
-  std::size_t seen = 1;
-  while (seen < length && pos + seen < s.size()) {
-    const auto b = static_cast<unsigned char>(s[pos + seen]);
-    if (b < low || b > high) break;
-    ++seen;
-    low = 0x80;
-    high = 0xBF;
-  }
-  well_formed = seen == length;
-  return seen;
-}
 
 // Checks the bytes without computing any scalar value: whole files go through it.
 bool is_valid_utf8(std::string_view s) {

@@ -19,7 +19,37 @@ char32_t next_scalar(std::string_view s, std::size_t& pos);
 /// The length of the UTF-8 sequence at `pos` (before the end of `s`): with `well_formed` set,
 /// the length of the character there; else the length of its maximal subpart, the bytes a
 /// decoder replaces with one U+FFFD (at least one, never past the end).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, bool& well_formed);
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t pos, bool& well_formed) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  well_formed = lead < 0x80;
+  if (well_formed) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t seen = 1;
+  while (seen < length && pos + seen < s.size()) {
+    const auto b = static_cast<unsigned char>(s[pos + seen]);
+    if (b < low || b > high) break;
+    ++seen;
+    low = 0x80;
+    high = 0xBF;
+  }
+  well_formed = seen == length;
+  return seen;
+}
 /// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF appends U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 /// True when `s` is well-formed UTF-8 (no surrogates, no overlongs).
