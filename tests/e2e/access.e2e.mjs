@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, afterEach, before, beforeEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { vcards, xlsx } from "./files.mjs";
-import { chromiumOnPath, startHarness } from "./harness.mjs";
+import { launchChromium, openStartPage, startHarness } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const uiRequire = createRequire(path.join(root, "ui/package.json"));
@@ -47,9 +47,7 @@ const problems = [];
 before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), "lumaro-access-"));
   harness = await startHarness({ dist: DIST, cli: CLI });
-  const args = ["--headless=new", "--disable-gpu", "--lang=ru-RU", "--font-render-hinting=none"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await chromium.launch({ executablePath: chromiumOnPath(), args, headless: true });
+  browser = await launchChromium(chromium);
 });
 
 after(async () => {
@@ -61,15 +59,7 @@ after(async () => {
 beforeEach(async () => {
   harness.clear();
   problems.length = 0;
-  const context = await browser.newContext({ viewport: SIZES[0], locale: "ru-RU" });
-  page = await context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console: ${message.text()}`);
-  });
-  await page.goto(harness.url);
-  await page.locator("section.start").waitFor();
+  page = await openStartPage(browser, harness, { viewport: SIZES[0], problems });
 });
 
 afterEach(async () => {

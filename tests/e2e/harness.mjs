@@ -32,8 +32,8 @@ function runCli(cli, cmd, args) {
  * Starts serving. `askDialog(cmd, args)`, when given, answers the dialogs instead of the queue;
  * `port` 0 (the default) picks a free one.
  */
-/** The first chromium on PATH, for the browser suites. */
-export function chromiumOnPath() {
+/** The first chromium on PATH. */
+function chromiumOnPath() {
   for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
     for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
       const candidate = path.join(folder, name);
@@ -46,6 +46,33 @@ export function chromiumOnPath() {
     }
   }
   throw new Error("no chromium on PATH");
+}
+
+/** Headless chromium as the browser suites start it; `chromium` is playwright-core's. */
+export function launchChromium(chromium) {
+  const args = ["--headless=new", "--disable-gpu", "--lang=ru-RU", "--font-render-hinting=none"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath: chromiumOnPath(), args, headless: true });
+}
+
+/**
+ * A page of its own context on the harness's start screen, in Russian; every page error and
+ * console error, and with `failedRequests` every failed request, is added to `problems`.
+ */
+export async function openStartPage(browser, harness, { viewport, problems, failedRequests = false }) {
+  const context = await browser.newContext({ viewport, locale: "ru-RU" });
+  const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  if (failedRequests) {
+    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+  }
+  await page.goto(harness.url);
+  await page.locator("section.start").waitFor();
+  return page;
 }
 
 export async function startHarness({ dist, cli, port = 0, askDialog = null }) {

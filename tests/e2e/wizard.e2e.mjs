@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, beforeEach, afterEach, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { parseCards, vcards, xlsx } from "./files.mjs";
-import { chromiumOnPath, startHarness } from "./harness.mjs";
+import { launchChromium, openStartPage, startHarness } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const { chromium } = createRequire(path.join(root, "ui/package.json"))("playwright-core");
@@ -67,9 +67,7 @@ before(async () => {
   dir = mkdtempSync(path.join(os.tmpdir(), "lumaro-e2e-"));
   await mkdir(ARTIFACTS, { recursive: true });
   harness = await startHarness({ dist: DIST, cli: CLI });
-  const args = ["--headless=new", "--disable-gpu", "--lang=ru-RU", "--font-render-hinting=none"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await chromium.launch({ executablePath: chromiumOnPath(), args, headless: true });
+  browser = await launchChromium(chromium);
 });
 
 after(async () => {
@@ -81,16 +79,7 @@ after(async () => {
 beforeEach(async () => {
   harness.clear();
   problems.length = 0;
-  const context = await browser.newContext({ viewport: SIZES[0], locale: "ru-RU" });
-  page = await context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console: ${message.text()}`);
-  });
-  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
-  await page.goto(harness.url);
-  await page.locator("section.start").waitFor();
+  page = await openStartPage(browser, harness, { viewport: SIZES[0], problems, failedRequests: true });
 });
 
 afterEach(async () => {
