@@ -155,12 +155,14 @@ void XmlStream::stop() {
 void XmlStream::fail(Error error) {
   if (done_ || failure_) return;
   failure_ = std::move(error);
+  stopped_ = true;
   stop();
 }
 
 void XmlStream::finish_early() {
   if (done_ || failure_) return;
   done_ = true;
+  stopped_ = true;
   stop();
 }
 
@@ -281,10 +283,16 @@ std::optional<std::string_view> XmlStream::lookup(std::string_view prefix) const
 
 // Unprefixed attributes have no namespace; unprefixed elements take the default one.
 bool XmlStream::resolve(std::string_view raw, bool is_attribute, XmlName& out) {
-  const auto colon = raw.find(':');
-  if (colon == std::string_view::npos) {
+  std::size_t colon = 0;
+  while (colon < raw.size() && raw[colon] != ':') ++colon;  // names are short: no memchr
+  if (colon == raw.size()) {
     out.local = raw;
-    out.ns = is_attribute ? std::string_view{} : *lookup({});
+    if (is_attribute) {
+      out.ns = {};
+    } else {
+      if (!default_ns_) default_ns_ = *lookup({});
+      out.ns = *default_ns_;
+    }
     return true;
   }
   const auto uri = lookup(raw.substr(0, colon));
@@ -310,22 +318,27 @@ void XmlStream::start_element(std::string_view name, std::span<const XmlAttribut
                                                    : std::string(),
                          std::string(attribute.value), depth_});
     cache_ = {};
+    default_ns_.reset();
   }
   // An attribute with an unbound prefix is not checked here: it simply never matches.
   XmlName element;
   if (!resolve(name, false, element)) return;
+  // The namespace views a binding, which lives as long as the element.
+  open_.push_back({element.ns, name.size() - element.local.size()});
   handler_.start(*this, element, XmlAttributes(*this, attributes));
 }
 
+// The end tag's name is the start tag's (both readers check it), resolved the same way.
 void XmlStream::end_element(std::string_view name) {
   unreported_ = 0;
   if (failure_ || done_) return;
-  XmlName element;
-  if (!resolve(name, false, element)) return;
-  handler_.end(*this, element);
+  const Open open = open_.back();
+  open_.pop_back();
+  handler_.end(*this, XmlName{open.ns, name.substr(open.local)});
   while (!bindings_.empty() && bindings_.back().depth == depth_) {
     bindings_.pop_back();
     cache_ = {};
+    default_ns_.reset();
   }
   --depth_;
 }

@@ -39,6 +39,8 @@ class XmlAttributes {
   XmlAttributes(const XmlStream& xml, std::span<const XmlAttribute> all) : xml_(xml), all_(all) {}
   /// The value of the attribute with that namespace ("" for an unprefixed one) and name.
   std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
+  /// Every attribute as written (raw name, normalised value), in document order.
+  std::span<const XmlAttribute> all() const { return all_; }
 
  private:
   const XmlStream& xml_;
@@ -88,7 +90,7 @@ class XmlStream final : private XmlSink {
   void start_element(std::string_view name, std::span<const XmlAttribute> attributes) override;
   void end_element(std::string_view name) override;
   void characters(std::string_view chars) override;
-  bool stopped() const override { return done_ || failure_.has_value(); }
+
   static void on_start(void* self, const char* name, const char** attributes);
   static void on_end(void* self, const char* name);
   static void on_text(void* self, const char* chars, int length);
@@ -120,6 +122,13 @@ class XmlStream final : private XmlSink {
     std::size_t depth;
   };
   std::vector<Binding> bindings_;
+  // Of each open element: its namespace and where its local name starts, for its end tag.
+  struct Open {
+    std::string_view ns;
+    std::size_t local;
+  };
+  std::vector<Open> open_;
+  std::optional<std::string_view> default_ns_;  // the default namespace in scope, once looked up
   // The last prefixes looked up: a part uses a handful of them for almost every name.
   struct CachedPrefix {
     std::string_view prefix;

@@ -244,7 +244,7 @@ constexpr std::string_view SPACE_TEXT = " ";
 enum class Tok { Done, Partial, PartialChar, Invalid };
 
 // Scans name characters from `p`; stops at the first other ASCII byte, or fails.
-inline Tok scan_name(const char*& p, const char* end) {
+[[gnu::always_inline]] inline Tok scan_name(const char*& p, const char* end) {
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
@@ -261,8 +261,14 @@ inline Tok scan_name(const char*& p, const char* end) {
 }
 
 // Scans one name start character at `p`.
-inline Tok scan_name_start(const char*& p, const char* end) {
+[[gnu::always_inline]] inline Tok scan_name_start(const char*& p, const char* end) {
   if (p == end) return Tok::Partial;
+  const auto c = static_cast<unsigned char>(*p);
+  if (c < 0x80) {
+    if (!(ASCII_CLASS[c] & NAME_START)) return Tok::Invalid;
+    ++p;
+    return Tok::Done;
+  }
   Seq seq;
   const std::size_t n = name_char(p, end, true, seq);
   if (n == 0) return seq == Seq::Partial ? Tok::PartialChar : Tok::Invalid;
@@ -351,14 +357,16 @@ std::string_view predefined_entity(std::string_view name) {
 // that ended the previous range.
 std::size_t line_breaks(const char* p, const char* end, bool& after_cr) {
   std::size_t n = 0;
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-    if (crs != 0) break;
-    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    n += static_cast<std::size_t>(std::popcount(lfs));
-    if (after_cr && (lfs & 1u)) --n;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
+    const __m128i lfs = _mm_cmpeq_epi8(v, lf);
+    if (after_cr && p[0] == '\n') --n;
+    // The count of LF bytes: their ones summed by the sum of absolute differences.
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(lfs, one), _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     after_cr = false;
     p += 16;
   }
@@ -514,6 +522,12 @@ const char* XmlTokenizer::text(const char* p, const char* end, bool last) {
     if (c >= 0x80) {
       // Multi-byte characters usually come in runs (a word of Cyrillic).
       do {
+        const auto lead = static_cast<unsigned char>(p[0]);
+        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 &&
+            (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+          p += 2;  // the common case: Cyrillic, Greek, accented Latin
+          continue;
+        }
         Seq seq;
         const std::size_t n = text_char(p, end, seq);
         if (n == 0) {
@@ -746,7 +760,8 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   if (t == Tok::Done) t = scan_name(q, end);
   if (t != Tok::Done) return bad(t);
   const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
-  raw_.clear();
+  attributes_.clear();
+  to_normalise_.clear();
   bool empty = false;
   // After the name or a value: white space, then '>' or "/>" or another attribute.
   for (;;) {
@@ -812,7 +827,9 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
       if (n == 0) return bad(seq == Seq::Partial ? Tok::PartialChar : Tok::Invalid);
       q += n;
     }
-    raw_.push_back({attribute, name_size, value, static_cast<std::uint32_t>(q - value), plain});
+    if (!plain) to_normalise_.push_back(static_cast<std::uint32_t>(attributes_.size()));
+    attributes_.push_back({std::string_view(attribute, name_size),
+                           std::string_view(value, static_cast<std::size_t>(q - value))});
     ++q;
   }
   if (!deliver_start(p, name)) return nullptr;
@@ -820,70 +837,42 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   return q;
 }
 
-// A start tag read whole: its attributes checked and normalised, then reported.
+// A start tag read whole: its attributes checked and normalised, then reported. As in expat,
+// each attribute in turn is checked for a duplicate name, then for its references.
 bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
-  attributes_.clear();
-  std::size_t needed = 0;
-  for (const auto& a : raw_) {
-    if (!a.plain) needed += a.value_size;
+  const std::size_t count = attributes_.size();
+  if (!to_normalise_.empty()) {
+    std::size_t needed = 0;
+    for (const auto i : to_normalise_) needed += attributes_[i].value.size();
+    values_.clear();
+    values_.reserve(needed);  // views into it stay valid: it never grows past this
   }
-  values_.clear();
-  values_.reserve(needed);  // views into it stay valid: it never grows past this
-  const bool many = raw_.size() > 16;  // beyond a few, pairs would cost too much
-  if (many) seen_.clear();
-  for (std::size_t i = 0; i < raw_.size(); ++i) {
-    const auto& a = raw_[i];
-    const std::string_view attribute_name(a.name, a.name_size);
-    bool duplicate = false;
-    if (many) {
-      duplicate = !seen_.insert(attribute_name).second;
-    } else {
-      for (std::size_t j = 0; j < i && !duplicate; ++j) {
-        duplicate = attributes_[j].name == attribute_name;
+  if (count > 1) {
+    const bool many = count > 16;  // beyond a few, pairs would cost too much
+    if (many) seen_.clear();
+    std::size_t next_normalised = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view attribute_name = attributes_[i].name;
+      bool duplicate = false;
+      if (many) {
+        duplicate = !seen_.insert(attribute_name).second;
+      } else {
+        for (std::size_t j = 0; j < i && !duplicate; ++j) {
+          duplicate = attributes_[j].name == attribute_name;
+        }
+      }
+      if (duplicate) {
+        // A reference that fails in an earlier attribute's value fails first.
+        while (next_normalised < to_normalise_.size() && to_normalise_[next_normalised] < i) {
+          if (!normalise(tag, to_normalise_[next_normalised++])) return false;
+        }
+        fail(XML_ERROR_DUPLICATE_ATTRIBUTE, attribute_name.data());
+        return false;
       }
     }
-    if (duplicate) {
-      fail(XML_ERROR_DUPLICATE_ATTRIBUTE, a.name);
-      return false;
-    }
-    std::string_view value(a.value, a.value_size);
-    if (!a.plain) {
-      const std::size_t from = values_.size();
-      for (std::size_t k = 0; k < value.size();) {
-        const char c = value[k];
-        if (c == '&') {
-          const std::size_t semi = value.find(';', k);
-          const std::string_view ref = value.substr(k, semi + 1 - k);
-          if (ref[1] == '#') {
-            const long code = char_reference_value(ref);
-            if (code < 0) {
-              fail(XML_ERROR_BAD_CHAR_REF, a.value + k);
-              return false;
-            }
-            char buffer[4];
-            values_.append(buffer, encode_utf8(code, buffer));
-          } else {
-            const auto chars = predefined_entity(ref.substr(1, ref.size() - 2));
-            if (chars.empty()) {
-              fail(XML_ERROR_UNDEFINED_ENTITY, tag);
-              return false;
-            }
-            values_ += chars;
-          }
-          k = semi + 1;
-          continue;
-        }
-        if (c == '\r') {
-          values_ += ' ';
-          k += k + 1 < value.size() && value[k + 1] == '\n' ? 2 : 1;
-          continue;
-        }
-        values_ += c == '\t' || c == '\n' ? ' ' : c;
-        ++k;
-      }
-      value = std::string_view(values_).substr(from);
-    }
-    attributes_.push_back({attribute_name, value});
+  }
+  for (const auto i : to_normalise_) {
+    if (!normalise(tag, i)) return false;
   }
   mark_ = tag;
   sink_.start_element(name, attributes_);
@@ -892,6 +881,47 @@ bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
   name_starts_.push_back(static_cast<std::uint32_t>(names_.size()));
   names_.append(name);
   state_ = State::Content;
+  return true;
+}
+
+// Replaces the references of attribute `i`'s value and reads tab, CR, LF and CR LF as one
+// space each; the value then views values_.
+bool XmlTokenizer::normalise(const char* tag, std::size_t i) {
+  const std::string_view value = attributes_[i].value;
+  const std::size_t from = values_.size();
+  for (std::size_t k = 0; k < value.size();) {
+    const char c = value[k];
+    if (c == '&') {
+      const std::size_t semi = value.find(';', k);
+      const std::string_view ref = value.substr(k, semi + 1 - k);
+      if (ref[1] == '#') {
+        const long code = char_reference_value(ref);
+        if (code < 0) {
+          fail(XML_ERROR_BAD_CHAR_REF, value.data() + k);
+          return false;
+        }
+        char buffer[4];
+        values_.append(buffer, encode_utf8(code, buffer));
+      } else {
+        const auto chars = predefined_entity(ref.substr(1, ref.size() - 2));
+        if (chars.empty()) {
+          fail(XML_ERROR_UNDEFINED_ENTITY, tag);
+          return false;
+        }
+        values_ += chars;
+      }
+      k = semi + 1;
+      continue;
+    }
+    if (c == '\r') {
+      values_ += ' ';
+      k += k + 1 < value.size() && value[k + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    values_ += c == '\t' || c == '\n' ? ' ' : c;
+    ++k;
+  }
+  attributes_[i].value = std::string_view(values_).substr(from);
   return true;
 }
 

@@ -24,7 +24,10 @@ class XmlSink {
   virtual void end_element(std::string_view name) = 0;
   virtual void characters(std::string_view chars) = 0;
   /// True once the sink wants no more events (it failed or finished early).
-  virtual bool stopped() const = 0;
+  bool stopped() const { return stopped_; }
+
+ protected:
+  bool stopped_ = false;  // set by the sink; read after every event, so not a virtual call
 };
 
 /// A UTF-8 document read from successive chunks, giving the events expat gives for the same
@@ -67,6 +70,7 @@ class XmlTokenizer {
   const char* misc(const char* p, const char* end, bool last);
   const char* incomplete(const char* start, bool partial_char, bool last);
   bool deliver_start(const char* tag, std::string_view name);
+  bool normalise(const char* tag, std::size_t i);
   void deliver_end(const char* tag, std::string_view name);
   void flush(const char* from, const char* to);
   void fail(int code, const char* at);
@@ -90,15 +94,8 @@ class XmlTokenizer {
   std::string names_;
   std::vector<std::uint32_t> name_starts_;
   // The attributes of the tag being reported, and the normalised values that needed it.
-  struct RawAttribute {
-    const char* name;
-    std::uint32_t name_size;
-    const char* value;
-    std::uint32_t value_size;
-    bool plain;  // no reference, tab, CR or LF: the value as written
-  };
-  std::vector<RawAttribute> raw_;
-  std::vector<XmlAttribute> attributes_;
+  std::vector<XmlAttribute> attributes_;  // values as written until normalised
+  std::vector<std::uint32_t> to_normalise_;  // those with a reference, tab, CR or LF
   std::string values_;
   std::unordered_set<std::string_view> seen_;
   char scratch_[4] = {};
