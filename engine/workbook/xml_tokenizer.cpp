@@ -466,7 +466,21 @@ const char* XmlTokenizer::read_region(const char* begin, const char* end, bool l
   if (stop == nullptr || failed()) return nullptr;
   lines_ += line_breaks(begin, stop, after_cr_);
   region_ = nullptr;
+  keep_open_names();
   return stop;
+}
+
+void XmlTokenizer::keep_open_names() {
+  std::size_t total = 0;
+  for (const auto name : open_) total += name.size();
+  std::string kept;
+  kept.reserve(std::max<std::size_t>(total, 64));  // on the heap, so moving keeps the bytes
+  for (auto& name : open_) {
+    const std::size_t at = kept.size();
+    kept += name;
+    name = std::string_view(kept).substr(at, name.size());
+  }
+  names_ = std::move(kept);
 }
 
 const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
@@ -878,8 +892,7 @@ bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
   sink_.start_element(name, attributes_);
   mark_ = nullptr;
   if (sink_.stopped()) return true;
-  name_starts_.push_back(static_cast<std::uint32_t>(names_.size()));
-  names_.append(name);
+  open_.push_back(name);
   state_ = State::Content;
   return true;
 }
@@ -929,9 +942,8 @@ void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
   mark_ = tag;
   sink_.end_element(name);
   mark_ = nullptr;
-  names_.resize(name_starts_.back());
-  name_starts_.pop_back();
-  if (name_starts_.empty()) state_ = State::Epilog;
+  open_.pop_back();
+  if (open_.empty()) state_ = State::Epilog;
 }
 
 const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
@@ -952,7 +964,10 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   }
   if (*q != '>') return bad(Tok::Invalid);
   ++q;
-  if (std::string_view(names_).substr(name_starts_.back()) != name) {
+  const std::string_view open = open_.back();
+  bool same = open.size() == name.size();
+  for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
+  if (!same) {
     fail(XML_ERROR_TAG_MISMATCH, p + 2);
     return nullptr;
   }

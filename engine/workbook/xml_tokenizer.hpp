@@ -73,6 +73,7 @@ class XmlTokenizer {
   bool normalise(const char* tag, std::size_t i);
   void deliver_end(const char* tag, std::string_view name);
   void flush(const char* from, const char* to);
+  void keep_open_names();
   void fail(int code, const char* at);
   bool token_too_long();
   bool failed() const { return failure_ != Failure::None; }
@@ -90,9 +91,10 @@ class XmlTokenizer {
   // The part of an incomplete token carried over from the previous chunk, and its buffer.
   std::string carry_;
   std::size_t retry_at_ = 0;  // the carry's size at which to read it again
-  // Raw names of the open elements, one after another, and where each starts.
+  // Raw names of the open elements: views of the buffer being read, copied into `names_`
+  // when that buffer is left.
+  std::vector<std::string_view> open_;
   std::string names_;
-  std::vector<std::uint32_t> name_starts_;
   // The attributes of the tag being reported, and the normalised values that needed it.
   std::vector<XmlAttribute> attributes_;  // values as written until normalised
   std::vector<std::uint32_t> to_normalise_;  // those with a reference, tab, CR or LF
