@@ -114,8 +114,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
 
   // Rendering can lengthen a cell (the largest double has 309 digits), so the text of the
   // range and of the rows made from it, each cell's counted once it is rendered, stays
-  // within the range's own budget. Only the stored cells cost anything: the rest of a row
-  // is empty text.
+  // within the range's own budget.
   std::uint64_t held = 0;
   for (const auto& cells : range->rows) {
     for (const auto& cell : cells) held += cell.value.text.size();
@@ -124,9 +123,12 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   const bool strip_guard = format == "XLSX";
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
-    std::vector<std::string> row(range->width);
+    // Only the first row is as wide as the range; every other ends at its last non-empty
+    // cell, so that a range made large by a stray cell costs by its cells.
+    std::vector<std::string> row(out.rows.empty() ? range->width : 0);
+    if (!cells.empty() && row.empty()) row.reserve(cells.back().col + std::size_t{1});
     for (const auto& [col, cell] : cells) {
-      std::string& text = row[col];
+      std::string text;
       // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
       if (cell.kind == CellKind::Text && strip_guard) {
         text = sanitize_text(strip_formula_guard(text::trim(cell.text)), MAX_LONG_TEXT_CHARS);
@@ -139,6 +141,9 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
       if (held > limits.max_text_bytes) {
         return too_much_text(limits.max_text_bytes).in_format(format);
       }
+      if (text.empty()) continue;
+      if (row.size() <= col) row.resize(col + std::size_t{1});
+      row[col] = std::move(text);
     }
     std::vector<SparseCell>().swap(cells);  // the typed row is no longer needed
     out.rows.push_back(std::move(row));

@@ -16,7 +16,9 @@ namespace lumaro {
 
 struct SheetData {
   std::vector<std::string> sheets;             // every sheet name, in workbook order
-  std::vector<std::vector<std::string>> rows;  // the selected sheet's cleaned cells
+  /// The selected sheet's cleaned cells: the first row as wide as the used range, every
+  /// other ending at its last non-empty cell (the cells past it are empty).
+  std::vector<std::vector<std::string>> rows;
   DateSerials serials = DateSerials::None;     // how its number cells count days as dates
 };
 

@@ -487,6 +487,7 @@ struct OpenCard {
 struct Scratch {
   std::vector<VcfParameter> params;
   std::vector<std::string_view> components;
+  std::vector<std::string_view> values;  // the phones or addresses of one value
   std::string buffer;
   std::vector<std::pair<std::size_t, std::size_t>> note_pieces;  // offset and size in the note
 };
@@ -593,12 +594,14 @@ void read_property(std::string_view line, OpenCard& card, const Source& src, Scr
     // Some exports put several numbers or addresses into one value, as they do into a cell.
     case Property::Tel: {
       const std::string phones = finish_value(text, MAX_LONG_TEXT_CHARS);
-      for (const std::string_view phone : split_phones(phones)) c.push_phone(phone, "");
+      split_phones(phones, scratch.values);
+      for (const std::string_view phone : scratch.values) c.push_phone(phone, "");
       break;
     }
     case Property::Email: {
       const std::string addresses = finish_value(text, MAX_LONG_TEXT_CHARS);
-      for (const std::string_view address : split_emails(addresses)) c.push_email(address);
+      split_emails(addresses, scratch.values);
+      for (const std::string_view address : scratch.values) c.push_email(address);
       break;
     }
     case Property::Fn:
