@@ -586,4 +586,23 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
   return outcome;
 }
 
+MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapping,
+                            DateSerials serials, const std::function<void(MappedRow&)>& visit) {
+  MappingOutcome outcome;
+  if (rows.empty()) return outcome;
+  outcome.total_rows = rows.size() - 1;
+  const RowPlan columns = make_plan(mapping, rows[0], serials);
+  for (std::size_t position = 1; position < rows.size(); ++position) {
+    MappedRow mapped;
+    fill_mapped_row(rows[position], columns, mapped);
+    if (mapped.contact.is_empty()) {
+      ++outcome.empty_rows;
+      continue;
+    }
+    mapped.row_number = position + 1;
+    visit(mapped);
+  }
+  return outcome;
+}
+
 }  // namespace lumaro

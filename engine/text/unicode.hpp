@@ -60,8 +60,18 @@ std::size_t char_count(std::string_view s);
 /// The first `max_chars` scalar values of `s` (whole text when shorter); never cuts a character.
 std::string_view take_chars(std::string_view s, std::size_t max_chars);
 
+/// trim's general case, for text that starts or ends with anything but visible ASCII.
+std::string_view trim_any(std::string_view s);
 /// Trims Unicode White_Space at both ends (not U+200B or U+FEFF, which are not white space).
-std::string_view trim(std::string_view s);
+inline std::string_view trim(std::string_view s) {
+  // Most cells start and end with a visible ASCII character: nothing to trim.
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
+  }
+  return trim_any(s);
+}
 /// Splits at runs of Unicode White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
