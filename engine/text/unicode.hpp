@@ -64,12 +64,17 @@ std::string_view take_chars(std::string_view s, std::size_t max_chars);
 std::string_view trim_any(std::string_view s);
 /// Trims Unicode White_Space at both ends (not U+200B or U+FEFF, which are not white space).
 inline std::string_view trim(std::string_view s) {
-  // Most cells start and end with a visible ASCII character: nothing to trim.
-  if (!s.empty()) {
-    const auto first = static_cast<unsigned char>(s.front());
-    const auto last = static_cast<unsigned char>(s.back());
-    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
-  }
+  // Most cells are decided by their end bytes: beyond ASCII, white space starts with C2, E1,
+  // E2 or E3, so a text that starts with any other byte above the space, and ends with
+  // visible ASCII or a two-byte character led by C3 to DF (Cyrillic), has nothing to trim.
+  if (s.empty()) return s;
+  const auto first = static_cast<unsigned char>(s.front());
+  const auto last = static_cast<unsigned char>(s.back());
+  const bool first_kept = first > ' ' && first != 0xC2 && (first < 0xE1 || first > 0xE3);
+  const auto before = s.size() >= 2 ? static_cast<unsigned char>(s[s.size() - 2]) : 0;
+  const bool last_kept = (last > ' ' && last < 0x80) ||
+                         ((last & 0xC0) == 0x80 && before >= 0xC3 && before <= 0xDF);
+  if (first_kept && last_kept) return s;
   return trim_any(s);
 }
 /// Splits at runs of Unicode White_Space; no empty pieces.
