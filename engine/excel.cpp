@@ -8,6 +8,7 @@
 
 #include "engine/excel.hpp"
 #include "engine/text/unicode.hpp"
+#include "engine/workbook/zip_reader.hpp"
 
 namespace lumaro {
 namespace {
@@ -102,6 +103,10 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   }
   // A password-protected workbook was recognised; saying so helps more than "Cannot detect".
   if (!book && encrypted) return std::move(*encrypted);
+  // A ZIP package cannot be told apart from other bytes without the ZIP library.
+  if (!book && bytes.starts_with("PK")) {
+    if (auto missing = zip_library_error()) return std::move(*missing);
+  }
   if (!book) return Error::excel_read("Cannot detect file format");
 
   SheetData out;
