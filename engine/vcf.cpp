@@ -1,6 +1,7 @@
 #include "engine/vcf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -786,6 +787,13 @@ void append_folded(std::string& out, std::string_view line) {
   }
 }
 
+// The bytes a value escapes: backslash, ";", "," and line feed.
+constexpr std::array<bool, 256> ESCAPED_BYTES = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'\\', ';', ',', '\n'}) table[c] = true;
+  return table;
+}();
+
 void append_escaped(std::string& out, std::string_view s) {
   // A value that the reader would take for an encoded-word starts with an escaped "=".
   if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
@@ -794,7 +802,7 @@ void append_escaped(std::string& out, std::string_view s) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c != '\\' && c != ';' && c != ',' && c != '\n') continue;
+    if (!ESCAPED_BYTES[static_cast<unsigned char>(c)]) continue;
     out.append(s.substr(start, i - start));
     out.push_back('\\');
     out.push_back(c == '\n' ? 'n' : c);
@@ -1089,84 +1097,91 @@ std::string escape_vcf_value(std::string_view s) {
 }
 
 std::string write_vcf(std::span<const Contact> contacts) {
-  std::string out;
   std::size_t estimate = 0;
   for (const auto& c : contacts)
     estimate += 120 + c.first_name.size() * 2 + c.last_name.size() * 2 + c.full_name.size() +
                 c.phone.size() + c.email.size() + c.organization.size() + c.note.size() * 11 / 10;
-  out.reserve(estimate);
+  VcfWriter writer;
+  writer.reserve(estimate);
+  for (const auto& c : contacts) writer.add(c);
+  return writer.take();
+}
 
-  std::string line;
-  auto emit = [&](std::string_view prefix, std::string_view value) {
-    line.assign(prefix);
-    append_escaped(line, value);
-    append_folded(out, line);
-  };
-  for (const auto& c : contacts) {
-    if (c.is_empty()) continue;
-    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
-      line.assign("N:");
-      append_escaped(line, c.last_name);
-      line.push_back(';');
-      append_escaped(line, c.first_name);
-      line.push_back(';');
-      append_escaped(line, c.middle_name);
-      line.append(";;");
-      append_folded(out, line);
-      emit("FN:", c.display_name());
-    } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
-               c.full_name != c.email) {
-      // The full name stands in the given-name slot.
-      line.assign("N:;");
-      append_escaped(line, c.full_name);
-      line.append(";;;");
-      append_folded(out, line);
+void VcfWriter::emit(std::string_view prefix, std::string_view value) {
+  line_.assign(prefix);
+  append_escaped(line_, value);
+  append_folded(out_, line_);
+}
+
+void VcfWriter::phone_line(const std::string& phone, const std::string& extension) {
+  if (phone.empty()) return;
+  if (extension.empty()) {
+    emit("TEL;TYPE=CELL:", phone);
+    return;
+  }
+  line_.assign("TEL;TYPE=WORK,VOICE:");
+  append_escaped(line_, phone);
+  line_.append(" ext. ");
+  append_escaped(line_, extension);
+  append_folded(out_, line_);
+}
+
+void VcfWriter::add(const Contact& c) {
+  if (c.is_empty()) return;
+  out_.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+  if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
+    line_.assign("N:");
+    append_escaped(line_, c.last_name);
+    line_.push_back(';');
+    append_escaped(line_, c.first_name);
+    line_.push_back(';');
+    append_escaped(line_, c.middle_name);
+    line_.append(";;");
+    append_folded(out_, line_);
+    // The display name is the full name when there is one; only the joined name is made.
+    if (!c.full_name.empty()) {
       emit("FN:", c.full_name);
     } else {
-      // A company's card, or one without any name: FN is the full name that stands for the
-      // organisation, the phone or the e-mail address, else the first of these.
-      out.append("N:;;;;\r\n");
-      emit("FN:", !c.full_name.empty()      ? c.full_name
-                  : !c.organization.empty() ? c.organization
-                  : !c.phone.empty()        ? c.phone
-                                            : c.email);
+      emit("FN:", c.display_name());
     }
-    auto phone_line = [&](const std::string& phone, const std::string& extension) {
-      if (phone.empty()) return;
-      if (extension.empty()) {
-        emit("TEL;TYPE=CELL:", phone);
-        return;
-      }
-      line.assign("TEL;TYPE=WORK,VOICE:");
-      append_escaped(line, phone);
-      line.append(" ext. ");
-      append_escaped(line, extension);
-      append_folded(out, line);
-    };
-    // The pairs of phones() and the addresses of emails(), without copying them.
-    phone_line(c.phone, c.extension);
-    for (const auto& extra : c.extra_phones) phone_line(extra.phone, extra.extension);
-    if (!c.email.empty()) emit("EMAIL;TYPE=INTERNET:", c.email);
-    for (const auto& extra : c.extra_emails)
-      if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
-    if (!c.organization.empty()) emit("ORG:", c.organization);
-    if (!c.title.empty()) emit("TITLE:", c.title);
-    // The whole line is the street component, so nothing of it is lost or reordered.
-    for (const auto& address : c.addresses) {
-      if (address.empty()) continue;
-      line.assign("ADR:;;");
-      append_escaped(line, address);
-      line.append(";;;;");
-      append_folded(out, line);
-    }
-    if (!c.birthday.empty()) emit("BDAY:", c.birthday);
-    for (const auto& website : c.websites)
-      if (!website.empty()) emit("URL:", website);
-    if (!c.note.empty()) emit("NOTE:", c.note);
-    out.append("END:VCARD\r\n\r\n");
+  } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
+             c.full_name != c.email) {
+    // The full name stands in the given-name slot.
+    line_.assign("N:;");
+    append_escaped(line_, c.full_name);
+    line_.append(";;;");
+    append_folded(out_, line_);
+    emit("FN:", c.full_name);
+  } else {
+    // A company's card, or one without any name: FN is the full name that stands for the
+    // organisation, the phone or the e-mail address, else the first of these.
+    out_.append("N:;;;;\r\n");
+    emit("FN:", !c.full_name.empty()      ? c.full_name
+                : !c.organization.empty() ? c.organization
+                : !c.phone.empty()        ? c.phone
+                                          : c.email);
   }
-  return out;
+  // The pairs of phones() and the addresses of emails(), without copying them.
+  phone_line(c.phone, c.extension);
+  for (const auto& extra : c.extra_phones) phone_line(extra.phone, extra.extension);
+  if (!c.email.empty()) emit("EMAIL;TYPE=INTERNET:", c.email);
+  for (const auto& extra : c.extra_emails)
+    if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
+  if (!c.organization.empty()) emit("ORG:", c.organization);
+  if (!c.title.empty()) emit("TITLE:", c.title);
+  // The whole line is the street component, so nothing of it is lost or reordered.
+  for (const auto& address : c.addresses) {
+    if (address.empty()) continue;
+    line_.assign("ADR:;;");
+    append_escaped(line_, address);
+    line_.append(";;;;");
+    append_folded(out_, line_);
+  }
+  if (!c.birthday.empty()) emit("BDAY:", c.birthday);
+  for (const auto& website : c.websites)
+    if (!website.empty()) emit("URL:", website);
+  if (!c.note.empty()) emit("NOTE:", c.note);
+  out_.append("END:VCARD\r\n\r\n");
 }
 
 }  // namespace lumaro
