@@ -1,16 +1,18 @@
 // lumaro-floor: the unavoidable work of one conversion, for the "limit" column of
 // `make bench-compare`. It starts with the libraries lumaro-cli loads, reads the input file
-// (inflating the package members a reader must read), and writes an output of given bytes
-// the way lumaro-cli writes it (an XLSX deflated as ours is, the file flushed and renamed).
+// (inflating the package members a reader must read, through the same ZIP reader: libzip
+// loaded with the first package, each member inflated as the readers inflate it), and
+// writes an output of given bytes the way lumaro-cli writes it (an XLSX deflated as ours
+// is, the file flushed and renamed).
 //
 // Usage: lumaro-floor INPUT OUTPUT_BYTES DEST [MEMBER...]
 //   OUTPUT_BYTES  a file holding the output, or a folder of a package's members: a file
 //                 "names" with one member name a line, and member i in the file named i.
 //   MEMBER        a member of the INPUT package to inflate whole.
 #include <expat.h>
+#include <uchardet/uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/uregex.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -48,10 +50,13 @@ int main(int argc, char** argv) {
   // What lumaro-cli initialises before it reads anything.
   UErrorCode status = U_ZERO_ERROR;
   ucnv_close(ucnv_open("utf-8", &status));
-  if (XML_ExpatVersion() == nullptr || zlibVersion() == nullptr) return fail("no libraries");
-  // ICU's i18n library (regular expressions) is loaded as lumaro-cli loads it, not called.
+  if (XML_ExpatVersion() == nullptr) return fail("no libraries");
+  // ICU's i18n library (regular expressions) and the charset detector are loaded as
+  // lumaro-cli loads them, not called.
   void (*volatile close_regex)(URegularExpression*) = &uregex_close;
   (void)close_regex;
+  void (*volatile delete_detector)(uchardet_t) = &uchardet_delete;
+  (void)delete_detector;
 
   auto input = commands::read_command_input(argv[1]);
   if (!input) return fail(input.error().message);

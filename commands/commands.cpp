@@ -61,6 +61,7 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name,
     Row cells;
     const std::size_t width = std::min(row.size(), header.size());
     for (std::size_t c = 0; c < width; ++c) cells.push_back(sanitize_text(row[c], CELL_TEXT_LIMIT));
+    if (table->full_width_rows) cells.resize(header.size());
     sheet.preview_rows.push_back(std::move(cells));
   }
   sheet.total_rows = table->rows.size() - 1;

@@ -1,6 +1,7 @@
 #include "engine/cell_values.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/model.hpp"
 #include "engine/phone_parts.hpp"
@@ -100,15 +101,29 @@ void split_piece(std::string_view piece, Kind kind, std::vector<std::string_view
   for (const Part& p : parts) out.push_back(view(p));
 }
 
-std::vector<std::string_view> split_values(std::string_view cell, Kind kind) {
-  std::vector<std::string_view> out;
+// The bytes of the separators that tell them apart: ":" of ":::", a line feed, ",", ";" and
+// the "/" of " / ".
+constexpr auto SEPARATOR_BYTES = [] {
+  std::array<bool, 256> bytes{};
+  for (const unsigned char b : {':', '\n', ',', ';', '/'}) bytes[b] = true;
+  return bytes;
+}();
+
+bool may_hold_separator(std::string_view text) {
+  for (const char c : text)
+    if (SEPARATOR_BYTES[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+void split_values(std::string_view cell, Kind kind, std::vector<std::string_view>& out) {
+  out.clear();
   const std::string_view whole = text::trim(cell);
-  if (whole.empty()) return out;
+  if (whole.empty()) return;
   // The usual cell holds one value and no separator at all: it comes back as it is.
-  if (whole.find(VALUE_SEPARATOR) == std::string_view::npos &&
-      next_separator(whole, 0).first == std::string_view::npos) {
+  if (!may_hold_separator(whole) || (whole.find(VALUE_SEPARATOR) == std::string_view::npos &&
+                                     next_separator(whole, 0).first == std::string_view::npos)) {
     out.push_back(whole);
-    return out;
+    return;
   }
   std::size_t from = 0;
   for (;;) {
@@ -120,17 +135,28 @@ std::vector<std::string_view> split_values(std::string_view cell, Kind kind) {
     from = at + VALUE_SEPARATOR.size();
   }
   if (out.size() > MAX_CELL_VALUES) out.resize(MAX_CELL_VALUES);
-  return out;
 }
 
 }  // namespace
 
 std::vector<std::string_view> split_phones(std::string_view cell) {
-  return split_values(cell, Kind::Phone);
+  std::vector<std::string_view> out;
+  split_values(cell, Kind::Phone, out);
+  return out;
 }
 
 std::vector<std::string_view> split_emails(std::string_view cell) {
-  return split_values(cell, Kind::Email);
+  std::vector<std::string_view> out;
+  split_values(cell, Kind::Email, out);
+  return out;
+}
+
+void split_phones(std::string_view cell, std::vector<std::string_view>& out) {
+  split_values(cell, Kind::Phone, out);
+}
+
+void split_emails(std::string_view cell, std::vector<std::string_view>& out) {
+  split_values(cell, Kind::Email, out);
 }
 
 }  // namespace lumaro

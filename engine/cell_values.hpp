@@ -21,4 +21,9 @@ std::vector<std::string_view> split_phones(std::string_view cell);
 /// it once a "mailto:" in front is removed.
 std::vector<std::string_view> split_emails(std::string_view cell);
 
+/// The same into `out`, whose contents they replace, so that a caller splitting many values
+/// keeps one list.
+void split_phones(std::string_view cell, std::vector<std::string_view>& out);
+void split_emails(std::string_view cell, std::vector<std::string_view>& out);
+
 }  // namespace lumaro

@@ -8,6 +8,7 @@
 
 #include "engine/excel.hpp"
 #include "engine/text/unicode.hpp"
+#include "engine/workbook/zip_reader.hpp"
 
 namespace lumaro {
 namespace {
@@ -44,6 +45,16 @@ std::string positional(double value) {
     out.append(digits, static_cast<std::size_t>(point), std::string::npos);
   }
   return out;
+}
+
+// sanitize_text(`view`, MAX_LONG_TEXT_CHARS) of a view into `owner`: the owner itself is
+// taken when the view is all of it and already clean, as most cells are.
+std::string clean_cell(std::string& owner, std::string_view view) {
+  if (view.size() == owner.size() && view.size() <= MAX_LONG_TEXT_CHARS &&
+      view.find('\0') == std::string_view::npos && view.find('\r') == std::string_view::npos &&
+      text::trim(view).size() == view.size())
+    return std::move(owner);
+  return sanitize_text(view, MAX_LONG_TEXT_CHARS);
 }
 
 }  // namespace
@@ -92,6 +103,10 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   }
   // A password-protected workbook was recognised; saying so helps more than "Cannot detect".
   if (!book && encrypted) return std::move(*encrypted);
+  // A ZIP package cannot be told apart from other bytes without the ZIP library.
+  if (!book && bytes.starts_with("PK")) {
+    if (auto missing = zip_library_error()) return std::move(*missing);
+  }
   if (!book) return Error::excel_read("Cannot detect file format");
 
   SheetData out;
@@ -109,8 +124,7 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
 
   // Rendering can lengthen a cell (the largest double has 309 digits), so the text of the
   // range and of the rows made from it, each cell's counted once it is rendered, stays
-  // within the range's own budget. Only the stored cells cost anything: the rest of a row
-  // is empty text.
+  // within the range's own budget.
   std::uint64_t held = 0;
   for (const auto& cells : range->rows) {
     for (const auto& cell : cells) held += cell.value.text.size();
@@ -119,21 +133,28 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   const bool strip_guard = format == "XLSX";
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
-    std::vector<std::string> row(range->width);
-    for (const auto& [col, cell] : cells) {
-      std::string& text = row[col];
-      // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
-      if (cell.kind == CellKind::Text && strip_guard) {
-        text = sanitize_text(strip_formula_guard(text::trim(cell.text)), MAX_LONG_TEXT_CHARS);
+    // Only the first row is as wide as the range; every other ends at its last non-empty
+    // cell, so that a range made large by a stray cell costs by its cells.
+    std::vector<std::string> row(out.rows.empty() ? range->width : 0);
+    if (!cells.empty() && row.empty()) row.reserve(cells.back().col + std::size_t{1});
+    for (auto& [col, cell] : cells) {
+      const std::size_t stored = cell.text.size();
+      std::string text;
+      if (cell.kind == CellKind::Text) {
+        // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
+        text = clean_cell(cell.text, strip_guard ? strip_formula_guard(text::trim(cell.text))
+                                                 : std::string_view(cell.text));
       } else {
-        text = cell.kind == CellKind::Text
-                   ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
-                   : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+        std::string rendered = cell_to_string(cell);
+        text = clean_cell(rendered, rendered);
       }
-      held = held - cell.text.size() + text.size();
+      held = held - stored + text.size();
       if (held > limits.max_text_bytes) {
         return too_much_text(limits.max_text_bytes).in_format(format);
       }
+      if (text.empty()) continue;
+      if (row.size() <= col) row.resize(col + std::size_t{1});
+      row[col] = std::move(text);
     }
     std::vector<SparseCell>().swap(cells);  // the typed row is no longer needed
     out.rows.push_back(std::move(row));

@@ -127,9 +127,103 @@ bool exponent_possible(std::string_view text) {
   return false;
 }
 
+bool is_ascii_text(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The ASCII members of White_Space: TAB, LF, VT, FF, CR and the space.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t skip_spaces(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_ascii_space(text[pos])) ++pos;
+  return pos;
+}
+
+// Where the digits of an extension can start when a marker starts at `at`, or npos. In ASCII
+// text a marker's letters match only themselves in either case, and none of the optional
+// pieces after a marker can be a digit, so taking each of them whole never loses a match.
+std::size_t after_marker(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  const auto starts_with = [&](std::string_view marker) {
+    return equals_ascii_ignoring_case(rest.substr(0, marker.size()), marker);
+  };
+  std::size_t length = 0;
+  switch (rest.front()) {
+    case ';':
+      return starts_with(";ext=") ? at + 5 : std::string_view::npos;
+    case '#':
+      return skip_spaces(text, at + 1);
+    case 'e':
+    case 'E':
+      length = starts_with("extension") ? 9 : starts_with("ext") ? 3 : 0;
+      break;
+    case 'd':
+    case 'D':
+      length = starts_with("durchwahl") ? 9 : 0;
+      break;
+    case 'a':
+    case 'A':
+      length = starts_with("anexo") ? 5 : 0;
+      break;
+    case 'x':
+    case 'X':
+      length = 1;
+      break;
+    default:
+      break;
+  }
+  if (length == 0) return std::string_view::npos;
+  std::size_t pos = at + length;
+  if (pos < text.size() && text[pos] == '.') ++pos;
+  pos = skip_spaces(text, pos);
+  if (pos < text.size() && (text[pos] == '=' || text[pos] == ':')) ++pos;
+  return skip_spaces(text, pos);
+}
+
+// The extension pattern on ASCII text, without the regular-expression engine: the leftmost
+// start from which a marker, its digits and the allowed tail reach the end of the text.
+std::optional<ExtensionMatch> find_ascii_extension(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::size_t digits_start = after_marker(text, at);
+    if (digits_start == std::string_view::npos) continue;
+    std::size_t pos = digits_start;
+    while (pos < text.size() && is_ascii_digit(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == digits_start) continue;
+    const std::size_t digits_end = pos;
+    pos = skip_spaces(text, pos);
+    if (pos < text.size()) {
+      if (text[pos] != ';' || text.find('\n', pos) != std::string_view::npos) continue;
+    }
+    return ExtensionMatch{at, std::string(text.substr(digits_start, digits_end - digits_start))};
+  }
+  return std::nullopt;
+}
+
+// The exponent pattern on ASCII text: an "e" with a digit, or "." or "," after a digit,
+// before it, and a digit, or a sign before a digit, after it.
+bool has_ascii_exponent(std::string_view text) {
+  const auto digit_at = [&](std::size_t i) {
+    return i < text.size() && is_ascii_digit(static_cast<unsigned char>(text[i]));
+  };
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != 'e' && text[i] != 'E') continue;
+    const char before = text[i - 1];
+    const bool lead =
+        digit_at(i - 1) || ((before == '.' || before == ',') && i >= 2 && digit_at(i - 2));
+    const char after = text[i + 1];
+    const bool tail = digit_at(i + 1) || ((after == '+' || after == '-') && digit_at(i + 2));
+    if (lead && tail) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<ExtensionMatch> find_extension(std::string_view text) {
+  // Most phones are ASCII; the pattern is compiled only for the others.
+  if (is_ascii_text(text)) return find_ascii_extension(text);
   const std::size_t from_byte = extension_search_start(text);
   if (from_byte == std::string_view::npos) return std::nullopt;
   Search search(extension_pattern(), text);
@@ -147,6 +241,7 @@ std::optional<ExtensionMatch> find_extension(std::string_view text) {
 
 bool has_exponent(std::string_view text) {
   if (!exponent_possible(text)) return false;
+  if (is_ascii_text(text)) return has_ascii_exponent(text);
   Search search(exponent_pattern(), text);
   return search.find_from(0);
 }

@@ -45,6 +45,7 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
     table.rows = std::move(read->rows);
     table.sheets = std::move(read->sheets);
     table.date_serials = read->serials;
+    table.full_width_rows = true;
     row_limit = MAX_SHEET_ROWS;
   }
 
@@ -88,6 +89,12 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
     table.rows.insert(table.rows.begin(), std::move(generated));
     table.guessed_mapping = std::move(value_guess);
     table.has_header = false;
+    // A workbook's first row came as wide as the range; as data it ends at its last
+    // non-empty cell like the others, so that equal rows stay equal.
+    if (table.full_width_rows && table.rows.size() > 1) {
+      Row& former = table.rows[1];
+      while (!former.empty() && former.back().empty()) former.pop_back();
+    }
     // The former first row is data and comes before every row counted so far.
     std::vector<ColumnStats> counted = std::move(table.columns);
     table.columns.assign(counted.size(), ColumnStats{});

@@ -28,9 +28,12 @@ void check_sheet(const Result<SheetData>& sheet) {
   }
   const auto& rows = sheet->rows;
   fuzz::require(rows.size() <= MAX_SHEET_ROWS + 1, "at most 10001 sheet rows");
-  for (const auto& row : rows) {
-    fuzz::require(row.size() == rows.front().size(), "sheet rows have the range's width");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    fuzz::require(row.size() <= rows.front().size(), "the first row has the range's width");
     fuzz::require(row.size() <= MAX_COLUMNS, "a sheet has at most 256 columns");
+    fuzz::require(r == 0 || row.empty() || !row.back().empty(),
+                  "a row after the first ends at its last non-empty cell");
   }
   fuzz::check_cells(rows);
 }

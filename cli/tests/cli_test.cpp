@@ -57,7 +57,8 @@ class Cli : public ::testing::Test {
 
   fs::path work(std::string_view name = "") const { return dir_ / "work" / name; }
 
-  Transcript run(const std::vector<std::string>& args, const char* path_env = nullptr) {
+  Transcript run(const std::vector<std::string>& args, const char* path_env = nullptr,
+                 const char* library_path = nullptr) {
     const fs::path out = dir_ / "stdout";
     const fs::path err = dir_ / "stderr";
     pid_t child = ::fork();
@@ -70,6 +71,7 @@ class Cli : public ::testing::Test {
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
       if (path_env != nullptr) ::setenv("PATH", path_env, 1);
+      if (library_path != nullptr) ::setenv("LD_LIBRARY_PATH", library_path, 1);
       std::vector<char*> argv{const_cast<char*>(LUMARO_CLI)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -331,6 +333,26 @@ TEST_F(Cli, template_writes_the_workbook) {
   EXPECT_TRANSCRIPTS(rows);
   EXPECT_EQ(slurp(work("t.XLSX")).substr(0, 2), "PK");
   EXPECT_FALSE(fs::exists(work("t.xls")));
+}
+
+// libzip is loaded with the first ZIP package: where it cannot be, a CSV still converts and a
+// workbook is refused with the reason, not taken for a file of unknown format.
+TEST_F(Cli, without_libzip_only_zip_packages_fail_and_say_why) {
+  ASSERT_EQ(run({"template", "t.xlsx"}).status, 0);
+  const fs::path lib = dir_ / "lib";
+  fs::create_directory(lib);
+  std::ofstream(lib / LUMARO_LIBZIP_SONAME, std::ios::binary) << "not a library";
+  const Transcript csv = run({"convert", "c.csv", "-o", "c.vcf"}, nullptr, lib.c_str());
+  EXPECT_EQ(csv.status, 0) << csv;
+  const Transcript xlsx = run({"convert", "t.xlsx", "-o", "t.vcf"}, nullptr, lib.c_str());
+  EXPECT_EQ(xlsx.status, 1);
+  const std::string want =
+      "lumaro-cli: t.xlsx: Excel read error: the ZIP library " LUMARO_LIBZIP_SONAME
+      " cannot be loaded (" +
+      (lib / LUMARO_LIBZIP_SONAME).string() + ": ";
+  EXPECT_EQ(xlsx.err.substr(0, want.size()), want) << xlsx;
+  EXPECT_TRUE(xlsx.err.ends_with(") (excel_read)\n")) << xlsx;
+  EXPECT_FALSE(fs::exists(work("t.vcf")));
 }
 
 // Cell texts, file names and arguments reach the terminal with their control characters

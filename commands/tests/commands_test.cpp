@@ -12,6 +12,7 @@
 #include "commands/tests/fake_opener.hpp"
 #include "commands/tests/temp_dir.hpp"
 #include "engine/excel.hpp"
+#include "engine/tests/compound_file_builder.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
@@ -173,6 +174,21 @@ TEST(inspect, short_rows_stay_short_and_cells_are_cut_to_255_characters) {
   ASSERT_EQ(sheet.preview_rows.size(), 1u);
   EXPECT_EQ(sheet.preview_rows[0], (Row{std::string(255, 'n'), "+7 916 123-45-67"}));
   EXPECT_EQ(sheet.headers.size(), 3u);
+}
+
+TEST(inspect, a_workbook_previews_every_row_as_wide_as_the_sheet) {
+  using namespace lumaro::testing;
+  std::string cells;
+  const struct {
+    std::uint16_t row, col;
+    const char* text;
+  } labels[] = {{0, 0, "Name"}, {0, 1, "Phone"}, {0, 2, "Note"}, {1, 0, "Ann"}, {2, 1, "+7 916"}};
+  for (const auto& l : labels) cells += record(0x0204, cell_head(l.row, l.col) + latin1_string(l.text));
+  auto result =
+      inspect_selected("a.xls", xls_file(biff_workbook({{"Sheet1", cells, 0}})), DEFAULTS);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& sheet = std::get<SpreadsheetInspect>(result->content);
+  EXPECT_EQ(sheet.preview_rows, (std::vector<Row>{{"Ann", "", ""}, {"", "+7 916", ""}}));
 }
 
 TEST(inspect, columns_are_counted_over_every_row_and_their_samples_cut_to_80_characters) {

@@ -92,6 +92,18 @@ TEST(split_values, a_cell_of_separators_is_cheap_and_capped) {
   EXPECT_EQ(values.back(), "a31@x.de");
 }
 
+TEST(split_values, a_reused_list_holds_only_the_last_cell) {
+  std::vector<std::string_view> list;
+  split_phones("+49 30 1234567 ::: +49 171 7654321", list);
+  ASSERT_EQ(list.size(), 2U);
+  split_phones("+7 900 111-22-33", list);
+  EXPECT_EQ(strings(list), Values{"+7 900 111-22-33"});
+  split_emails("a@x.de; b@x.de", list);
+  EXPECT_EQ(strings(list), (Values{"a@x.de", "b@x.de"}));
+  split_emails("  ", list);
+  EXPECT_TRUE(list.empty());
+}
+
 TEST(map_single_row, a_cell_of_several_values_gives_each_in_order) {
   const ColumnMapping mapping{{0, ContactField::Phone},
                               {1, ContactField::Extension},

@@ -170,8 +170,7 @@ TEST(convert_with_settings, vcard_becomes_xlsx_or_csv) {
   const std::vector<Row> want{
       {"First Name", "Last Name", "Full Name", "Phone", "Email", "Organization", "Note",
        "Extension", "Phone 2", "Extension 2"},
-      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "=1+1", "", "",
-       ""},
+      {"Anna", "Smith", "Anna Smith", "+7 916 123-45-67", "anna@example.com", "", "=1+1"},
       {"Bob", "", "Bob", "8 916 000-00-01", "", "Acme, Inc.", "", "", "+7 495 123-45-67", "101"},
   };
   EXPECT_EQ(sheet->rows, want);

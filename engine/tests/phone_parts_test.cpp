@@ -1,7 +1,10 @@
 #include "engine/phone_parts.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,4 +137,84 @@ TEST(phone_parts, first_use_from_several_threads_gives_the_same_answers) {
     SCOPED_TRACE(t);
     EXPECT_EQ(good[t], 200);
   }
+}
+
+namespace {
+
+// The two patterns as the regular-expression engine reads them, the reference for ASCII text,
+// which the module matches without that engine.
+class ReferencePatterns {
+ public:
+  ReferencePatterns()
+      : extension_(compile(
+            R"((?i)(?:;ext=|(?:доб(?:авочный)?|ext(?:ension)?|durchwahl|anexo|x)\.?)"
+            R"([\p{White_Space}]*[=:]?[\p{White_Space}]*|#[\p{White_Space}]*)([0-9]+))"
+            R"([\p{White_Space}]*(?:;[^\n]*)?\z)")),
+        exponent_(compile(R"((?i)\d[.,]?\d*e[+-]?\d+)")) {}
+
+  std::optional<ExtensionMatch> extension(const std::string& text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> m(extension_->matcher(input, status));
+    if (U_FAILURE(status) || !m->find(status)) return std::nullopt;
+    // ASCII text: UTF-16 offsets are byte offsets.
+    const auto start = static_cast<std::size_t>(m->start(status));
+    const auto from = static_cast<std::size_t>(m->start(1, status));
+    const auto to = static_cast<std::size_t>(m->end(1, status));
+    return ExtensionMatch{start, text.substr(from, to - from)};
+  }
+
+  bool exponent(const std::string& text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> m(exponent_->matcher(input, status));
+    return U_SUCCESS(status) && m->find(status);
+  }
+
+ private:
+  static std::unique_ptr<icu::RegexPattern> compile(const char* source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error{};
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, error, status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    return pattern;
+  }
+
+  std::unique_ptr<icu::RegexPattern> extension_;
+  std::unique_ptr<icu::RegexPattern> exponent_;
+};
+
+}  // namespace
+
+TEST(phone_parts, ascii_texts_match_as_the_regular_expressions_do) {
+  const ReferencePatterns reference;
+  // Pieces that make markers, near-markers, tails and exponents likely.
+  const std::vector<std::string> pieces = {
+      "0",  "7",  "12", "555", " ",  "\t", "\n", "\v", "\r", ";",   "=",   ":",         ".",
+      ",",  "#",  "+",  "-",   "e",  "E",  "x",  "X",  "a",  "ext", "EXT", "extension", "Ext.",
+      "ex", "tension", ";ext=", ";EXT=", "durchwahl", "DurchWahl", "durch", "anexo", "anex",
+      "tel", "(", ")", "/", "1E+5", "7.9", "e-", "o",  "n"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&](std::size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  int matched = 0;
+  int exponents = 0;
+  for (int n = 0; n < 100000; ++n) {
+    std::string text;
+    const std::size_t count = 1 + next(8);
+    for (std::size_t k = 0; k < count; ++k) text += pieces[next(pieces.size())];
+    SCOPED_TRACE(text);
+    const auto want = reference.extension(text);
+    ASSERT_EQ(find_extension(text), want);
+    const bool exponent = reference.exponent(text);
+    ASSERT_EQ(has_exponent(text), exponent);
+    matched += want.has_value();
+    exponents += exponent;
+  }
+  // The generated texts reach both answers of both patterns often.
+  EXPECT_GT(matched, 2000);
+  EXPECT_GT(exponents, 5000);
 }

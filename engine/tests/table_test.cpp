@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/duplicates.hpp"
 #include "engine/tests/compound_file_builder.hpp"
 #include "engine/tests/tall_workbook.hpp"
 #include "engine/tests/workbook_grid.hpp"
@@ -140,15 +141,65 @@ TEST(read_table, data_rows_are_neither_padded_nor_cut) {
   EXPECT_EQ(table->rows[2], (Row{"1", "2", "3", "4", "5"}));
 }
 
+// An XLS workbook of one sheet holding LABEL cells at zero-based (row, column).
+struct Label {
+  std::uint16_t row, col;
+  const char* text;
+};
+std::string labels_xls(std::initializer_list<Label> cells) {
+  std::string records;
+  for (const Label& cell : cells) {
+    records += testing::record(0x0204, testing::cell_head(cell.row, cell.col) +
+                                           testing::latin1_string(cell.text));
+  }
+  return testing::xls_file(testing::biff_workbook({{"Sheet1", records, 0}}));
+}
+
+TEST(read_table, a_stray_cell_far_out_costs_its_rows_not_the_range_of_empty_cells) {
+  const std::string bytes = labels_xls(
+      {{0, 0, "Name"}, {0, 1, "Phone"}, {1, 0, "Ann"}, {1, 1, "+7 916 123-45-67"}, {4999, 255, "x"}});
+  auto table = read_table("stray.xls", bytes, 0, std::nullopt);
+  ASSERT_TRUE(table) << table.error().message();
+  EXPECT_TRUE(table->has_header);
+  ASSERT_EQ(table->rows.size(), 5000u);
+  // The header row keeps the range's width, its blank cells blank.
+  ASSERT_EQ(table->rows[0].size(), 256u);
+  EXPECT_EQ(table->rows[0][2], "");
+  EXPECT_EQ(table->rows[1], (Row{"Ann", "+7 916 123-45-67"}));
+  for (std::size_t r = 2; r < 4999; ++r) ASSERT_TRUE(table->rows[r].empty()) << "row " << r;
+  ASSERT_EQ(table->rows[4999].size(), 256u);
+  EXPECT_EQ(table->rows[4999].back(), "x");
+  ASSERT_EQ(table->columns.size(), 256u);
+  EXPECT_EQ(table->columns[1], (ColumnStats{1, "+7 916 123-45-67"}));
+  EXPECT_EQ(table->columns[2], (ColumnStats{0, ""}));
+  EXPECT_EQ(table->columns[255], (ColumnStats{1, "x"}));
+}
+
+TEST(read_table, workbook_rows_equal_but_for_blank_cells_stay_exact_repeats) {
+  // The first row, data here, came as wide as the range; the second has a blank cell.
+  const std::string bytes =
+      labels_xls({{0, 0, "Ann"}, {1, 0, "Ann"}, {1, 1, "   "}, {2, 0, "Bob"}, {2, 1, "b"}});
+  auto table = read_table("repeats.xls", bytes, 0, false);
+  ASSERT_TRUE(table) << table.error().message();
+  ASSERT_EQ(table->rows.size(), 4u);
+  EXPECT_EQ(table->rows[1], (Row{"Ann"}));
+  EXPECT_EQ(table->rows[2], (Row{"Ann"}));
+  EXPECT_EQ(exact_repeats(table->rows, ColumnMapping{{0, F::FullName}}),
+            (std::vector<std::size_t>{2}));
+}
+
 TEST(read_table, a_workbook_sheet_with_data_from_its_third_row_and_column) {
   auto table = read_table("book.xls", FEATURES_XLS, 0, std::nullopt);
   ASSERT_TRUE(table) << table.error().message();
   // "label" and "value" are no header words, so row 0 is generated.
   EXPECT_FALSE(table->has_header);
   EXPECT_EQ(table->rows[0], (Row{"A", "B", "C", "D"}));
-  EXPECT_EQ(table->rows[1], (Row{"label", "value", "", ""}));
-  EXPECT_EQ(table->rows[2], (Row{"phone number", "79991234567", "", ""}));
-  EXPECT_EQ(table->rows.size(), 24u);
+  // Data rows end at their last value, the first sheet row too once it is data.
+  EXPECT_TRUE(table->full_width_rows);
+  EXPECT_EQ(table->rows[1], (Row{"label", "value"}));
+  EXPECT_EQ(table->rows[2], (Row{"phone number", "79991234567"}));
+  ASSERT_EQ(table->rows.size(), 24u);
+  EXPECT_EQ(table->rows[23], (Row{"last", "end", "", "3"}));
   EXPECT_EQ(table->sheets, (std::vector<std::string>{"Values", "Hidden", "Merged", "Empty"}));
 }
 

@@ -94,7 +94,7 @@ TEST(xlsx_writer, frozen_fitted_sheet_matches_golden_parts) {
   auto read = read_sheet(*bytes, 0);
   ASSERT_TRUE(read) << read.error().message();
   const std::vector<std::vector<std::string>> want{{"Full Name", "Phone", "", ""},
-                                                   {"Jane Smith", "+1 555 123-45-67", "", ""},
+                                                   {"Jane Smith", "+1 555 123-45-67"},
                                                    {"", "", "", "Иван Петров"}};
   EXPECT_EQ(read->rows, want);
 }

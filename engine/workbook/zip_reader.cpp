@@ -1,5 +1,7 @@
 #include "engine/workbook/zip_reader.hpp"
 
+#include <dlfcn.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <utility>
@@ -13,15 +15,90 @@ using text::ascii_iequal;
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
+// The functions of libzip this reader calls, found once the library is loaded.
+struct Libzip {
+  decltype(&::zip_error_init) error_init = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+  decltype(&::zip_error_strerror) error_strerror = nullptr;
+  decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+  decltype(&::zip_source_free) source_free = nullptr;
+  decltype(&::zip_open_from_source) open_from_source = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&::zip_get_name) get_name = nullptr;
+  decltype(&::zip_stat_init) stat_init = nullptr;
+  decltype(&::zip_stat_index) stat_index = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_file_get_error) file_get_error = nullptr;
+};
+
+struct LoadedLibzip {
+  Libzip api;
+  std::string failure;  // why it could not be loaded; empty once it is
+};
+
+template <class Function>
+bool find_symbol(void* library, const char* name, Function& out, std::string& failure) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) {
+    if (failure.empty()) failure = std::string(LUMARO_LIBZIP_SONAME " has no ") + name;
+    return false;
+  }
+  out = reinterpret_cast<Function>(symbol);
+  return true;
+}
+
+// Loaded on first use, by its soname from the standard library path, and never unloaded.
+const LoadedLibzip& loaded_libzip() {
+  static const LoadedLibzip loaded = [] {
+    LoadedLibzip out;
+    void* library = ::dlopen(LUMARO_LIBZIP_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      out.failure = std::string("the ZIP library " LUMARO_LIBZIP_SONAME " cannot be loaded (") +
+                    (why != nullptr ? why : "no reason given") + ")";
+      return out;
+    }
+    Libzip& api = out.api;
+    std::string& failure = out.failure;
+    const bool all =
+        find_symbol(library, "zip_error_init", api.error_init, failure) &&
+        find_symbol(library, "zip_error_fini", api.error_fini, failure) &&
+        find_symbol(library, "zip_error_strerror", api.error_strerror, failure) &&
+        find_symbol(library, "zip_source_buffer_create", api.source_buffer_create, failure) &&
+        find_symbol(library, "zip_source_free", api.source_free, failure) &&
+        find_symbol(library, "zip_open_from_source", api.open_from_source, failure) &&
+        find_symbol(library, "zip_discard", api.discard, failure) &&
+        find_symbol(library, "zip_strerror", api.strerror, failure) &&
+        find_symbol(library, "zip_get_num_entries", api.get_num_entries, failure) &&
+        find_symbol(library, "zip_get_name", api.get_name, failure) &&
+        find_symbol(library, "zip_stat_init", api.stat_init, failure) &&
+        find_symbol(library, "zip_stat_index", api.stat_index, failure) &&
+        find_symbol(library, "zip_fopen_index", api.fopen_index, failure) &&
+        find_symbol(library, "zip_fread", api.fread, failure) &&
+        find_symbol(library, "zip_fclose", api.fclose, failure) &&
+        find_symbol(library, "zip_file_get_error", api.file_get_error, failure);
+    if (!all) out.failure = "the ZIP library cannot be used (" + out.failure + ")";
+    return out;
+  }();
+  return loaded;
+}
+
+// libzip's functions; only called once an archive is open, so the library is loaded.
+const Libzip& lz() { return loaded_libzip().api; }
+
 }  // namespace
 
 ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
-                     const std::atomic<bool>* stop)
+                     const std::atomic<bool>* stop, std::optional<Packed> packed)
     : file_(file),
       stop_(stop),
       name_(std::move(name)),
       declared_size_(declared_size),
-      buffer_(CHUNK_BYTES) {}
+      packed_(packed) {}
 
 ZipMember::ZipMember(ZipMember&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
@@ -30,24 +107,53 @@ ZipMember::ZipMember(ZipMember&& other) noexcept
       declared_size_(other.declared_size_),
       delivered_(other.delivered_),
       ended_(other.ended_),
+      packed_(other.packed_),
+      whole_(std::move(other.whole_)),
       buffer_(std::move(other.buffer_)) {}
 
 ZipMember& ZipMember::operator=(ZipMember&& other) noexcept {
   if (this != &other) {
-    if (file_ != nullptr) zip_fclose(file_);
+    if (file_ != nullptr) lz().fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
     stop_ = other.stop_;
     name_ = std::move(other.name_);
     declared_size_ = other.declared_size_;
     delivered_ = other.delivered_;
     ended_ = other.ended_;
+    packed_ = other.packed_;
+    whole_ = std::move(other.whole_);
     buffer_ = std::move(other.buffer_);
   }
   return *this;
 }
 
 ZipMember::~ZipMember() {
-  if (file_ != nullptr) zip_fclose(file_);
+  if (file_ != nullptr) lz().fclose(file_);
+}
+
+bool ZipMember::inflate_whole() {
+  const Packed packed = *packed_;
+  packed_.reset();
+  zip_file_t* raw = lz().fopen_index(packed.archive, packed.index, ZIP_FL_COMPRESSED);
+  if (raw == nullptr) return false;
+  const auto deflated = std::make_unique_for_overwrite<char[]>(packed.size);
+  const zip_int64_t got = lz().fread(raw, deflated.get(), packed.size);
+  lz().fclose(raw);
+  if (got < 0 || static_cast<std::uint64_t>(got) != packed.size) return false;
+  auto inflated = std::make_unique_for_overwrite<char[]>(declared_size_);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return false;
+  std::size_t size = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress(
+      decompressor, deflated.get(), packed.size, inflated.get(), declared_size_, &size);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS || size != declared_size_) return false;
+  if (libdeflate_crc32(0, inflated.get(), size) != packed.crc) return false;
+  whole_ = std::move(inflated);
+  // The streaming handle is not needed any more; its inflater's memory goes with it.
+  lz().fclose(file_);
+  file_ = nullptr;
+  return true;
 }
 
 Result<std::string_view> ZipMember::next() {
@@ -56,15 +162,32 @@ Result<std::string_view> ZipMember::next() {
     ended_ = true;
     return Error::excel_read("reading stopped").in_part(name_);
   }
+  // A member is inflated whole only when all of it inflates cleanly to its declared size
+  // with its CRC; anything else streams from its start, as if never tried, so damage is
+  // reported where and as streaming reports it.
+  if (packed_) inflate_whole();
+  if (whole_ == nullptr && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
   // One byte more than allowed is asked for, so a member that inflates past its header (a
   // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
   const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
   const std::uint64_t room = limit - delivered_ + 1;
-  const std::uint64_t want = room < buffer_.size() ? room : buffer_.size();
-  const zip_int64_t got = zip_fread(file_, buffer_.data(), want);
+  const std::uint64_t want = room < CHUNK_BYTES ? room : CHUNK_BYTES;
+  if (whole_ != nullptr) {
+    // The same chunks as streaming gives: a whole member holds exactly its declared bytes.
+    const std::uint64_t left = declared_size_ - delivered_;
+    const std::uint64_t got = want < left ? want : left;
+    if (got == 0) {
+      ended_ = true;
+      whole_.reset();
+      return std::string_view{};
+    }
+    delivered_ += got;
+    return std::string_view(whole_.get() + (delivered_ - got), static_cast<std::size_t>(got));
+  }
+  const zip_int64_t got = lz().fread(file_, buffer_.data(), want);
   if (got < 0) {
     return Error::excel_read(std::string("corrupt ZIP member (") +
-                             zip_error_strerror(zip_file_get_error(file_)) + ")")
+                             lz().error_strerror(lz().file_get_error(file_)) + ")")
         .in_part(name_);
   }
   if (got == 0) {
@@ -100,23 +223,32 @@ Result<void> ZipMember::drain() {
   }
 }
 
+std::optional<Error> zip_library_error() {
+  const LoadedLibzip& loaded = loaded_libzip();
+  if (loaded.failure.empty()) return std::nullopt;
+  return Error::excel_read(loaded.failure);
+}
+
 Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
+  const LoadedLibzip& loaded = loaded_libzip();
+  if (!loaded.failure.empty()) return Error::excel_read(loaded.failure);
+  const Libzip& api = loaded.api;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  api.error_init(&error);
+  zip_source_t* source = api.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = api.error_strerror(&error);
+    api.error_fini(&error);
     return Error::excel_read("not a ZIP package (" + text + ")");
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = api.open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    api.source_free(source);
+    std::string text = api.error_strerror(&error);
+    api.error_fini(&error);
     return Error::excel_read("not a ZIP package (" + text + ")");
   }
-  zip_error_fini(&error);
+  api.error_fini(&error);
   return ZipArchive(archive);
 }
 
@@ -125,7 +257,7 @@ ZipArchive::ZipArchive(ZipArchive&& other) noexcept
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
-    if (archive_ != nullptr) zip_discard(archive_);
+    if (archive_ != nullptr) lz().discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
     stop_ = other.stop_;
   }
@@ -133,41 +265,49 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
 }
 
 ZipArchive::~ZipArchive() {
-  if (archive_ != nullptr) zip_discard(archive_);
+  if (archive_ != nullptr) lz().discard(archive_);
 }
 
 std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
-  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  const zip_int64_t count = lz().get_num_entries(archive_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* entry = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* entry = lz().get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (entry != nullptr && ascii_iequal(entry, name)) return static_cast<std::uint64_t>(i);
   }
   return std::nullopt;
 }
 
 std::uint64_t ZipArchive::entries() const {
-  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  const zip_int64_t count = lz().get_num_entries(archive_, 0);
   return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) {
+  lz().stat_init(&stat);
+  if (lz().stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) {
     return Error::excel_read("ZIP member " + std::to_string(index) + " cannot be read (" +
-                             zip_strerror(archive_) + ")");
+                             lz().strerror(archive_) + ")");
   }
   std::string name = (stat.valid & ZIP_STAT_NAME) ? stat.name : std::to_string(index);
   if (!(stat.valid & ZIP_STAT_SIZE)) {
     return Error::excel_read("ZIP member has no declared size").in_part(name);
   }
-  zip_file_t* file = zip_fopen_index(archive_, index, 0);
+  zip_file_t* file = lz().fopen_index(archive_, index, 0);
   if (file == nullptr) {
-    return Error::excel_read(std::string("ZIP member cannot be opened (") + zip_strerror(archive_) +
-                             ")")
+    return Error::excel_read(std::string("ZIP member cannot be opened (") +
+                             lz().strerror(archive_) + ")")
         .in_part(name);
   }
-  return ZipMember(file, std::move(name), stat.size, stop_);
+  constexpr zip_uint64_t NEEDED =
+      ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  std::optional<ZipMember::Packed> packed;
+  if ((stat.valid & NEEDED) == NEEDED && stat.comp_method == ZIP_CM_DEFLATE &&
+      stat.encryption_method == ZIP_EM_NONE && stat.size > 0 &&
+      stat.size <= MAX_WHOLE_MEMBER_BYTES && stat.comp_size <= MAX_WHOLE_MEMBER_BYTES) {
+    packed = ZipMember::Packed{archive_, index, stat.comp_size, stat.crc};
+  }
+  return ZipMember(file, std::move(name), stat.size, stop_, packed);
 }
 
 Result<std::string> ZipArchive::read_small(std::uint64_t index, std::size_t max_bytes) const {

@@ -1,4 +1,7 @@
 // zip_reader: a ZIP package held in memory, its members found by name and read in chunks.
+// libzip, which reads the directory and streams the large members, is loaded when the first
+// package is opened, so a CSV or vCard conversion never loads it (nor libcrypto and libbz2,
+// which it brings).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -18,6 +21,9 @@ namespace lumaro::workbook {
 /// No member is inflated past this many bytes, whatever its header declares: at the slowest
 /// markup (tiny empty elements) parsing this much takes several seconds already.
 inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{256} << 20;
+/// A deflated member that declares at most this many bytes is inflated whole, in one call of
+/// libdeflate, then handed out in the same chunks; a larger one streams through libzip.
+inline constexpr std::uint64_t MAX_WHOLE_MEMBER_BYTES = std::uint64_t{16} << 20;
 
 /// One member being inflated. Valid while its ZipArchive lives.
 class ZipMember {
@@ -26,9 +32,9 @@ class ZipMember {
   ZipMember& operator=(ZipMember&&) noexcept;
   ~ZipMember();
 
-  /// The next inflated bytes, an empty view at the end; the view lasts until the next call.
-  /// Fails (ExcelRead, the member named) on corrupt data, a CRC mismatch, or more bytes
-  /// than the member declares or than MAX_MEMBER_BYTES.
+  /// The next inflated bytes (at most 64 KiB), an empty view at the end; the view lasts
+  /// until the next call. Fails (ExcelRead, the member named) on corrupt data, a CRC
+  /// mismatch, or more bytes than the member declares or than MAX_MEMBER_BYTES.
   Result<std::string_view> next();
   /// Inflates and drops the rest, so a reader that stopped early still learns of a CRC
   /// mismatch or damage further on.
@@ -39,21 +45,39 @@ class ZipMember {
 
  private:
   friend class ZipArchive;
+  // Where a whole member's deflated bytes are, for inflating it in one call.
+  struct Packed {
+    zip* archive = nullptr;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+  };
   ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
-            const std::atomic<bool>* stop);
+            const std::atomic<bool>* stop, std::optional<Packed> packed);
+  // Fills whole_ with the member, inflated and checked; false leaves the member to stream.
+  bool inflate_whole();
   zip_file* file_ = nullptr;
   const std::atomic<bool>* stop_ = nullptr;
   std::string name_;
   std::uint64_t declared_size_ = 0;
   std::uint64_t delivered_ = 0;
   bool ended_ = false;
+  // Set while the member may still be inflated whole, before its first chunk.
+  std::optional<Packed> packed_;
+  // The whole member once inflated, else nothing; the chunk buffer is then never made.
+  std::unique_ptr<char[]> whole_;
   std::vector<char> buffer_;
 };
+
+/// Why libzip cannot be loaded, loading it if that was not tried yet; nothing once it is
+/// loaded. Without it no ZIP package can be read, whatever its format.
+std::optional<Error> zip_library_error();
 
 /// A read-only archive over bytes the caller keeps alive.
 class ZipArchive {
  public:
-  /// Fails (ExcelRead) with libzip's description when the bytes are no readable ZIP archive.
+  /// Fails (ExcelRead) with libzip's description when the bytes are no readable ZIP archive,
+  /// or when libzip itself cannot be loaded.
   static Result<ZipArchive> open(std::string_view bytes);
 
   ZipArchive(ZipArchive&&) noexcept;
@@ -70,8 +94,8 @@ class ZipArchive {
   /// A whole member of at most `max_bytes` inflated bytes; a larger one fails.
   Result<std::string> read_small(std::uint64_t index, std::size_t max_bytes) const;
   /// Once `*stop` is true, every member opened afterwards fails at its next chunk, so work
-  /// on another thread that is no longer wanted ends within one chunk. The flag outlives
-  /// the archive's members.
+  /// on another thread that is no longer wanted ends within one chunk (or one whole member
+  /// of at most MAX_WHOLE_MEMBER_BYTES). The flag outlives the archive's members.
   void stop_when(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
