@@ -76,9 +76,12 @@ Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
   auto contacts = parse_vcf(bytes, encoding);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
-  auto written = output_csv ? write_contacts_csv(*contacts) : write_contacts_xlsx(*contacts);
+  const std::size_t count = contacts->size();
+  // The writers release the contacts as they go.
+  auto written = output_csv ? write_contacts_csv(std::move(*contacts))
+                            : write_contacts_xlsx(std::move(*contacts));
   if (!written) return written.error();
-  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", contacts->size()};
+  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", count};
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
+#include "engine/cores.hpp"
 #include "engine/text/ascii.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
@@ -835,9 +840,10 @@ std::string_view vcf_file_encoding(std::string_view bytes,
 
 namespace {
 
-// The cards of `src` with the state of a fresh parse; returns false once a card past
-// `max_cards` completes (the caller reports too many contacts).
-bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>& contacts) {
+// The cards of `src` with the state of a fresh parse, each finished one handed to `keep`
+// (which returns false once a card past the limit completes); returns what `keep` last did.
+template <class Keep>
+bool parse_cards(const Source& src, Keep&& keep) {
   std::optional<OpenCard> open;
   Scratch scratch;
   PropertyLines lines(src);
@@ -856,8 +862,7 @@ bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>&
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
-      if (contacts.size() == max_cards) return false;
-      contacts.push_back(std::move(c));
+      if (!keep(std::move(c))) return false;
     } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
       open.emplace();
@@ -868,8 +873,9 @@ bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>&
   return true;
 }
 
-// Below this a file is parsed on one thread: starting more costs more than it saves.
-constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
+// Below this many bytes a piece is not given a thread of its own: starting one costs more
+// than it saves, and each thread's allocations stay in a memory pool of its own.
+constexpr std::size_t PIECE_BYTES = 256 * 1024;
 
 // Where the text can be cut so that each piece parses as it would within the whole: at the
 // start of a physical line that is a BEGIN line with no continuation after it. Whatever was
@@ -878,21 +884,34 @@ constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
 class CutPoints {
  public:
   CutPoints(std::string_view text, std::size_t pieces) : text_(text), pieces_(pieces) {}
-  // Told the physical lines in order.
-  void see(std::string_view line, const Source& src) {
-    if (pending_ != std::string_view::npos && !is_continuation(line)) cuts_.push_back(pending_);
+  // Told the physical lines in order, with the number of lines before each that look like
+  // BEGIN lines.
+  void see(std::string_view line, const Source& src, std::size_t begins_before) {
+    if (pending_ != std::string_view::npos && !is_continuation(line)) {
+      cuts_.push_back(pending_);
+      begins_.push_back(pending_begins_);
+    }
     pending_ = std::string_view::npos;
     const auto at = static_cast<std::size_t>(line.data() - text_.data());
     if (at < next_ || line.empty() || (line.front() != 'B' && line.front() != 'b')) return;
     if (keyword_of(trim_line(line, src), src) != Keyword::Begin) return;
     pending_ = at;
+    pending_begins_ = begins_before;
     next_ = at + text_.size() / pieces_;
   }
-  // The cuts, each the offset of its BEGIN line, ascending, none at 0.
-  std::vector<std::size_t> finish() {
-    if (pending_ != std::string_view::npos) cuts_.push_back(pending_);
-    if (!cuts_.empty() && cuts_.front() == 0) cuts_.erase(cuts_.begin());
-    return std::move(cuts_);
+  // The cuts, each the offset of its BEGIN line, ascending, none at 0; and for each, the
+  // lines before it that look like BEGIN lines.
+  void finish(std::vector<std::size_t>& cuts, std::vector<std::size_t>& begins) {
+    if (pending_ != std::string_view::npos) {
+      cuts_.push_back(pending_);
+      begins_.push_back(pending_begins_);
+    }
+    if (!cuts_.empty() && cuts_.front() == 0) {
+      cuts_.erase(cuts_.begin());
+      begins_.erase(begins_.begin());
+    }
+    cuts = std::move(cuts_);
+    begins = std::move(begins_);
   }
 
  private:
@@ -900,7 +919,9 @@ class CutPoints {
   std::size_t pieces_;
   std::size_t next_ = 0;
   std::size_t pending_ = std::string_view::npos;
+  std::size_t pending_begins_ = 0;
   std::vector<std::size_t> cuts_;
+  std::vector<std::size_t> begins_;
 };
 
 // The text of a piece up to its cut: the line break before the cut stays out, so the piece
@@ -911,14 +932,53 @@ std::string_view without_final_break(std::string_view piece) {
   return piece;
 }
 
+// One piece of the text and where its contacts go: first into the slots of the one list set
+// aside for it (as many as it has lines that look like BEGIN lines), then, should it find
+// more cards than that, into a list of its own.
+struct Piece {
+  Source src;
+  std::size_t first_slot = 0;
+  std::size_t slots = 0;
+  std::size_t used = 0;
+  std::vector<Contact> overflow;
+  bool within = true;
+};
+
+// The pieces' contacts in file order in `contacts`, whose first slots they fill; the list
+// is compacted in place unless a piece needed more slots than it was given.
+void gather(std::vector<Piece>& pieces, std::vector<Contact>& contacts) {
+  const bool overflowed = std::any_of(pieces.begin(), pieces.end(),
+                                      [](const Piece& p) { return !p.overflow.empty(); });
+  if (!overflowed) {
+    std::size_t to = 0;
+    for (const Piece& piece : pieces) {
+      for (std::size_t k = 0; k < piece.used; ++k, ++to)
+        if (to != piece.first_slot + k) contacts[to] = std::move(contacts[piece.first_slot + k]);
+    }
+    contacts.resize(to);
+    return;
+  }
+  std::size_t total = 0;
+  for (const Piece& piece : pieces) total += piece.used + piece.overflow.size();
+  std::vector<Contact> joined;
+  joined.reserve(total);
+  for (Piece& piece : pieces) {
+    const auto first = contacts.begin() + static_cast<std::ptrdiff_t>(piece.first_slot);
+    std::move(first, first + static_cast<std::ptrdiff_t>(piece.used), std::back_inserter(joined));
+    std::move(piece.overflow.begin(), piece.overflow.end(), std::back_inserter(joined));
+    std::vector<Contact>().swap(piece.overflow);
+  }
+  contacts = std::move(joined);
+}
+
 }  // namespace
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding) {
-  // One thread: the pieces' contacts, allocated in the arenas of their threads, raised the
-  // peak memory of a 10,000-card conversion from 20 to 28 MB for no gain measured on a busy
-  // machine. Callers that have the memory ask for threads themselves.
-  return parse_vcf(bytes, forced_encoding, 1);
+  // A thread for each piece of PIECE_BYTES, never more than the cores; on one core, or for a
+  // small file, everything runs on the calling thread.
+  const std::size_t pieces = std::max<std::size_t>(bytes.size() / PIECE_BYTES, 1);
+  return parse_vcf(bytes, forced_encoding, std::min(pieces, usable_cores()));
 }
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
@@ -926,8 +986,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::size_t max_threads) {
   std::string storage;
   const Source src = open_source(bytes, forced_encoding, storage);
-  const std::size_t threads =
-      src.bytes.size() < PARALLEL_PARSE_BYTES ? 1 : std::max<std::size_t>(max_threads, 1);
+  const std::size_t threads = std::max<std::size_t>(max_threads, 1);
 
   // Every physical line is measured before anything is parsed, so this error wins. The same
   // pass counts the cards, so the list is allocated once, and finds where to cut the text.
@@ -938,54 +997,70 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
     std::string_view line;
     while (lines.next(line)) {
       if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (threads > 1) cut_points.see(line, src, begin_lines);
       if (looks_like_begin(line)) ++begin_lines;
-      if (threads > 1) cut_points.see(line, src);
     }
   }
-  const std::vector<std::size_t> cuts = cut_points.finish();
+  std::vector<std::size_t> cuts;
+  std::vector<std::size_t> begins;
+  cut_points.finish(cuts, begins);
 
   std::vector<Contact> contacts;
   if (cuts.empty()) {
     contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
-    if (!parse_cards(src, MAX_CONTACTS, contacts)) return Error::too_many_contacts(MAX_CONTACTS);
+    const bool within = parse_cards(src, [&contacts](Contact&& c) {
+      if (contacts.size() == MAX_CONTACTS) return false;
+      contacts.push_back(std::move(c));
+      return true;
+    });
+    if (!within) return Error::too_many_contacts(MAX_CONTACTS);
     return contacts;
   }
 
-  // The pieces parse at once, the first on this thread; each may hold every contact allowed,
-  // so together they hold too many exactly when the whole does.
-  std::vector<Source> pieces(cuts.size() + 1, src);
+  // The pieces parse at once, the first on this thread, into one list allocated here, so
+  // that no second list is needed to join them. The slots never exceed the limit, and the
+  // pieces stop together once all of them have found more contacts than it allows.
+  std::vector<Piece> pieces(cuts.size() + 1);
+  std::size_t slots = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].src = src;
     const std::size_t from = i == 0 ? 0 : cuts[i - 1];
     const std::size_t to = i == cuts.size() ? src.bytes.size() : cuts[i];
-    pieces[i].bytes = src.bytes.substr(from, to - from);
-    if (i < cuts.size()) pieces[i].bytes = without_final_break(pieces[i].bytes);
+    pieces[i].src.bytes = src.bytes.substr(from, to - from);
+    if (i < cuts.size()) pieces[i].src.bytes = without_final_break(pieces[i].src.bytes);
+    const std::size_t begins_from = i == 0 ? 0 : begins[i - 1];
+    const std::size_t begins_to = i == cuts.size() ? begin_lines : begins[i];
+    pieces[i].first_slot = slots;
+    pieces[i].slots = std::min(begins_to - begins_from, MAX_CONTACTS - slots);
+    slots += pieces[i].slots;
   }
-  std::vector<std::vector<Contact>> found(pieces.size());
-  std::vector<char> within(pieces.size(), 1);
+  contacts.resize(slots);
+  std::atomic<std::size_t> found{0};
+  const auto parse_piece = [&contacts, &found](Piece& piece) {
+    piece.within = parse_cards(piece.src, [&](Contact&& c) {
+      if (found.fetch_add(1, std::memory_order_relaxed) >= MAX_CONTACTS) return false;
+      if (piece.used < piece.slots)
+        contacts[piece.first_slot + piece.used++] = std::move(c);
+      else
+        piece.overflow.push_back(std::move(c));
+      return true;
+    });
+  };
   std::vector<std::thread> workers;
   workers.reserve(pieces.size() - 1);
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     try {
-      workers.emplace_back([&, i] { within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]); });
+      workers.emplace_back(parse_piece, std::ref(pieces[i]));
     } catch (const std::system_error&) {
-      within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]);  // no thread to be had
+      parse_piece(pieces[i]);  // no thread to be had
     }
   }
-  within[0] = parse_cards(pieces[0], MAX_CONTACTS, found[0]);
+  parse_piece(pieces[0]);
   for (auto& worker : workers) worker.join();
 
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!within[i]) return Error::too_many_contacts(MAX_CONTACTS);
-    total += found[i].size();
-  }
-  if (total > MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
-  contacts = std::move(found[0]);
-  contacts.reserve(total);
-  for (std::size_t i = 1; i < found.size(); ++i) {
-    std::move(found[i].begin(), found[i].end(), std::back_inserter(contacts));
-    std::vector<Contact>().swap(found[i]);
-  }
+  for (const Piece& piece : pieces)
+    if (!piece.within) return Error::too_many_contacts(MAX_CONTACTS);
+  gather(pieces, contacts);
   return contacts;
 }
 
