@@ -11,8 +11,18 @@ namespace {
 
 constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
+// Equality of short names without a call to memcmp.
+inline bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool is_binding(std::string_view name) {
-  return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+  return name.size() >= 5 && name[0] == 'x' && same(name.substr(0, 5), "xmlns") &&
+         (name.size() == 5 || name[5] == ':');
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -103,7 +113,7 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
   for (const auto& attribute : all_) {
     const std::string_view name = attribute.name;
     if (ns.empty()) {
-      if (name == local) return attribute.value;
+      if (same(name, local)) return attribute.value;
       continue;
     }
     const auto colon = name.find(':');

@@ -494,7 +494,16 @@ const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
           if (last) fail(XML_ERROR_NO_ELEMENTS, end);
           return last ? nullptr : p;
         }
-        next = *p == '<' ? markup(p, end, last) : text(p, end, last);
+        if (*p != '<') {
+          next = text(p, end, last);
+        } else if (end - p >= 2 && p[1] == '/') {
+          next = end_tag(p, end, last);
+        } else if (end - p >= 2 && static_cast<unsigned char>(p[1]) < 0x80 &&
+                   (ASCII_CLASS[static_cast<unsigned char>(p[1])] & NAME_START)) {
+          next = start_tag(p, end, last);
+        } else {
+          next = markup(p, end, last);
+        }
         break;
       case State::CData:
         next = cdata(p, end, last);
@@ -948,6 +957,13 @@ void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
 
 const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   const char* q = p + 2;
+  // Most end tags are the open element's name and '>': that name was checked at its start.
+  const std::string_view open = open_.back();
+  if (static_cast<std::size_t>(end - q) > open.size() && q[open.size()] == '>' &&
+      std::memcmp(q, open.data(), open.size()) == 0) {
+    deliver_end(p, open);
+    return q + open.size() + 1;
+  }
   auto bad = [&](Tok t) -> const char* {
     if (t == Tok::Invalid) {
       fail(XML_ERROR_INVALID_TOKEN, q);
@@ -964,7 +980,6 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   }
   if (*q != '>') return bad(Tok::Invalid);
   ++q;
-  const std::string_view open = open_.back();
   bool same = open.size() == name.size();
   for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
   if (!same) {
