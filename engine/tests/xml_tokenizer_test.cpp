@@ -304,6 +304,26 @@ TEST(xml_stream, end_tags_keep_their_namespace_while_inner_elements_bind_many_mo
   }
 }
 
+TEST(xml_tokenizer, long_names_of_open_elements_are_kept_once_not_at_every_chunk) {
+  // 100 open elements with names of 100 KiB, in 1 KiB chunks: copying every open name at
+  // each chunk would copy a terabyte.
+  std::string doc;
+  std::string closing;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "n" + std::to_string(i) + std::string(100 << 10, 'x');
+    doc += "<" + name + ">";
+    closing = "</" + name + ">" + closing;
+  }
+  doc += "t" + closing;
+  Recorder recorder;
+  XmlStream xml(recorder);
+  for (std::size_t at = 0; at < doc.size(); at += 1024) {
+    ASSERT_TRUE(xml.feed(std::string_view(doc).substr(at, 1024), at + 1024 >= doc.size()));
+  }
+  EXPECT_TRUE(xml.done());
+  EXPECT_NE(recorder.events.find("T[t]</{}n99x"), std::string::npos);
+}
+
 TEST(xml_tokenizer, error_lines_count_lf_cr_lf_and_lone_cr_once) {
   EXPECT_EQ(read("<a>\n\r\n\r<b></a>", XmlStream::Reader::Own, 2),
             "!Excel read error: XML parse error at line 4: mismatched tag");

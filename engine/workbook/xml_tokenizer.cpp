@@ -471,16 +471,10 @@ const char* XmlTokenizer::read_region(const char* begin, const char* end, bool l
 }
 
 void XmlTokenizer::keep_open_names() {
-  std::size_t total = 0;
-  for (const auto name : open_) total += name.size();
-  std::string kept;
-  kept.reserve(std::max<std::size_t>(total, 64));  // on the heap, so moving keeps the bytes
-  for (auto& name : open_) {
-    const std::size_t at = kept.size();
-    kept += name;
-    name = std::string_view(kept).substr(at, name.size());
+  for (std::size_t i = kept_.size(); i < open_.size(); ++i) {
+    kept_.emplace_back(open_[i]);
+    open_[i] = kept_.back();  // a deque's strings stay where they are
   }
-  names_ = std::move(kept);
 }
 
 const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
@@ -952,6 +946,7 @@ void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
   sink_.end_element(name);
   mark_ = nullptr;
   open_.pop_back();
+  if (kept_.size() > open_.size()) kept_.pop_back();
   if (open_.empty()) state_ = State::Epilog;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,10 +92,10 @@ class XmlTokenizer {
   // The part of an incomplete token carried over from the previous chunk, and its buffer.
   std::string carry_;
   std::size_t retry_at_ = 0;  // the carry's size at which to read it again
-  // Raw names of the open elements: views of the buffer being read, copied into `names_`
-  // when that buffer is left.
+  // Raw names of the open elements: views of the buffer being read, each copied once into
+  // `kept_` when that buffer is left (the first kept_.size() of them view their copies).
   std::vector<std::string_view> open_;
-  std::string names_;
+  std::deque<std::string> kept_;
   // The attributes of the tag being reported, and the normalised values that needed it.
   std::vector<XmlAttribute> attributes_;  // values as written until normalised
   std::vector<std::uint32_t> to_normalise_;  // those with a reference, tab, CR or LF
