@@ -125,16 +125,17 @@ TEST(xml_tokenizer, malformed_bytes_are_refused_as_expat_refuses_them) {
     for (unsigned second = 0; second < 0x100; ++second) {
       for (std::size_t i = 0; i < needed; ++i) {
         for (std::size_t j = 0; j < (needed == 11 ? 11 : 2); ++j) {
+          const unsigned char third = tails[needed == 1 ? 1 + j : i];
+          const unsigned char fourth = tails[needed == 1 ? 3 : needed == 11 ? j : 1 + j];
           const std::string seq = {static_cast<char>(lead), static_cast<char>(second),
-                                   static_cast<char>(tails[needed == 1 ? 1 + j : i]),
-                                   static_cast<char>(tails[needed == 1 ? 3 : 1 + j])};
+                                   static_cast<char>(third), static_cast<char>(fourth)};
           for (const std::string& doc :
                {"<a>" + seq + "</a>", "<a>" + seq.substr(0, 1 + (second + i + j) % 4)}) {
             const std::string own = own_verdict(doc);
             const std::string expat = expat_verdict(doc);
             if (own != expat && ++differences <= 10) {
-              ADD_FAILURE() << std::hex << lead << " " << second << " " << +tails[i] << " "
-                            << +tails[j] << ": we say \"" << own << "\", expat \"" << expat
+              ADD_FAILURE() << std::hex << lead << " " << second << " " << +third << " "
+                            << +fourth << ": we say \"" << own << "\", expat \"" << expat
                             << "\"";
             }
           }
