@@ -794,19 +794,39 @@ constexpr std::array<bool, 256> ESCAPED_BYTES = [] {
   return table;
 }();
 
+// Whether any of the eight bytes of `word` is one to escape (exact: a zero byte of each
+// comparison is found without false alarms as a whole).
+bool has_escaped_byte(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  return (has_zero(word ^ (ONES * '\\')) | has_zero(word ^ (ONES * ';')) |
+          has_zero(word ^ (ONES * ',')) | has_zero(word ^ (ONES * '\n'))) != 0;
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   // A value that the reader would take for an encoded-word starts with an escaped "=".
   if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
       s.substr(s.size() - 2) == "?=")
     out.push_back('\\');
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Eight bytes at a time while none of them needs escaping.
+    if (s.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!has_escaped_byte(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const char c = s[i++];
     if (!ESCAPED_BYTES[static_cast<unsigned char>(c)]) continue;
-    out.append(s.substr(start, i - start));
+    out.append(s.substr(start, i - 1 - start));
     out.push_back('\\');
     out.push_back(c == '\n' ? 'n' : c);
-    start = i + 1;
+    start = i;
   }
   out.append(s.substr(start));
 }

@@ -772,6 +772,25 @@ TEST(escape_vcf_value, escapes_backslash_semicolon_comma_and_line_feed) {
   EXPECT_EQ(lumaro::decode_vcf_value("\\=?UTF-8?q?Anna?=", {}, 255), "=?UTF-8?q?Anna?=");
 }
 
+TEST(escape_vcf_value, finds_each_escaped_byte_at_every_place_of_a_long_value) {
+  const struct {
+    char byte;
+    const char* escaped;
+  } rows[] = {{'\\', "\\\\"}, {';', "\\;"}, {',', "\\,"}, {'\n', "\\n"}};
+  for (const auto& r : rows) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      SCOPED_TRACE(std::string(1, r.byte) + " at " + std::to_string(at));
+      std::string value(24, 'x');
+      value[at] = r.byte;
+      const std::string want = std::string(at, 'x') + r.escaped + std::string(23 - at, 'x');
+      EXPECT_EQ(lumaro::escape_vcf_value(value), want);
+    }
+  }
+  // Bytes next to the escaped ones, and the same with the high bit set, are copied.
+  const std::string near = "+-:<[]\t\v\xAB\xAC\xBB\xDC\x8A\xAA\x8B\xDB\xDD" "abcdefgh";
+  EXPECT_EQ(lumaro::escape_vcf_value(near), near);
+}
+
 TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {
   const struct {
     const char* what;
