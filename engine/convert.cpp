@@ -1,5 +1,6 @@
 #include "engine/convert.hpp"
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,34 @@ std::string extension_of(std::string_view name) {
   return text::ascii_lower(name.substr(dot + 1));
 }
 
+// Removes the rows at `positions` (ascending), keeping the others in order.
+void remove_rows(std::vector<Row>& rows, std::span<const std::size_t> positions) {
+  std::size_t next = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (next < positions.size() && positions[next] == i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+}
+
+// About the vCard text the rows make: their mapped cells, each name written twice, and the
+// fixed lines of a card.
+std::size_t vcf_size_estimate(std::span<const Row> rows, const ColumnMapping& mapping) {
+  std::size_t estimate = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    estimate += 120;
+    for (const auto& [column, field] : mapping) {
+      if (column < rows[r].size()) estimate += rows[r][column].size() * 2;
+    }
+  }
+  return estimate;
+}
+
 Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_view bytes,
                                             const ConvertSettings& settings, std::size_t sheet,
                                             std::optional<bool> has_header) {
@@ -29,17 +58,17 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   if (!table) return table.error();
   if (table->rows.size() < 2) return Error::empty_result();
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
-  if (settings.exclude_duplicates) table->rows = filter_duplicate_rows(table->rows, mapping);
-  MappingOutcome outcome = apply_mapping(table->rows, mapping, table->date_serials);
-  // Each step's input is released once the next step has what it needs, so the memory of
-  // the table and of the mapped rows is reused by the steps after them.
-  std::vector<Row>().swap(table->rows);
-  if (outcome.rows.empty()) return Error::empty_result();
-  std::vector<Contact> contacts;
-  contacts.reserve(outcome.rows.size());
-  for (MappedRow& row : outcome.rows) contacts.push_back(std::move(row.contact));
-  std::vector<MappedRow>().swap(outcome.rows);
-  return ConversionOutput{write_vcf(contacts), "vcf", contacts.size()};
+  if (settings.exclude_duplicates) remove_rows(table->rows, exact_repeats(table->rows, mapping));
+  // Each card is written as soon as its row is mapped, so no list of every contact is held.
+  VcfWriter writer;
+  writer.reserve(vcf_size_estimate(table->rows, mapping));
+  std::size_t written = 0;
+  map_each_row(table->rows, mapping, table->date_serials, [&](MappedRow& row) {
+    writer.add(row.contact);
+    ++written;
+  });
+  if (written == 0) return Error::empty_result();
+  return ConversionOutput{writer.take(), "vcf", written};
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
@@ -47,9 +76,12 @@ Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
   auto contacts = parse_vcf(bytes, encoding);
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
-  auto written = output_csv ? write_contacts_csv(*contacts) : write_contacts_xlsx(*contacts);
+  const std::size_t count = contacts->size();
+  // The writers release the contacts as they go.
+  auto written = output_csv ? write_contacts_csv(std::move(*contacts))
+                            : write_contacts_xlsx(std::move(*contacts));
   if (!written) return written.error();
-  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", contacts->size()};
+  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", count};
 }
 
 }  // namespace

@@ -47,6 +47,16 @@ std::string positional(double value) {
   return out;
 }
 
+// sanitize_text(`view`, MAX_LONG_TEXT_CHARS) of a view into `owner`: the owner itself is
+// taken when the view is all of it and already clean, as most cells are.
+std::string clean_cell(std::string& owner, std::string_view view) {
+  if (view.size() == owner.size() && view.size() <= MAX_LONG_TEXT_CHARS &&
+      view.find('\0') == std::string_view::npos && view.find('\r') == std::string_view::npos &&
+      text::trim(view).size() == view.size())
+    return std::move(owner);
+  return sanitize_text(view, MAX_LONG_TEXT_CHARS);
+}
+
 }  // namespace
 
 std::string cell_to_string(const workbook::CellValue& cell) {
@@ -127,17 +137,18 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
     // cell, so that a range made large by a stray cell costs by its cells.
     std::vector<std::string> row(out.rows.empty() ? range->width : 0);
     if (!cells.empty() && row.empty()) row.reserve(cells.back().col + std::size_t{1});
-    for (const auto& [col, cell] : cells) {
+    for (auto& [col, cell] : cells) {
+      const std::size_t stored = cell.text.size();
       std::string text;
-      // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
-      if (cell.kind == CellKind::Text && strip_guard) {
-        text = sanitize_text(strip_formula_guard(text::trim(cell.text)), MAX_LONG_TEXT_CHARS);
+      if (cell.kind == CellKind::Text) {
+        // The apostrophe our own writer put before "=", "+", "-" or "@" is no part of the value.
+        text = clean_cell(cell.text, strip_guard ? strip_formula_guard(text::trim(cell.text))
+                                                 : std::string_view(cell.text));
       } else {
-        text = cell.kind == CellKind::Text
-                   ? sanitize_text(cell.text, MAX_LONG_TEXT_CHARS)
-                   : sanitize_text(cell_to_string(cell), MAX_LONG_TEXT_CHARS);
+        std::string rendered = cell_to_string(cell);
+        text = clean_cell(rendered, rendered);
       }
-      held = held - cell.text.size() + text.size();
+      held = held - stored + text.size();
       if (held > limits.max_text_bytes) {
         return too_much_text(limits.max_text_bytes).in_format(format);
       }

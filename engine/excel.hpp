@@ -56,6 +56,10 @@ Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
 /// One sheet "Contacts"; text cells only; phone and birthday columns are not formula-guarded,
 /// headers never.
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
+/// The same bytes from contacts the writer may release as it goes (a smaller peak of memory);
+/// the list is empty afterwards, also when writing fails.
+Result<std::string> write_contacts_csv(std::vector<Contact>&& contacts);
+Result<std::string> write_contacts_xlsx(std::vector<Contact>&& contacts);
 /// The sample sheet with the expected columns and a frozen first row.
 Result<std::string> build_template_xlsx();
 /// An apostrophe before a text starting with "=", "+", "-" or "@", also when apostrophes of

@@ -144,11 +144,33 @@ std::string_view strip_formula_guard(std::string_view text) {
   return text;
 }
 
-Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
+namespace {
+
+// The bytes of a contact's texts, for sizing the output: the cells hold no more text than that
+// but for the formula guards and the quotes of a few.
+std::size_t text_bytes(const Contact& c) {
+  std::size_t bytes = c.first_name.size() + c.last_name.size() + c.full_name.size() +
+                      c.phone.size() + c.extension.size() + c.email.size() +
+                      c.organization.size() + c.note.size() + c.middle_name.size() +
+                      c.title.size() + c.birthday.size();
+  for (const auto& entry : c.extra_phones) bytes += entry.phone.size() + entry.extension.size();
+  for (const auto* list : {&c.extra_emails, &c.addresses, &c.websites})
+    for (const std::string& text : *list) bytes += text.size();
+  return bytes;
+}
+
+// The CSV of `contacts`; with `owned`, the list they are, each contact is released once its
+// record is written, so that the text grows as their memory goes.
+Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contact>* owned) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
   std::string out(BYTE_ORDER_MARK);
-  out.reserve(contacts.size() * 96 + 256);
+  // Room for every text with an eighth more for guards and quotes, and the separators: more
+  // than the text is seldom needed, and room never written costs no memory.
+  std::size_t room = 256;
+  for (const Contact& contact : contacts) room += text_bytes(contact);
+  room += room / 8 + (contacts.size() + 1) * (layout->headers.size() + 2);
+  out.reserve(room);
   const auto write_record = [&out](const auto& fields, bool guard) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) out += ';';
@@ -160,11 +182,17 @@ Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
     out += "\r\n";
   };
   write_record(layout->headers, false);
-  for (const Contact& contact : contacts) write_record(layout->cells(contact), true);
+  for (std::size_t k = 0; k < contacts.size(); ++k) {
+    write_record(layout->cells(contacts[k]), true);
+    if (owned != nullptr) (*owned)[k] = Contact();
+  }
+  if (owned != nullptr) std::vector<Contact>().swap(*owned);
   return out;
 }
 
-Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
+// The workbook of `contacts`; with `owned`, the list they are is released once their cells
+// are written, before the package is assembled.
+Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Contact>* owned) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
   workbook::XlsxWriter writer;
@@ -195,8 +223,30 @@ Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
       if (!written) return written.error();
     }
   }
+  // The writer holds its own copy of every text from here on.
+  if (owned != nullptr) std::vector<Contact>().swap(*owned);
   if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
   return writer.finish();
+}
+
+}  // namespace
+
+Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
+  return csv_of(contacts, nullptr);
+}
+
+Result<std::string> write_contacts_csv(std::vector<Contact>&& contacts) {
+  std::vector<Contact> owned = std::move(contacts);
+  return csv_of(owned, &owned);
+}
+
+Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
+  return xlsx_of(contacts, nullptr);
+}
+
+Result<std::string> write_contacts_xlsx(std::vector<Contact>&& contacts) {
+  std::vector<Contact> owned = std::move(contacts);
+  return xlsx_of(owned, &owned);
 }
 
 Result<std::string> build_template_xlsx() {

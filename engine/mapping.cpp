@@ -475,8 +475,10 @@ std::string joined_birthday_parts(std::span<const std::string> row, const Birthd
   return (year.empty() ? "-" : year) + "-" + month + "-" + day;
 }
 
-// map_single_row's work, into a row that the caller may already have in place.
-void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, MappedRow& out) {
+// map_single_row's work, into a row that the caller may already have in place; `values` is
+// a list the caller keeps for the values of a cell.
+void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, MappedRow& out,
+                     std::vector<std::string_view>& values) {
   const MappedColumns& mapping = plan.columns;
   // For every field the leftmost mapped column with a non-blank cell gives its single value.
   std::array<std::optional<std::string_view>, FIELD_NAMES.size()> single;
@@ -524,16 +526,15 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     if (field != ContactField::Phone) continue;
     const std::string_view cell = sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer);
     const std::string_view extension = next_extension();
-    const auto values = split_phones(cell);
+    split_phones(cell, values);
     if (values.empty()) contact.push_phone(cell, extension);
     for (std::size_t i = 0; i < values.size(); ++i)
       contact.push_phone(values[i], i == 0 ? extension : "");
   }
   for (const auto& [column, field] : mapping) {
     if (field == ContactField::Email) {
-      for (const std::string_view value :
-           split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer)))
-        contact.push_email(value);
+      split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer), values);
+      for (const std::string_view value : values) contact.push_email(value);
     } else if (field == ContactField::Website) {
       contact.push_website(cell_at(row, column));
     }
@@ -561,7 +562,8 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
 MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping,
                          std::span<const std::string> header, DateSerials serials) {
   MappedRow out;
-  fill_mapped_row(row, make_plan(mapping, header, serials), out);
+  std::vector<std::string_view> values;
+  fill_mapped_row(row, make_plan(mapping, header, serials), out, values);
   return out;
 }
 
@@ -572,16 +574,37 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
   outcome.total_rows = rows.size() - 1;
   outcome.rows.reserve(outcome.total_rows);
   const RowPlan columns = make_plan(mapping, rows[0], serials);
+  std::vector<std::string_view> values;
   for (std::size_t position = 1; position < rows.size(); ++position) {
     // Built in place: moving a finished row costs as much as its dozen strings.
     MappedRow& mapped = outcome.rows.emplace_back();
-    fill_mapped_row(rows[position], columns, mapped);
+    fill_mapped_row(rows[position], columns, mapped, values);
     if (mapped.contact.is_empty()) {
       ++outcome.empty_rows;
       outcome.rows.pop_back();
       continue;
     }
     mapped.row_number = position + 1;
+  }
+  return outcome;
+}
+
+MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapping,
+                            DateSerials serials, const std::function<void(MappedRow&)>& visit) {
+  MappingOutcome outcome;
+  if (rows.empty()) return outcome;
+  outcome.total_rows = rows.size() - 1;
+  const RowPlan columns = make_plan(mapping, rows[0], serials);
+  std::vector<std::string_view> values;
+  for (std::size_t position = 1; position < rows.size(); ++position) {
+    MappedRow mapped;
+    fill_mapped_row(rows[position], columns, mapped, values);
+    if (mapped.contact.is_empty()) {
+      ++outcome.empty_rows;
+      continue;
+    }
+    mapped.row_number = position + 1;
+    visit(mapped);
   }
   return outcome;
 }

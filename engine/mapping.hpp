@@ -1,6 +1,7 @@
 // mapping: which contact field each column feeds, its guesses, and rows into contacts.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -75,5 +76,10 @@ MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& 
 /// `serials` is how the table's date cells count (Table::date_serials).
 MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& mapping,
                              DateSerials serials = DateSerials::None);
+/// apply_mapping without keeping the rows: `visit` gets each row whose contact is not empty,
+/// in table order with its row_number, and may take what it wants from it. The outcome holds
+/// the counts only.
+MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapping,
+                            DateSerials serials, const std::function<void(MappedRow&)>& visit);
 
 }  // namespace lumaro

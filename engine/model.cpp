@@ -31,6 +31,22 @@ bool is_phone_char(char32_t c) {
 // white space at either end goes. With `phone_chars_only`, every character that is neither
 // white space nor a phone character is dropped first.
 std::string join_words(std::string_view text, bool phone_chars_only) {
+  // Text already written so, as most phones are, is copied whole.
+  bool after_space = true;  // a space first or twice is not
+  bool joined = true;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == ' ') {
+      joined = !after_space;
+      after_space = true;
+    } else {
+      joined = b < 0x80 && !is_ascii_white_space(b) && (!phone_chars_only || is_phone_char(b));
+      after_space = false;
+    }
+    if (!joined) break;
+  }
+  if (joined && (!after_space || text.empty())) return std::string(text);
+
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;

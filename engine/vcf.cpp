@@ -1,15 +1,21 @@
 #include "engine/vcf.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/birthday.hpp"
 #include "engine/cell_values.hpp"
+#include "engine/cores.hpp"
 #include "engine/text/ascii.hpp"
 #include "engine/text/detect.hpp"
 #include "engine/text/encoding.hpp"
@@ -781,19 +787,46 @@ void append_folded(std::string& out, std::string_view line) {
   }
 }
 
+// The bytes a value escapes: backslash, ";", "," and line feed.
+constexpr std::array<bool, 256> ESCAPED_BYTES = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {'\\', ';', ',', '\n'}) table[c] = true;
+  return table;
+}();
+
+// Whether any of the eight bytes of `word` is one to escape (exact: a zero byte of each
+// comparison is found without false alarms as a whole).
+bool has_escaped_byte(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  return (has_zero(word ^ (ONES * '\\')) | has_zero(word ^ (ONES * ';')) |
+          has_zero(word ^ (ONES * ',')) | has_zero(word ^ (ONES * '\n'))) != 0;
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   // A value that the reader would take for an encoded-word starts with an escaped "=".
   if (s.size() > 11 && s.front() == '=' && ascii_istarts_with(s, "=?utf-8?q?") &&
       s.substr(s.size() - 2) == "?=")
     out.push_back('\\');
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c != '\\' && c != ';' && c != ',' && c != '\n') continue;
-    out.append(s.substr(start, i - start));
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Eight bytes at a time while none of them needs escaping.
+    if (s.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!has_escaped_byte(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const char c = s[i++];
+    if (!ESCAPED_BYTES[static_cast<unsigned char>(c)]) continue;
+    out.append(s.substr(start, i - 1 - start));
     out.push_back('\\');
     out.push_back(c == '\n' ? 'n' : c);
-    start = i + 1;
+    start = i;
   }
   out.append(s.substr(start));
 }
@@ -807,9 +840,10 @@ std::string_view vcf_file_encoding(std::string_view bytes,
 
 namespace {
 
-// The cards of `src` with the state of a fresh parse; returns false once a card past
-// `max_cards` completes (the caller reports too many contacts).
-bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>& contacts) {
+// The cards of `src` with the state of a fresh parse, each finished one handed to `keep`
+// (which returns false once a card past the limit completes); returns what `keep` last did.
+template <class Keep>
+bool parse_cards(const Source& src, Keep&& keep) {
   std::optional<OpenCard> open;
   Scratch scratch;
   PropertyLines lines(src);
@@ -828,8 +862,7 @@ bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>&
       // A company's name is not split into a given and a family name.
       if (!card.company || c.full_name.empty()) c.apply_invariants();
       if (c.is_empty()) continue;
-      if (contacts.size() == max_cards) return false;
-      contacts.push_back(std::move(c));
+      if (!keep(std::move(c))) return false;
     } else if (keyword == Keyword::Begin) {
       // A card still open is lost with its properties.
       open.emplace();
@@ -840,8 +873,9 @@ bool parse_cards(const Source& src, std::size_t max_cards, std::vector<Contact>&
   return true;
 }
 
-// Below this a file is parsed on one thread: starting more costs more than it saves.
-constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
+// Below this many bytes a piece is not given a thread of its own: starting one costs more
+// than it saves, and each thread's allocations stay in a memory pool of its own.
+constexpr std::size_t PIECE_BYTES = 256 * 1024;
 
 // Where the text can be cut so that each piece parses as it would within the whole: at the
 // start of a physical line that is a BEGIN line with no continuation after it. Whatever was
@@ -850,21 +884,34 @@ constexpr std::size_t PARALLEL_PARSE_BYTES = 256 * 1024;
 class CutPoints {
  public:
   CutPoints(std::string_view text, std::size_t pieces) : text_(text), pieces_(pieces) {}
-  // Told the physical lines in order.
-  void see(std::string_view line, const Source& src) {
-    if (pending_ != std::string_view::npos && !is_continuation(line)) cuts_.push_back(pending_);
+  // Told the physical lines in order, with the number of lines before each that look like
+  // BEGIN lines.
+  void see(std::string_view line, const Source& src, std::size_t begins_before) {
+    if (pending_ != std::string_view::npos && !is_continuation(line)) {
+      cuts_.push_back(pending_);
+      begins_.push_back(pending_begins_);
+    }
     pending_ = std::string_view::npos;
     const auto at = static_cast<std::size_t>(line.data() - text_.data());
     if (at < next_ || line.empty() || (line.front() != 'B' && line.front() != 'b')) return;
     if (keyword_of(trim_line(line, src), src) != Keyword::Begin) return;
     pending_ = at;
+    pending_begins_ = begins_before;
     next_ = at + text_.size() / pieces_;
   }
-  // The cuts, each the offset of its BEGIN line, ascending, none at 0.
-  std::vector<std::size_t> finish() {
-    if (pending_ != std::string_view::npos) cuts_.push_back(pending_);
-    if (!cuts_.empty() && cuts_.front() == 0) cuts_.erase(cuts_.begin());
-    return std::move(cuts_);
+  // The cuts, each the offset of its BEGIN line, ascending, none at 0; and for each, the
+  // lines before it that look like BEGIN lines.
+  void finish(std::vector<std::size_t>& cuts, std::vector<std::size_t>& begins) {
+    if (pending_ != std::string_view::npos) {
+      cuts_.push_back(pending_);
+      begins_.push_back(pending_begins_);
+    }
+    if (!cuts_.empty() && cuts_.front() == 0) {
+      cuts_.erase(cuts_.begin());
+      begins_.erase(begins_.begin());
+    }
+    cuts = std::move(cuts_);
+    begins = std::move(begins_);
   }
 
  private:
@@ -872,7 +919,9 @@ class CutPoints {
   std::size_t pieces_;
   std::size_t next_ = 0;
   std::size_t pending_ = std::string_view::npos;
+  std::size_t pending_begins_ = 0;
   std::vector<std::size_t> cuts_;
+  std::vector<std::size_t> begins_;
 };
 
 // The text of a piece up to its cut: the line break before the cut stays out, so the piece
@@ -883,14 +932,53 @@ std::string_view without_final_break(std::string_view piece) {
   return piece;
 }
 
+// One piece of the text and where its contacts go: first into the slots of the one list set
+// aside for it (as many as it has lines that look like BEGIN lines), then, should it find
+// more cards than that, into a list of its own.
+struct Piece {
+  Source src;
+  std::size_t first_slot = 0;
+  std::size_t slots = 0;
+  std::size_t used = 0;
+  std::vector<Contact> overflow;
+  bool within = true;
+};
+
+// The pieces' contacts in file order in `contacts`, whose first slots they fill; the list
+// is compacted in place unless a piece needed more slots than it was given.
+void gather(std::vector<Piece>& pieces, std::vector<Contact>& contacts) {
+  const bool overflowed = std::any_of(pieces.begin(), pieces.end(),
+                                      [](const Piece& p) { return !p.overflow.empty(); });
+  if (!overflowed) {
+    std::size_t to = 0;
+    for (const Piece& piece : pieces) {
+      for (std::size_t k = 0; k < piece.used; ++k, ++to)
+        if (to != piece.first_slot + k) contacts[to] = std::move(contacts[piece.first_slot + k]);
+    }
+    contacts.resize(to);
+    return;
+  }
+  std::size_t total = 0;
+  for (const Piece& piece : pieces) total += piece.used + piece.overflow.size();
+  std::vector<Contact> joined;
+  joined.reserve(total);
+  for (Piece& piece : pieces) {
+    const auto first = contacts.begin() + static_cast<std::ptrdiff_t>(piece.first_slot);
+    std::move(first, first + static_cast<std::ptrdiff_t>(piece.used), std::back_inserter(joined));
+    std::move(piece.overflow.begin(), piece.overflow.end(), std::back_inserter(joined));
+    std::vector<Contact>().swap(piece.overflow);
+  }
+  contacts = std::move(joined);
+}
+
 }  // namespace
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding) {
-  // One thread: the pieces' contacts, allocated in the arenas of their threads, raised the
-  // peak memory of a 10,000-card conversion from 20 to 28 MB for no gain measured on a busy
-  // machine. Callers that have the memory ask for threads themselves.
-  return parse_vcf(bytes, forced_encoding, 1);
+  // A thread for each piece of PIECE_BYTES, never more than the cores; on one core, or for a
+  // small file, everything runs on the calling thread.
+  const std::size_t pieces = std::max<std::size_t>(bytes.size() / PIECE_BYTES, 1);
+  return parse_vcf(bytes, forced_encoding, std::min(pieces, usable_cores()));
 }
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
@@ -898,8 +986,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::size_t max_threads) {
   std::string storage;
   const Source src = open_source(bytes, forced_encoding, storage);
-  const std::size_t threads =
-      src.bytes.size() < PARALLEL_PARSE_BYTES ? 1 : std::max<std::size_t>(max_threads, 1);
+  const std::size_t threads = std::max<std::size_t>(max_threads, 1);
 
   // Every physical line is measured before anything is parsed, so this error wins. The same
   // pass counts the cards, so the list is allocated once, and finds where to cut the text.
@@ -910,54 +997,70 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
     std::string_view line;
     while (lines.next(line)) {
       if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
+      if (threads > 1) cut_points.see(line, src, begin_lines);
       if (looks_like_begin(line)) ++begin_lines;
-      if (threads > 1) cut_points.see(line, src);
     }
   }
-  const std::vector<std::size_t> cuts = cut_points.finish();
+  std::vector<std::size_t> cuts;
+  std::vector<std::size_t> begins;
+  cut_points.finish(cuts, begins);
 
   std::vector<Contact> contacts;
   if (cuts.empty()) {
     contacts.reserve(std::min(begin_lines, MAX_CONTACTS));
-    if (!parse_cards(src, MAX_CONTACTS, contacts)) return Error::too_many_contacts(MAX_CONTACTS);
+    const bool within = parse_cards(src, [&contacts](Contact&& c) {
+      if (contacts.size() == MAX_CONTACTS) return false;
+      contacts.push_back(std::move(c));
+      return true;
+    });
+    if (!within) return Error::too_many_contacts(MAX_CONTACTS);
     return contacts;
   }
 
-  // The pieces parse at once, the first on this thread; each may hold every contact allowed,
-  // so together they hold too many exactly when the whole does.
-  std::vector<Source> pieces(cuts.size() + 1, src);
+  // The pieces parse at once, the first on this thread, into one list allocated here, so
+  // that no second list is needed to join them. The slots never exceed the limit, and the
+  // pieces stop together once all of them have found more contacts than it allows.
+  std::vector<Piece> pieces(cuts.size() + 1);
+  std::size_t slots = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].src = src;
     const std::size_t from = i == 0 ? 0 : cuts[i - 1];
     const std::size_t to = i == cuts.size() ? src.bytes.size() : cuts[i];
-    pieces[i].bytes = src.bytes.substr(from, to - from);
-    if (i < cuts.size()) pieces[i].bytes = without_final_break(pieces[i].bytes);
+    pieces[i].src.bytes = src.bytes.substr(from, to - from);
+    if (i < cuts.size()) pieces[i].src.bytes = without_final_break(pieces[i].src.bytes);
+    const std::size_t begins_from = i == 0 ? 0 : begins[i - 1];
+    const std::size_t begins_to = i == cuts.size() ? begin_lines : begins[i];
+    pieces[i].first_slot = slots;
+    pieces[i].slots = std::min(begins_to - begins_from, MAX_CONTACTS - slots);
+    slots += pieces[i].slots;
   }
-  std::vector<std::vector<Contact>> found(pieces.size());
-  std::vector<char> within(pieces.size(), 1);
+  contacts.resize(slots);
+  std::atomic<std::size_t> found{0};
+  const auto parse_piece = [&contacts, &found](Piece& piece) {
+    piece.within = parse_cards(piece.src, [&](Contact&& c) {
+      if (found.fetch_add(1, std::memory_order_relaxed) >= MAX_CONTACTS) return false;
+      if (piece.used < piece.slots)
+        contacts[piece.first_slot + piece.used++] = std::move(c);
+      else
+        piece.overflow.push_back(std::move(c));
+      return true;
+    });
+  };
   std::vector<std::thread> workers;
   workers.reserve(pieces.size() - 1);
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     try {
-      workers.emplace_back([&, i] { within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]); });
+      workers.emplace_back(parse_piece, std::ref(pieces[i]));
     } catch (const std::system_error&) {
-      within[i] = parse_cards(pieces[i], MAX_CONTACTS, found[i]);  // no thread to be had
+      parse_piece(pieces[i]);  // no thread to be had
     }
   }
-  within[0] = parse_cards(pieces[0], MAX_CONTACTS, found[0]);
+  parse_piece(pieces[0]);
   for (auto& worker : workers) worker.join();
 
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!within[i]) return Error::too_many_contacts(MAX_CONTACTS);
-    total += found[i].size();
-  }
-  if (total > MAX_CONTACTS) return Error::too_many_contacts(MAX_CONTACTS);
-  contacts = std::move(found[0]);
-  contacts.reserve(total);
-  for (std::size_t i = 1; i < found.size(); ++i) {
-    std::move(found[i].begin(), found[i].end(), std::back_inserter(contacts));
-    std::vector<Contact>().swap(found[i]);
-  }
+  for (const Piece& piece : pieces)
+    if (!piece.within) return Error::too_many_contacts(MAX_CONTACTS);
+  gather(pieces, contacts);
   return contacts;
 }
 
@@ -1014,84 +1117,91 @@ std::string escape_vcf_value(std::string_view s) {
 }
 
 std::string write_vcf(std::span<const Contact> contacts) {
-  std::string out;
   std::size_t estimate = 0;
   for (const auto& c : contacts)
     estimate += 120 + c.first_name.size() * 2 + c.last_name.size() * 2 + c.full_name.size() +
                 c.phone.size() + c.email.size() + c.organization.size() + c.note.size() * 11 / 10;
-  out.reserve(estimate);
+  VcfWriter writer;
+  writer.reserve(estimate);
+  for (const auto& c : contacts) writer.add(c);
+  return writer.take();
+}
 
-  std::string line;
-  auto emit = [&](std::string_view prefix, std::string_view value) {
-    line.assign(prefix);
-    append_escaped(line, value);
-    append_folded(out, line);
-  };
-  for (const auto& c : contacts) {
-    if (c.is_empty()) continue;
-    out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
-    if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
-      line.assign("N:");
-      append_escaped(line, c.last_name);
-      line.push_back(';');
-      append_escaped(line, c.first_name);
-      line.push_back(';');
-      append_escaped(line, c.middle_name);
-      line.append(";;");
-      append_folded(out, line);
-      emit("FN:", c.display_name());
-    } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
-               c.full_name != c.email) {
-      // The full name stands in the given-name slot.
-      line.assign("N:;");
-      append_escaped(line, c.full_name);
-      line.append(";;;");
-      append_folded(out, line);
+void VcfWriter::emit(std::string_view prefix, std::string_view value) {
+  line_.assign(prefix);
+  append_escaped(line_, value);
+  append_folded(out_, line_);
+}
+
+void VcfWriter::phone_line(const std::string& phone, const std::string& extension) {
+  if (phone.empty()) return;
+  if (extension.empty()) {
+    emit("TEL;TYPE=CELL:", phone);
+    return;
+  }
+  line_.assign("TEL;TYPE=WORK,VOICE:");
+  append_escaped(line_, phone);
+  line_.append(" ext. ");
+  append_escaped(line_, extension);
+  append_folded(out_, line_);
+}
+
+void VcfWriter::add(const Contact& c) {
+  if (c.is_empty()) return;
+  out_.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+  if (!c.first_name.empty() || !c.last_name.empty() || !c.middle_name.empty()) {
+    line_.assign("N:");
+    append_escaped(line_, c.last_name);
+    line_.push_back(';');
+    append_escaped(line_, c.first_name);
+    line_.push_back(';');
+    append_escaped(line_, c.middle_name);
+    line_.append(";;");
+    append_folded(out_, line_);
+    // The display name is the full name when there is one; only the joined name is made.
+    if (!c.full_name.empty()) {
       emit("FN:", c.full_name);
     } else {
-      // A company's card, or one without any name: FN is the full name that stands for the
-      // organisation, the phone or the e-mail address, else the first of these.
-      out.append("N:;;;;\r\n");
-      emit("FN:", !c.full_name.empty()      ? c.full_name
-                  : !c.organization.empty() ? c.organization
-                  : !c.phone.empty()        ? c.phone
-                                            : c.email);
+      emit("FN:", c.display_name());
     }
-    auto phone_line = [&](const std::string& phone, const std::string& extension) {
-      if (phone.empty()) return;
-      if (extension.empty()) {
-        emit("TEL;TYPE=CELL:", phone);
-        return;
-      }
-      line.assign("TEL;TYPE=WORK,VOICE:");
-      append_escaped(line, phone);
-      line.append(" ext. ");
-      append_escaped(line, extension);
-      append_folded(out, line);
-    };
-    // The pairs of phones() and the addresses of emails(), without copying them.
-    phone_line(c.phone, c.extension);
-    for (const auto& extra : c.extra_phones) phone_line(extra.phone, extra.extension);
-    if (!c.email.empty()) emit("EMAIL;TYPE=INTERNET:", c.email);
-    for (const auto& extra : c.extra_emails)
-      if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
-    if (!c.organization.empty()) emit("ORG:", c.organization);
-    if (!c.title.empty()) emit("TITLE:", c.title);
-    // The whole line is the street component, so nothing of it is lost or reordered.
-    for (const auto& address : c.addresses) {
-      if (address.empty()) continue;
-      line.assign("ADR:;;");
-      append_escaped(line, address);
-      line.append(";;;;");
-      append_folded(out, line);
-    }
-    if (!c.birthday.empty()) emit("BDAY:", c.birthday);
-    for (const auto& website : c.websites)
-      if (!website.empty()) emit("URL:", website);
-    if (!c.note.empty()) emit("NOTE:", c.note);
-    out.append("END:VCARD\r\n\r\n");
+  } else if (!c.full_name.empty() && c.full_name != c.organization && c.full_name != c.phone &&
+             c.full_name != c.email) {
+    // The full name stands in the given-name slot.
+    line_.assign("N:;");
+    append_escaped(line_, c.full_name);
+    line_.append(";;;");
+    append_folded(out_, line_);
+    emit("FN:", c.full_name);
+  } else {
+    // A company's card, or one without any name: FN is the full name that stands for the
+    // organisation, the phone or the e-mail address, else the first of these.
+    out_.append("N:;;;;\r\n");
+    emit("FN:", !c.full_name.empty()      ? c.full_name
+                : !c.organization.empty() ? c.organization
+                : !c.phone.empty()        ? c.phone
+                                          : c.email);
   }
-  return out;
+  // The pairs of phones() and the addresses of emails(), without copying them.
+  phone_line(c.phone, c.extension);
+  for (const auto& extra : c.extra_phones) phone_line(extra.phone, extra.extension);
+  if (!c.email.empty()) emit("EMAIL;TYPE=INTERNET:", c.email);
+  for (const auto& extra : c.extra_emails)
+    if (!extra.empty()) emit("EMAIL;TYPE=INTERNET:", extra);
+  if (!c.organization.empty()) emit("ORG:", c.organization);
+  if (!c.title.empty()) emit("TITLE:", c.title);
+  // The whole line is the street component, so nothing of it is lost or reordered.
+  for (const auto& address : c.addresses) {
+    if (address.empty()) continue;
+    line_.assign("ADR:;;");
+    append_escaped(line_, address);
+    line_.append(";;;;");
+    append_folded(out_, line_);
+  }
+  if (!c.birthday.empty()) emit("BDAY:", c.birthday);
+  for (const auto& website : c.websites)
+    if (!website.empty()) emit("URL:", website);
+  if (!c.note.empty()) emit("NOTE:", c.note);
+  out_.append("END:VCARD\r\n\r\n");
 }
 
 }  // namespace lumaro

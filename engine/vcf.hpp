@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/error.hpp"
@@ -26,12 +27,12 @@ struct VcfParameter {
 /// in that character set. Text without a usable card gives an empty list, not an error. Fails
 /// with VcfLineTooLong when any physical line has more than 10000 characters (checked before
 /// anything else), and with TooManyContacts when a 10001st non-empty card ends; no contacts
-/// come with an error.
+/// come with an error. A file of 512 KiB or more is read on several threads, one for each
+/// 256 KiB and never more than usable_cores(); the result is the same as on one.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding = {});
-/// parse_vcf on at most `threads` threads (a large file is cut at card boundaries; the plain
-/// form uses one); the result is the same for any count. Each thread holds its contacts in
-/// its own allocator arena, so the peak memory grows with the count.
+/// parse_vcf cut at card boundaries into at most `threads` pieces, whatever the file's size,
+/// each read on a thread of its own; the result is the same for any count.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding,
                                        std::size_t threads);
@@ -58,6 +59,24 @@ std::string strip_c0_controls(std::string_view text);
 /// Never fails; empty contacts are skipped, and an empty list gives an empty text. The
 /// contacts are written as given: apply_invariants is not called.
 std::string write_vcf(std::span<const Contact> contacts);
+
+/// write_vcf a card at a time, for contacts that are made one by one: the same text without
+/// a list that holds them all.
+class VcfWriter {
+ public:
+  /// Room for `bytes` more of text, so that the text grows without copies.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+  /// Appends the contact's card as write_vcf writes it; an empty contact adds nothing.
+  void add(const Contact& contact);
+  /// The text so far; the writer is empty afterwards.
+  std::string take() { return std::move(out_); }
+
+ private:
+  void emit(std::string_view prefix, std::string_view value);
+  void phone_line(const std::string& phone, const std::string& extension);
+  std::string out_;
+  std::string line_;  // one content line before folding, reused
+};
 
 /// Escapes a value: backslash, ";", "," and line feed, and the "=" that starts a value which
 /// reads as a UTF-8 "q" encoded-word; everything else is copied.

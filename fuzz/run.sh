@@ -25,6 +25,7 @@ targets=(
   "fuzz_xls|fuzz/corpus/xls workbooks:xls|"
   "fuzz_xlsb|fuzz/corpus/xlsb workbooks:xlsb|"
   "fuzz_ods|fuzz/corpus/ods workbooks:ods|xml"
+  "fuzz_xml|fuzz/corpus/xml|xml"
   "fuzz_args|fuzz/corpus/args|json"
 )
 

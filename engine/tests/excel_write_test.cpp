@@ -9,6 +9,7 @@
 #include "engine/excel.hpp"
 #include "engine/mapping.hpp"
 #include "engine/table.hpp"
+#include "engine/tests/contact_generator.hpp"
 #include "engine/tests/golden.hpp"
 
 namespace lumaro {
@@ -486,6 +487,36 @@ TEST(write_contacts_xlsx, many_contacts_read_back_to_the_same_cells) {
   ASSERT_TRUE(xlsx) << xlsx.error().message();
   // Nothing here starts with a guarded character, so the cells are the layout's own.
   EXPECT_EQ(read_back(*xlsx), expected_grid(contacts, *layout));
+}
+
+TEST(contact_writers, writers_given_the_list_write_the_same_bytes_and_empty_it) {
+  testing::Choices choices(20261225);
+  const std::vector<Contact> contacts = testing::generate_contacts(choices, 500);
+  Contact too_wide = named("W");
+  too_wide.email = "w@x.org";
+  too_wide.extra_emails.assign(250, "w@x.org");
+  std::vector<Contact> failing = contacts;
+  failing.push_back(too_wide);
+  for (const bool csv : {true, false}) {
+    SCOPED_TRACE(csv ? "CSV" : "XLSX");
+    const auto write = [csv](auto&& list) {
+      return csv ? write_contacts_csv(std::forward<decltype(list)>(list))
+                 : write_contacts_xlsx(std::forward<decltype(list)>(list));
+    };
+    const auto want = write(contacts);
+    ASSERT_TRUE(want) << want.error().message();
+    std::vector<Contact> given = contacts;
+    const auto got = write(std::move(given));
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, *want);
+    EXPECT_TRUE(given.empty());
+
+    std::vector<Contact> given_failing = failing;
+    const auto refused = write(std::move(given_failing));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), write(failing).error().message());
+    EXPECT_TRUE(given_failing.empty());
+  }
 }
 
 TEST(build_template_xlsx, sample_sheet_is_frozen_fitted_and_maps_its_columns) {

@@ -440,6 +440,17 @@ TEST(apply_mapping, skips_the_header_counts_empty_rows_and_numbers_from_two) {
   EXPECT_EQ(got.rows[1].contact.full_name, "Ann");
   EXPECT_EQ(got.rows[1].contact.first_name, "Ann");
   EXPECT_EQ(got.rows[1].contact.extension, "7");
+
+  // One at a time: the same rows and counts, none kept.
+  std::vector<std::pair<std::size_t, std::string>> visited;
+  const MappingOutcome counted =
+      map_each_row(rows, mapping, DateSerials::None, [&](MappedRow& row) {
+        visited.emplace_back(row.row_number, row.contact.display_name() + row.contact.organization);
+      });
+  EXPECT_EQ(counted.total_rows, 5u);
+  EXPECT_EQ(counted.empty_rows, 3u);
+  EXPECT_TRUE(counted.rows.empty());
+  EXPECT_EQ(visited, (std::vector<std::pair<std::size_t, std::string>>{{3, "Acme"}, {5, "Ann"}}));
 }
 
 TEST(apply_mapping, address_columns_of_one_address_are_joined_by_their_header_groups) {

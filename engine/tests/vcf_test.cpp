@@ -625,24 +625,59 @@ TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
       "BEGIN:VCARD\nFN:Pole\nNOTE;ENCODING=QUOTED-PRINTABLE:Za=BF=F3=B3=E6 g=EA=B6l=B1 ja=BC=F1, "
       "Przedsi=EAbiorstwo Us=B3ug R=F3=BFnych\nEND:VCARD\n",
   };
-  std::string text;
-  std::uint32_t state = 12345;
-  while (text.size() < 300 * 1024) {
-    state = state * 1103515245u + 12345u;
-    text += pieces[(state >> 16) % std::size(pieces)];
+  // Each piece of the text gets a slot for each line that looks like an ASCII BEGIN line; a
+  // BEGIN line spelt otherwise gives a card beyond its piece's slots.
+  const std::string odd_begins[] = {
+      "begın:vcard\nfn:Dotless i\nend:vcard\n",
+      "BEGIN:VCARD\u00A0\nFN:No-break space\nEND:VCARD\n",
+  };
+  const auto shuffled = [&](bool odd, std::size_t size) {
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t pick = (state >> 16) % (std::size(pieces) + (odd ? 2 : 0));
+      text += pick < std::size(pieces) ? pieces[pick] : odd_begins[pick - std::size(pieces)];
+    }
+    return text;
+  };
+  for (const bool odd : {false, true}) {
+    SCOPED_TRACE(odd ? "BEGIN lines spelt otherwise" : "ASCII BEGIN lines");
+    // Over 512 KiB, so that the plain form cuts it too where there are cores to run on.
+    const std::string text = shuffled(odd, 600 * 1024);
+    const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
+    ASSERT_TRUE(one.has_value()) << one.error().message();
+    ASSERT_GT(one->size(), 1000u);
+    EXPECT_NE(std::find(one->begin(), one->end(), Contact(Make().first("Łódź").full("Łódź"))),
+              one->end());
+    if (odd) {
+      EXPECT_NE(std::find_if(one->begin(), one->end(),
+                             [](const Contact& c) { return c.full_name == "Dotless i"; }),
+                one->end());
+    }
+    for (const std::size_t threads : {0, 2, 3, 8, 600}) {  // 600: a cut about every kilobyte
+      SCOPED_TRACE(threads);
+      const auto many =
+          threads == 0 ? lumaro::parse_vcf(text) : lumaro::parse_vcf(text, std::nullopt, threads);
+      ASSERT_TRUE(many.has_value()) << many.error().message();
+      ASSERT_EQ(many->size(), one->size());
+      for (std::size_t i = 0; i < one->size(); ++i)
+        ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
+    }
   }
-  const auto one = lumaro::parse_vcf(text, std::nullopt, 1);
-  ASSERT_TRUE(one.has_value()) << one.error().message();
-  ASSERT_GT(one->size(), 1000u);
-  EXPECT_NE(std::find(one->begin(), one->end(), Contact(Make().first("Łódź").full("Łódź"))),
-            one->end());
-  for (const std::size_t threads : {2, 3, 8, 300}) {  // 300: a cut about every kilobyte
+
+  // More BEGIN lines than contacts allowed, but no more contacts: the slots stop at the
+  // limit, and the cards of the last pieces go beyond them.
+  std::string at_limit = repeat("BEGIN:VCARD\nNOTE:empty\nEND:VCARD\n", 50);
+  for (int i = 0; i < 10000; ++i)
+    at_limit += "BEGIN:VCARD\nFN:P" + std::to_string(i) + "\nEND:VCARD\n";
+  for (const std::size_t threads : {2, 8}) {
     SCOPED_TRACE(threads);
-    const auto many = lumaro::parse_vcf(text, std::nullopt, threads);
-    ASSERT_TRUE(many.has_value()) << many.error().message();
-    ASSERT_EQ(many->size(), one->size());
-    for (std::size_t i = 0; i < one->size(); ++i)
-      ASSERT_EQ((*many)[i], (*one)[i]) << "contact " << i;
+    const auto read = lumaro::parse_vcf(at_limit, std::nullopt, threads);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_EQ(read->size(), 10000u);
+    for (std::size_t i = 0; i < read->size(); ++i)
+      ASSERT_EQ((*read)[i].full_name, "P" + std::to_string(i));
   }
 
   // Too many contacts, counted over all the pieces, fails the same way.
@@ -735,6 +770,25 @@ TEST(escape_vcf_value, escapes_backslash_semicolon_comma_and_line_feed) {
   EXPECT_EQ(lumaro::escape_vcf_value("=?UTF-8?q?Anna?="), "\\=?UTF-8?q?Anna?=");
   EXPECT_EQ(lumaro::escape_vcf_value("=?utf-8?q?Anna?"), "=?utf-8?q?Anna?");
   EXPECT_EQ(lumaro::decode_vcf_value("\\=?UTF-8?q?Anna?=", {}, 255), "=?UTF-8?q?Anna?=");
+}
+
+TEST(escape_vcf_value, finds_each_escaped_byte_at_every_place_of_a_long_value) {
+  const struct {
+    char byte;
+    const char* escaped;
+  } rows[] = {{'\\', "\\\\"}, {';', "\\;"}, {',', "\\,"}, {'\n', "\\n"}};
+  for (const auto& r : rows) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      SCOPED_TRACE(std::string(1, r.byte) + " at " + std::to_string(at));
+      std::string value(24, 'x');
+      value[at] = r.byte;
+      const std::string want = std::string(at, 'x') + r.escaped + std::string(23 - at, 'x');
+      EXPECT_EQ(lumaro::escape_vcf_value(value), want);
+    }
+  }
+  // Bytes next to the escaped ones, and the same with the high bit set, are copied.
+  const std::string near = "+-:<[]\t\v\xAB\xAC\xBB\xDC\x8A\xAA\x8B\xDB\xDD" "abcdefgh";
+  EXPECT_EQ(lumaro::escape_vcf_value(near), near);
 }
 
 TEST(write_vcf, writes_the_fixed_shape_of_each_name_form) {

@@ -253,7 +253,7 @@ std::string_view take_chars(std::string_view s, std::size_t max_chars) {
   return s.substr(0, pos);
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_any(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     const auto b = static_cast<unsigned char>(s[begin]);

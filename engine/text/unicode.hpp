@@ -60,8 +60,23 @@ std::size_t char_count(std::string_view s);
 /// The first `max_chars` scalar values of `s` (whole text when shorter); never cuts a character.
 std::string_view take_chars(std::string_view s, std::size_t max_chars);
 
+/// trim's general case, for text that starts or ends with anything but visible ASCII.
+std::string_view trim_any(std::string_view s);
 /// Trims Unicode White_Space at both ends (not U+200B or U+FEFF, which are not white space).
-std::string_view trim(std::string_view s);
+inline std::string_view trim(std::string_view s) {
+  // Most cells are decided by their end bytes: beyond ASCII, white space starts with C2, E1,
+  // E2 or E3, so a text that starts with any other byte above the space, and ends with
+  // visible ASCII or a two-byte character led by C3 to DF (Cyrillic), has nothing to trim.
+  if (s.empty()) return s;
+  const auto first = static_cast<unsigned char>(s.front());
+  const auto last = static_cast<unsigned char>(s.back());
+  const bool first_kept = first > ' ' && first != 0xC2 && (first < 0xE1 || first > 0xE3);
+  const auto before = s.size() >= 2 ? static_cast<unsigned char>(s[s.size() - 2]) : 0;
+  const bool last_kept = (last > ' ' && last < 0x80) ||
+                         ((last & 0xC0) == 0x80 && before >= 0xC3 && before <= 0xDF);
+  if (first_kept && last_kept) return s;
+  return trim_any(s);
+}
 /// Splits at runs of Unicode White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
 

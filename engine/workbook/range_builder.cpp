@@ -97,11 +97,28 @@ void CellText::append(std::string_view utf8) {
   }
 }
 
-void CellText::append_code_point(char32_t c) {
+void CellText::append_other_code_point(char32_t c) {
   if (state_ == State::Done) return;
-  std::string bytes;
-  text::append_utf8(bytes, c);
-  add(c, bytes);
+  // UTF-8 as text::append_utf8 writes it, without a string of its own.
+  const char32_t shown = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+  char bytes[4];
+  std::size_t size = 0;
+  if (shown < 0x80) {
+    bytes[size++] = static_cast<char>(shown);
+  } else if (shown < 0x800) {
+    bytes[size++] = static_cast<char>(0xC0 | (shown >> 6));
+    bytes[size++] = static_cast<char>(0x80 | (shown & 0x3F));
+  } else if (shown < 0x10000) {
+    bytes[size++] = static_cast<char>(0xE0 | (shown >> 12));
+    bytes[size++] = static_cast<char>(0x80 | ((shown >> 6) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | (shown & 0x3F));
+  } else {
+    bytes[size++] = static_cast<char>(0xF0 | (shown >> 18));
+    bytes[size++] = static_cast<char>(0x80 | ((shown >> 12) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | ((shown >> 6) & 0x3F));
+    bytes[size++] = static_cast<char>(0x80 | (shown & 0x3F));
+  }
+  add(c, std::string_view(bytes, size));
 }
 
 void CellText::append_repeated(char c, std::uint64_t count) {

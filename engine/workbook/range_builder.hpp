@@ -19,7 +19,15 @@ class CellText {
   explicit CellText(std::size_t max_chars) : max_chars_(max_chars) {}
   /// UTF-8 text; a malformed byte counts as one character.
   void append(std::string_view utf8);
-  void append_code_point(char32_t c);
+  void append_code_point(char32_t c) {
+    // Printable ASCII within the stored part, most of any text, goes straight in.
+    if (state_ == State::Storing && c >= 0x20 && c < 0x80) {
+      text_.push_back(static_cast<char>(c));
+      if (++chars_ == max_chars_) state_ = State::Tail;
+      return;
+    }
+    append_other_code_point(c);
+  }
   /// `count` copies of an ASCII character, in constant time once the text is full.
   void append_repeated(char c, std::uint64_t count);
   /// The collected text; the collector is empty again afterwards.
@@ -29,6 +37,7 @@ class CellText {
  private:
   enum class State { Leading, Storing, Tail, Done };
   void add(char32_t c, std::string_view bytes);
+  void append_other_code_point(char32_t c);
   std::size_t max_chars_;
   State state_ = State::Leading;
   std::size_t chars_ = 0;

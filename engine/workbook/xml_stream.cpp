@@ -11,14 +11,88 @@ namespace {
 
 constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
-bool is_binding(const char* name) {
-  return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 &&
-         (name[5] == '\0' || name[5] == ':');
+bool is_binding(std::string_view name) {
+  return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
 }
 
-// Compares a NUL-terminated name with `want` without measuring the name first.
-bool equals(const char* name, std::string_view want) {
-  return std::strncmp(name, want.data(), want.size()) == 0 && name[want.size()] == '\0';
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// What the first bytes of a document say about who reads it.
+struct Start {
+  enum Kind { Wait, Own, Expat } kind;
+  std::size_t skip = 0;  // for Own: the byte-order mark and XML declaration
+};
+
+// A declaration of version 1.0, with UTF-8 or no encoding and an optional standalone flag,
+// in the plain form every writer uses: its length (`d` ends at its "?>"), or 0 when expat is
+// to judge it.
+std::size_t plain_declaration(std::string_view d) {
+  std::size_t i = 5;  // past "<?xml"
+  auto spaces = [&] {
+    const std::size_t from = i;
+    while (i < d.size() && is_space(d[i])) ++i;
+    return i > from;
+  };
+  enum Pseudo { Absent, Good, Bad };
+  auto pseudo = [&](std::string_view name, auto&& accept) {
+    const std::size_t from = i;
+    if (!spaces() || d.substr(i, name.size()) != name) return i = from, Absent;
+    i += name.size();
+    spaces();
+    if (i >= d.size() || d[i] != '=') return Bad;
+    ++i;
+    spaces();
+    if (i >= d.size() || (d[i] != '"' && d[i] != '\'')) return Bad;
+    const std::size_t close = d.find(d[i], i + 1);
+    if (close == std::string_view::npos || !accept(d.substr(i + 1, close - i - 1))) return Bad;
+    i = close + 1;
+    return Good;
+  };
+  auto utf8 = [](std::string_view v) {
+    if (v.size() != 5) return false;
+    for (std::size_t k = 0; k < 5; ++k) {
+      const char c = k < 3 ? static_cast<char>(v[k] | 0x20) : v[k];
+      if (c != "utf-8"[k]) return false;
+    }
+    return true;
+  };
+  if (pseudo("version", [](std::string_view v) { return v == "1.0"; }) != Good) return 0;
+  if (pseudo("encoding", utf8) == Bad) return 0;
+  if (pseudo("standalone", [](std::string_view v) { return v == "yes" || v == "no"; }) == Bad) {
+    return 0;
+  }
+  spaces();
+  return i + 2 == d.size() ? d.size() : 0;
+}
+
+Start document_start(std::string_view data, bool last) {
+  if (data.size() < 2) return {last ? Start::Expat : Start::Wait};
+  const auto b0 = static_cast<unsigned char>(data[0]);
+  const auto b1 = static_cast<unsigned char>(data[1]);
+  // UTF-16 by its byte-order mark or its zero bytes.
+  if (b0 == 0 || b1 == 0 || b0 >= 0xFE) return {Start::Expat};
+  std::size_t bom = 0;
+  if (b0 == 0xEF && b1 == 0xBB) {
+    if (data.size() < 3) return {last ? Start::Expat : Start::Wait};
+    if (static_cast<unsigned char>(data[2]) != 0xBF) return {Start::Expat};
+    bom = 3;
+  }
+  const std::string_view rest = data.substr(bom);
+  constexpr std::string_view DECLARATION = "<?xml";
+  if (rest.size() <= DECLARATION.size()) {
+    if (!DECLARATION.starts_with(rest)) return {Start::Own, bom};
+    return {last ? Start::Expat : Start::Wait};
+  }
+  if (!rest.starts_with(DECLARATION) || (!is_space(rest[5]) && rest[5] != '?')) {
+    return {Start::Own, bom};
+  }
+  const std::size_t close = rest.find("?>");
+  if (close == std::string_view::npos) {
+    return {!last && data.size() < 4096 ? Start::Wait : Start::Expat};
+  }
+  const std::size_t length = plain_declaration(rest.substr(0, close + 2));
+  if (length == 0) return {Start::Expat};
+  return {Start::Own, bom + length};
 }
 
 }  // namespace
@@ -26,24 +100,33 @@ bool equals(const char* name, std::string_view want) {
 // Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
-  for (const char** pair = pairs_; *pair != nullptr; pair += 2) {
-    const char* name = pair[0];
+  for (const auto& attribute : all_) {
+    const std::string_view name = attribute.name;
     if (ns.empty()) {
-      if (equals(name, local)) return std::string_view(pair[1]);
+      if (name == local) return attribute.value;
       continue;
     }
-    const char* colon = std::strchr(name, ':');
-    if (colon == nullptr || !equals(colon + 1, local) || is_binding(name)) continue;
-    const auto uri = xml_.lookup(std::string_view(name, static_cast<std::size_t>(colon - name)));
-    if (uri && *uri == ns) return std::string_view(pair[1]);
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != local || is_binding(name)) {
+      continue;
+    }
+    const auto uri = xml_.lookup(name.substr(0, colon));
+    if (uri && *uri == ns) return attribute.value;
   }
   return std::nullopt;
 }
 
-XmlStream::XmlStream(XmlHandler& handler)
-    // Prefixes are resolved here rather than by expat, whose own resolution copies the whole
-    // URI into every element and attribute name and costs a third of the parse.
-    : parser_(XML_ParserCreate(nullptr)), handler_(handler) {
+XmlStream::XmlStream(XmlHandler& handler, Reader reader)
+    : tokenizer_(*this),
+      mode_(reader == Reader::Expat ? Mode::Expat : Mode::Undecided),
+      handler_(handler) {
+  if (mode_ == Mode::Expat) start_expat();
+}
+
+// Prefixes are resolved here rather than by expat, whose own resolution copies the whole URI
+// into every element and attribute name and costs a third of the parse.
+void XmlStream::start_expat() {
+  parser_ = XML_ParserCreate(nullptr);
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &XmlStream::on_start, &XmlStream::on_end);
   XML_SetCharacterDataHandler(parser_, &XmlStream::on_text);
@@ -53,29 +136,89 @@ XmlStream::XmlStream(XmlHandler& handler)
   XML_SetStartDoctypeDeclHandler(parser_, &XmlStream::on_doctype);
   XML_SetEntityDeclHandler(parser_, &XmlStream::on_entity);
   XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+  mode_ = Mode::Expat;
 }
 
-XmlStream::~XmlStream() { XML_ParserFree(parser_); }
+XmlStream::~XmlStream() {
+  if (parser_ != nullptr) XML_ParserFree(parser_);
+}
 
-std::size_t XmlStream::line() const { return XML_GetCurrentLineNumber(parser_); }
+std::size_t XmlStream::line() const {
+  if (parser_ != nullptr) return XML_GetCurrentLineNumber(parser_);
+  return tokenizer_.line();
+}
 
-void XmlStream::stop() { XML_StopParser(parser_, XML_FALSE); }
+void XmlStream::stop() {
+  if (parser_ != nullptr) XML_StopParser(parser_, XML_FALSE);
+}
 
 void XmlStream::fail(Error error) {
   if (done_ || failure_) return;
   failure_ = std::move(error);
+  stopped_ = true;
   stop();
 }
 
 void XmlStream::finish_early() {
   if (done_ || failure_) return;
   done_ = true;
+  stopped_ = true;
   stop();
 }
 
 Result<void> XmlStream::feed(std::string_view chunk, bool last) {
   if (failure_) return *failure_;
   if (done_) return {};
+  if (mode_ == Mode::Undecided) {
+    // A document in another encoding than UTF-8 goes to expat whole; the byte-order mark and
+    // a plain declaration are read here, and our tokenizer takes the rest.
+    if (!head_.empty()) head_.append(chunk);
+    const std::string_view data = head_.empty() ? chunk : std::string_view(head_);
+    const Start start = document_start(data, last);
+    if (start.kind == Start::Wait) {
+      if (head_.empty()) head_.assign(chunk);
+      return {};
+    }
+    std::string head = std::move(head_);
+    const std::string_view first = head.empty() ? chunk : std::string_view(head);
+    if (start.kind == Start::Expat) {
+      start_expat();
+      return feed_expat(first, last);
+    }
+    mode_ = Mode::Own;
+    tokenizer_.skip_head(first.substr(0, start.skip));
+    return feed_own(first.substr(start.skip), last);
+  }
+  if (mode_ == Mode::Expat) return feed_expat(chunk, last);
+  return feed_own(chunk, last);
+}
+
+Result<void> XmlStream::feed_own(std::string_view chunk, bool last) {
+  const bool ok = tokenizer_.feed(chunk, last, MAX_XML_TOKEN_BYTES);
+  if (failure_) return *failure_;
+  if (done_) return {};
+  if (!ok) {
+    const std::string at = "XML parse error at line " + std::to_string(tokenizer_.line()) + ": ";
+    switch (tokenizer_.failure()) {
+      case XmlTokenizer::Failure::Doctype:
+        failure_ = Error::excel_read(at + "a DOCTYPE declaration is not allowed");
+        break;
+      case XmlTokenizer::Failure::TokenTooLong:
+        failure_ = Error::excel_read(at + "a token longer than " +
+                                     std::to_string(MAX_XML_TOKEN_BYTES) + " bytes");
+        break;
+      default:
+        failure_ = Error::excel_read(
+            at + XML_ErrorString(static_cast<XML_Error>(tokenizer_.error_code())));
+        break;
+    }
+    return *failure_;
+  }
+  if (last) done_ = true;
+  return {};
+}
+
+Result<void> XmlStream::feed_expat(std::string_view chunk, bool last) {
   while (!chunk.empty() || last) {
     const std::size_t piece = chunk.size() < INT_MAX / 2 ? chunk.size() : INT_MAX / 2;
     const bool final_piece = last && piece == chunk.size();
@@ -140,10 +283,16 @@ std::optional<std::string_view> XmlStream::lookup(std::string_view prefix) const
 
 // Unprefixed attributes have no namespace; unprefixed elements take the default one.
 bool XmlStream::resolve(std::string_view raw, bool is_attribute, XmlName& out) {
-  const auto colon = raw.find(':');
-  if (colon == std::string_view::npos) {
+  std::size_t colon = 0;
+  while (colon < raw.size() && raw[colon] != ':') ++colon;  // names are short: no memchr
+  if (colon == raw.size()) {
     out.local = raw;
-    out.ns = is_attribute ? std::string_view{} : *lookup({});
+    if (is_attribute) {
+      out.ns = {};
+    } else {
+      if (!default_ns_) default_ns_ = *lookup({});
+      out.ns = *default_ns_;
+    }
     return true;
   }
   const auto uri = lookup(raw.substr(0, colon));
@@ -156,45 +305,66 @@ bool XmlStream::resolve(std::string_view raw, bool is_attribute, XmlName& out) {
   return true;
 }
 
-void XmlStream::on_start(void* self, const char* name, const char** attributes) {
-  auto& xml = *static_cast<XmlStream*>(self);
-  xml.unreported_ = 0;
-  if (xml.failure_ || xml.done_) return;
-  if (++xml.depth_ > MAX_XML_DEPTH) {
-    xml.syntax_error("elements nested deeper than " + std::to_string(MAX_XML_DEPTH));
+void XmlStream::start_element(std::string_view name, std::span<const XmlAttribute> attributes) {
+  unreported_ = 0;
+  if (failure_ || done_) return;
+  if (++depth_ > MAX_XML_DEPTH) {
+    syntax_error("elements nested deeper than " + std::to_string(MAX_XML_DEPTH));
     return;
   }
-  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
-    if (!is_binding(pair[0])) continue;
-    xml.bindings_.push_back(
-        {pair[0][5] == ':' ? std::string(pair[0] + 6) : std::string(), pair[1], xml.depth_});
-    xml.cache_ = {};
+  for (const auto& attribute : attributes) {
+    if (!is_binding(attribute.name)) continue;
+    bindings_.push_back({attribute.name.size() > 5 ? std::string(attribute.name.substr(6))
+                                                   : std::string(),
+                         std::string(attribute.value), depth_});
+    cache_ = {};
+    default_ns_.reset();
   }
   // An attribute with an unbound prefix is not checked here: it simply never matches.
   XmlName element;
-  if (!xml.resolve(name, false, element)) return;
-  xml.handler_.start(xml, element, XmlAttributes(xml, attributes));
+  if (!resolve(name, false, element)) return;
+  // The namespace views a binding, which lives as long as the element.
+  open_.push_back({element.ns, name.size() - element.local.size()});
+  handler_.start(*this, element, XmlAttributes(*this, attributes));
+}
+
+// The end tag's name is the start tag's (both readers check it), resolved the same way.
+void XmlStream::end_element(std::string_view name) {
+  unreported_ = 0;
+  if (failure_ || done_) return;
+  const Open open = open_.back();
+  open_.pop_back();
+  handler_.end(*this, XmlName{open.ns, name.substr(open.local)});
+  while (!bindings_.empty() && bindings_.back().depth == depth_) {
+    bindings_.pop_back();
+    cache_ = {};
+    default_ns_.reset();
+  }
+  --depth_;
+}
+
+void XmlStream::characters(std::string_view chars) {
+  unreported_ = 0;
+  if (failure_ || done_) return;
+  handler_.text(*this, chars);
+}
+
+void XmlStream::on_start(void* self, const char* name, const char** attributes) {
+  auto& xml = *static_cast<XmlStream*>(self);
+  xml.expat_attributes_.clear();
+  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
+    xml.expat_attributes_.push_back({pair[0], pair[1]});
+  }
+  xml.start_element(name, xml.expat_attributes_);
 }
 
 void XmlStream::on_end(void* self, const char* name) {
-  auto& xml = *static_cast<XmlStream*>(self);
-  xml.unreported_ = 0;
-  if (xml.failure_ || xml.done_) return;
-  XmlName element;
-  if (!xml.resolve(name, false, element)) return;
-  xml.handler_.end(xml, element);
-  while (!xml.bindings_.empty() && xml.bindings_.back().depth == xml.depth_) {
-    xml.bindings_.pop_back();
-    xml.cache_ = {};
-  }
-  --xml.depth_;
+  static_cast<XmlStream*>(self)->end_element(name);
 }
 
 void XmlStream::on_text(void* self, const char* chars, int length) {
-  auto& xml = *static_cast<XmlStream*>(self);
-  xml.unreported_ = 0;
-  if (xml.failure_ || xml.done_) return;
-  xml.handler_.text(xml, std::string_view(chars, static_cast<std::size_t>(length)));
+  static_cast<XmlStream*>(self)->characters(
+      std::string_view(chars, static_cast<std::size_t>(length)));
 }
 
 void XmlStream::on_doctype(void* self, const char*, const char*, const char*, int) {

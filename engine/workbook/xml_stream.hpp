@@ -1,12 +1,15 @@
-// xml_stream: expat fed in chunks, with namespaces resolved and hostile documents refused.
+// xml_stream: XML parts read in chunks, with namespaces resolved and hostile documents refused.
 #pragma once
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "engine/error.hpp"
+#include "engine/workbook/xml_tokenizer.hpp"
 
 struct XML_ParserStruct;
 
@@ -14,7 +17,7 @@ namespace lumaro::workbook {
 
 /// Deeper element nesting fails the parse; no workbook part comes near it.
 inline constexpr std::size_t MAX_XML_DEPTH = 256;
-/// Expat holds a tag, attribute or comment whole before reporting it; a longer one (only a
+/// A tag, attribute or comment is held whole before it is reported; a longer one (only a
 /// hostile part has one) fails the parse instead of growing the buffer.
 inline constexpr std::size_t MAX_XML_TOKEN_BYTES = 16u << 20;
 
@@ -33,13 +36,15 @@ class XmlStream;
 /// when asked for, as most attributes are never looked at.
 class XmlAttributes {
  public:
-  XmlAttributes(const XmlStream& xml, const char** pairs) : xml_(xml), pairs_(pairs) {}
+  XmlAttributes(const XmlStream& xml, std::span<const XmlAttribute> all) : xml_(xml), all_(all) {}
   /// The value of the attribute with that namespace ("" for an unprefixed one) and name.
   std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
+  /// Every attribute as written (raw name, normalised value), in document order.
+  std::span<const XmlAttribute> all() const { return all_; }
 
  private:
   const XmlStream& xml_;
-  const char** pairs_;
+  std::span<const XmlAttribute> all_;
 };
 
 /// Receives the document's events; text may come in several pieces.
@@ -53,10 +58,14 @@ class XmlHandler {
 
 /// One document parsed from successive chunks. A DOCTYPE or entity declaration, nesting
 /// deeper than MAX_XML_DEPTH, a token over MAX_XML_TOKEN_BYTES, an unbound prefix or
-/// malformed XML fails with ExcelRead "XML parse error at line N: ...".
-class XmlStream {
+/// malformed XML fails with ExcelRead "XML parse error at line N: ...", with expat's words
+/// for a syntax error.
+class XmlStream final : private XmlSink {
  public:
-  explicit XmlStream(XmlHandler& handler);
+  /// Own: our tokenizer reads UTF-8 documents, expat those in any other encoding. Expat:
+  /// expat reads every document (the reference the tokenizer is held to).
+  enum class Reader { Own, Expat };
+  explicit XmlStream(XmlHandler& handler, Reader reader = Reader::Own);
   ~XmlStream();
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
@@ -72,7 +81,16 @@ class XmlStream {
   bool done() const { return done_; }
 
  private:
+  enum class Mode { Undecided, Own, Expat };
   std::size_t line() const;
+  Result<void> feed_expat(std::string_view chunk, bool last);
+  Result<void> feed_own(std::string_view chunk, bool last);
+  void start_expat();
+  // XmlSink: the events of either reader.
+  void start_element(std::string_view name, std::span<const XmlAttribute> attributes) override;
+  void end_element(std::string_view name) override;
+  void characters(std::string_view chars) override;
+
   static void on_start(void* self, const char* name, const char** attributes);
   static void on_end(void* self, const char* name);
   static void on_text(void* self, const char* chars, int length);
@@ -87,7 +105,11 @@ class XmlStream {
   std::optional<std::string_view> lookup(std::string_view prefix) const;
   bool resolve(std::string_view raw, bool is_attribute, XmlName& out);
 
-  XML_ParserStruct* parser_;
+  XML_ParserStruct* parser_ = nullptr;
+  XmlTokenizer tokenizer_;
+  Mode mode_;
+  std::string head_;  // the document's first bytes, until they tell which reader takes it
+  std::vector<XmlAttribute> expat_attributes_;
   XmlHandler& handler_;
   std::size_t depth_ = 0;
   std::size_t unreported_ = 0;  // bytes fed since the last event
@@ -100,6 +122,13 @@ class XmlStream {
     std::size_t depth;
   };
   std::vector<Binding> bindings_;
+  // Of each open element: its namespace and where its local name starts, for its end tag.
+  struct Open {
+    std::string_view ns;
+    std::size_t local;
+  };
+  std::vector<Open> open_;
+  std::optional<std::string_view> default_ns_;  // the default namespace in scope, once looked up
   // The last prefixes looked up: a part uses a handful of them for almost every name.
   struct CachedPrefix {
     std::string_view prefix;

@@ -2,8 +2,10 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -53,13 +55,24 @@ struct ZipWriter::Member {
       failed = true;
       return;
     }
-    compressed.resize(libdeflate_deflate_compress_bound(compressor, content.size()));
-    const std::size_t written = libdeflate_deflate_compress(
-        compressor, content.data(), content.size(), compressed.data(), compressed.size());
+    // The XML of a workbook deflates to a fraction of its size, so the output goes to a
+    // buffer of a quarter of it first, and to one of the bound only where that is too small.
+    // Neither buffer is cleared beforehand: its pages are touched only as far as written.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
+    std::size_t room = std::min(bound, content.size() / 4 + 4096);
+    std::unique_ptr<char[]> buffer(new char[room]);
+    std::size_t written =
+        libdeflate_deflate_compress(compressor, content.data(), content.size(), buffer.get(), room);
+    if (written == 0 && room < bound) {
+      room = bound;
+      buffer.reset(new char[room]);
+      written = libdeflate_deflate_compress(compressor, content.data(), content.size(),
+                                            buffer.get(), room);
+    }
     libdeflate_free_compressor(compressor);
     failed = written == 0;
-    compressed.resize(written);
-    compressed.shrink_to_fit();  // the bound allowed for is about the size of the content
+    compressed.assign(buffer.get(), written);
+    buffer.reset();
     crc = static_cast<std::uint32_t>(libdeflate_crc32(0, content.data(), content.size()));
     std::string().swap(content);  // only the compressed bytes are needed from here
   }
