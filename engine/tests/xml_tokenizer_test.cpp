@@ -24,7 +24,7 @@ class Recorder final : public XmlHandler {
   }
   void end(XmlStream&, const XmlName& name) override {
     close_text();
-    events += "</" + std::string(name.local) + ">";
+    events += "</{" + std::string(name.ns) + "}" + std::string(name.local) + ">";
   }
   void text(XmlStream&, std::string_view chars) override {
     if (!in_text_) events += "T[";
@@ -271,10 +271,10 @@ TEST(xml_tokenizer, documents_read_as_expat_reads_them_whole_and_byte_by_byte) {
 
 TEST(xml_tokenizer, documents_in_other_encodings_are_read_by_expat) {
   const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xE9</a>";
-  EXPECT_EQ(read(latin1, XmlStream::Reader::Own, 5), "<{}a b=[\xC3\xA9]>T[\xC3\xA9]</a>");
+  EXPECT_EQ(read(latin1, XmlStream::Reader::Own, 5), "<{}a b=[\xC3\xA9]>T[\xC3\xA9]</{}a>");
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string_view("<a>x</a>")) utf16 += std::string{c, '\0'};
-  EXPECT_EQ(read(utf16, XmlStream::Reader::Own, 3), "<{}a>T[x]</a>");
+  EXPECT_EQ(read(utf16, XmlStream::Reader::Own, 3), "<{}a>T[x]</{}a>");
 }
 
 TEST(xml_tokenizer, a_part_split_anywhere_gives_the_same_events) {
@@ -286,6 +286,21 @@ TEST(xml_tokenizer, a_part_split_anywhere_gives_the_same_events) {
   for (std::size_t chunk = 1; chunk <= doc.size(); ++chunk) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(read(doc, XmlStream::Reader::Own, chunk), want);
+  }
+}
+
+TEST(xml_stream, end_tags_keep_their_namespace_while_inner_elements_bind_many_more) {
+  std::string doc = "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\">";
+  std::string want = "<{urn:a}a xmlns=[urn:a]><{urn:b}b xmlns=[urn:b]>";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    doc += "<c xmlns:p" + n + "=\"u" + n + "\"/>";
+    want += "<{urn:b}c xmlns:p" + n + "=[u" + n + "]></{urn:b}c>";
+  }
+  doc += "</b></a>";
+  want += "</{urn:b}b></{urn:a}a>";
+  for (const auto reader : {XmlStream::Reader::Own, XmlStream::Reader::Expat}) {
+    EXPECT_EQ(read(doc, reader, 7), want);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -121,7 +122,9 @@ class XmlStream final : private XmlSink {
     std::string uri;
     std::size_t depth;
   };
-  std::vector<Binding> bindings_;
+  // A deque: a binding's text stays where it is while inner ones come and go, so views of it
+  // (an open element's namespace) stay valid.
+  std::deque<Binding> bindings_;
   // Of each open element: its namespace and where its local name starts, for its end tag.
   struct Open {
     std::string_view ns;
