@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,12 +109,15 @@ std::string make_vcard21(const std::vector<lumaro::Contact>& contacts) {
   return text;
 }
 
-void run_parse(benchmark::State& state, const std::string& text) {
+// `threads` 0: as the conversions read, on as many threads as the file's size and the cores
+// allow; 1: on the calling thread alone, whose instructions callgrind counts in full.
+void run_parse(benchmark::State& state, const std::string& text, std::size_t threads = 0) {
   std::size_t peak = 0;
   for (auto _ : state) {
     peak_bytes = live_bytes.load();
     const std::size_t before = live_bytes.load();
-    auto contacts = lumaro::parse_vcf(text);
+    auto contacts =
+        threads == 0 ? lumaro::parse_vcf(text) : lumaro::parse_vcf(text, std::nullopt, threads);
     benchmark::DoNotOptimize(contacts);
     if (!contacts || contacts->size() != 10000) state.SkipWithError("unexpected parse result");
     peak = std::max(peak, peak_bytes.load() - before);
@@ -128,11 +132,23 @@ void BM_parse_vcard30(benchmark::State& state) {
 }
 BENCHMARK(BM_parse_vcard30)->Unit(benchmark::kMillisecond);
 
+void BM_parse_vcard30_one_thread(benchmark::State& state) {
+  static const std::string text = lumaro::write_vcf(make_contacts());
+  run_parse(state, text, 1);
+}
+BENCHMARK(BM_parse_vcard30_one_thread)->Unit(benchmark::kMillisecond);
+
 void BM_parse_vcard21_quoted_printable(benchmark::State& state) {
   static const std::string text = make_vcard21(make_contacts());
   run_parse(state, text);
 }
 BENCHMARK(BM_parse_vcard21_quoted_printable)->Unit(benchmark::kMillisecond);
+
+void BM_parse_vcard21_quoted_printable_one_thread(benchmark::State& state) {
+  static const std::string text = make_vcard21(make_contacts());
+  run_parse(state, text, 1);
+}
+BENCHMARK(BM_parse_vcard21_quoted_printable_one_thread)->Unit(benchmark::kMillisecond);
 
 void BM_write_vcf(benchmark::State& state) {
   static const std::vector<lumaro::Contact> contacts = make_contacts();

@@ -1,6 +1,7 @@
 #include "engine/csv_input.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -133,6 +134,19 @@ class RecordReader {
   // The next delimiter or line feed at or after `from`, or the text's end.
   std::size_t field_end(std::size_t from) const {
     std::size_t pos = from;
+    // Eight bytes at a time while none of them ends the field.
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const std::uint64_t delimiters = ONES * static_cast<unsigned char>(delimiter_);
+    const std::uint64_t line_feeds = ONES * '\n';
+    while (text_.size() - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text_.data() + pos, sizeof word);
+      const std::uint64_t a = word ^ delimiters;
+      const std::uint64_t b = word ^ line_feeds;
+      if ((((a - ONES) & ~a) | ((b - ONES) & ~b)) & HIGHS) break;  // a zero byte in either
+      pos += 8;
+    }
     while (pos < text_.size() && text_[pos] != delimiter_ && text_[pos] != '\n') ++pos;
     return pos;
   }

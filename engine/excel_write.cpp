@@ -150,9 +150,8 @@ namespace {
 // but for the formula guards and the quotes of a few.
 std::size_t text_bytes(const Contact& c) {
   std::size_t bytes = c.first_name.size() + c.last_name.size() + c.full_name.size() +
-                      c.phone.size() + c.extension.size() + c.email.size() +
-                      c.organization.size() + c.note.size() + c.middle_name.size() +
-                      c.title.size() + c.birthday.size();
+                      c.phone.size() + c.extension.size() + c.email.size() + c.organization.size() +
+                      c.note.size() + c.middle_name.size() + c.title.size() + c.birthday.size();
   for (const auto& entry : c.extra_phones) bytes += entry.phone.size() + entry.extension.size();
   for (const auto* list : {&c.extra_emails, &c.addresses, &c.websites})
     for (const std::string& text : *list) bytes += text.size();

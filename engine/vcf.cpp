@@ -947,8 +947,8 @@ struct Piece {
 // The pieces' contacts in file order in `contacts`, whose first slots they fill; the list
 // is compacted in place unless a piece needed more slots than it was given.
 void gather(std::vector<Piece>& pieces, std::vector<Contact>& contacts) {
-  const bool overflowed = std::any_of(pieces.begin(), pieces.end(),
-                                      [](const Piece& p) { return !p.overflow.empty(); });
+  const bool overflowed =
+      std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.overflow.empty(); });
   if (!overflowed) {
     std::size_t to = 0;
     for (const Piece& piece : pieces) {

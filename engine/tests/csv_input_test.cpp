@@ -87,6 +87,17 @@ TEST(read_csv, dialect) {
   }
 }
 
+TEST(read_csv, a_delimiter_or_line_feed_ends_a_long_field_wherever_it_falls) {
+  for (std::size_t at = 1; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    const std::string first(at, 'a');
+    const std::string second(20 - at, 'b');
+    auto rows = read_csv(first + ";" + second + "\n" + second + "\n" + first + ";" + first);
+    ASSERT_TRUE(rows) << rows.error().message();
+    EXPECT_EQ(*rows, (std::vector<Row>{{first, second}, {second}, {first, first}}));
+  }
+}
+
 TEST(read_csv, cells_are_cut_to_5000_characters) {
   const auto rows = read_ok(repeat("ж", 6000) + ";\"" + repeat("x", 5001) + "\"");
   ASSERT_EQ(rows.size(), 1u);

@@ -146,10 +146,10 @@ namespace {
 class ReferencePatterns {
  public:
   ReferencePatterns()
-      : extension_(compile(
-            R"((?i)(?:;ext=|(?:доб(?:авочный)?|ext(?:ension)?|durchwahl|anexo|x)\.?)"
-            R"([\p{White_Space}]*[=:]?[\p{White_Space}]*|#[\p{White_Space}]*)([0-9]+))"
-            R"([\p{White_Space}]*(?:;[^\n]*)?\z)")),
+      : extension_(
+            compile(R"((?i)(?:;ext=|(?:доб(?:авочный)?|ext(?:ension)?|durchwahl|anexo|x)\.?)"
+                    R"([\p{White_Space}]*[=:]?[\p{White_Space}]*|#[\p{White_Space}]*)([0-9]+))"
+                    R"([\p{White_Space}]*(?:;[^\n]*)?\z)")),
         exponent_(compile(R"((?i)\d[.,]?\d*e[+-]?\d+)")) {}
 
   std::optional<ExtensionMatch> extension(const std::string& text) const {
@@ -191,10 +191,11 @@ TEST(phone_parts, ascii_texts_match_as_the_regular_expressions_do) {
   const ReferencePatterns reference;
   // Pieces that make markers, near-markers, tails and exponents likely.
   const std::vector<std::string> pieces = {
-      "0",  "7",  "12", "555", " ",  "\t", "\n", "\v", "\r", ";",   "=",   ":",         ".",
-      ",",  "#",  "+",  "-",   "e",  "E",  "x",  "X",  "a",  "ext", "EXT", "extension", "Ext.",
-      "ex", "tension", ";ext=", ";EXT=", "durchwahl", "DurchWahl", "durch", "anexo", "anex",
-      "tel", "(", ")", "/", "1E+5", "7.9", "e-", "o",  "n"};
+      "0",       "7",     "12",    "555",       " ",         "\t",    "\n",        "\v",   "\r",
+      ";",       "=",     ":",     ".",         ",",         "#",     "+",         "-",    "e",
+      "E",       "x",     "X",     "a",         "ext",       "EXT",   "extension", "Ext.", "ex",
+      "tension", ";ext=", ";EXT=", "durchwahl", "DurchWahl", "durch", "anexo",     "anex", "tel",
+      "(",       ")",     "/",     "1E+5",      "7.9",       "e-",    "o",         "n"};
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
   const auto next = [&](std::size_t bound) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;

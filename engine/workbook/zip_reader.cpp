@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <utility>
@@ -14,6 +16,13 @@ namespace {
 using text::ascii_iequal;
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+// A whole member's pages are mapped and given back in huge pages where the kernel has them.
+constexpr std::uintptr_t HUGE_PAGE_BYTES = 2 << 20;
+
+std::size_t page_bytes() {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 // The functions of libzip this reader calls, found once the library is loaded.
 struct Libzip {
@@ -92,6 +101,58 @@ const Libzip& lz() { return loaded_libzip().api; }
 
 }  // namespace
 
+ZipMember::Pages::Pages(Pages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
+
+ZipMember::Pages& ZipMember::Pages::operator=(Pages&& other) noexcept {
+  if (this != &other) {
+    Pages gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    released_ = std::exchange(other.released_, 0);
+  }
+  return *this;
+}
+
+ZipMember::Pages::~Pages() {
+  if (data_ != nullptr && mapped_ > released_) ::munmap(data_ + released_, mapped_ - released_);
+}
+
+// Its own mapping rather than the heap: the heap would keep the member's pages after it is
+// read, as a hole that later allocations fill only in part. Aligned for transparent huge
+// pages and made resident in one call, since a fault per 4 KiB page costs about as much as
+// libdeflate saves over zlib.
+ZipMember::Pages ZipMember::Pages::map(std::size_t size) {
+  Pages pages;
+  const std::size_t length = (size + page_bytes() - 1) / page_bytes() * page_bytes();
+  void* raw = ::mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return pages;
+  const auto raw_begin = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t begin = (raw_begin + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  const std::uintptr_t raw_end = raw_begin + length + HUGE_PAGE_BYTES;
+  if (begin > raw_begin) ::munmap(raw, begin - raw_begin);
+  if (raw_end > begin + length)
+    ::munmap(reinterpret_cast<void*>(begin + length), raw_end - begin - length);
+  pages.data_ = reinterpret_cast<char*>(begin);
+  pages.mapped_ = length;
+  // Hints: where the kernel declines one, the pages come as they are touched.
+  ::madvise(pages.data_, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(pages.data_, length, MADV_POPULATE_WRITE);
+#endif
+  return pages;
+}
+
+void ZipMember::Pages::release_before(std::size_t offset) {
+  const std::size_t end = offset / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  if (end <= released_) return;
+  ::munmap(data_ + released_, end - released_);
+  released_ = end;
+}
+
 ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
                      const std::atomic<bool>* stop, std::optional<Packed> packed)
     : file_(file),
@@ -136,19 +197,25 @@ bool ZipMember::inflate_whole() {
   packed_.reset();
   zip_file_t* raw = lz().fopen_index(packed.archive, packed.index, ZIP_FL_COMPRESSED);
   if (raw == nullptr) return false;
-  const auto deflated = std::make_unique_for_overwrite<char[]>(packed.size);
-  const zip_int64_t got = lz().fread(raw, deflated.get(), packed.size);
+  // The deflated copy is mapped too, so that it leaves no hole in the heap either.
+  const Pages deflated = Pages::map(packed.size);
+  if (deflated.data() == nullptr) {
+    lz().fclose(raw);
+    return false;
+  }
+  const zip_int64_t got = lz().fread(raw, deflated.data(), packed.size);
   lz().fclose(raw);
   if (got < 0 || static_cast<std::uint64_t>(got) != packed.size) return false;
-  auto inflated = std::make_unique_for_overwrite<char[]>(declared_size_);
+  Pages inflated = Pages::map(declared_size_);
+  if (inflated.data() == nullptr) return false;
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   if (decompressor == nullptr) return false;
   std::size_t size = 0;
   const libdeflate_result result = libdeflate_deflate_decompress(
-      decompressor, deflated.get(), packed.size, inflated.get(), declared_size_, &size);
+      decompressor, deflated.data(), packed.size, inflated.data(), declared_size_, &size);
   libdeflate_free_decompressor(decompressor);
   if (result != LIBDEFLATE_SUCCESS || size != declared_size_) return false;
-  if (libdeflate_crc32(0, inflated.get(), size) != packed.crc) return false;
+  if (libdeflate_crc32(0, inflated.data(), size) != packed.crc) return false;
   whole_ = std::move(inflated);
   // The streaming handle is not needed any more; its inflater's memory goes with it.
   lz().fclose(file_);
@@ -166,23 +233,25 @@ Result<std::string_view> ZipMember::next() {
   // with its CRC; anything else streams from its start, as if never tried, so damage is
   // reported where and as streaming reports it.
   if (packed_) inflate_whole();
-  if (whole_ == nullptr && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
+  if (whole_.data() == nullptr && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
   // One byte more than allowed is asked for, so a member that inflates past its header (a
   // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
   const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
   const std::uint64_t room = limit - delivered_ + 1;
   const std::uint64_t want = room < CHUNK_BYTES ? room : CHUNK_BYTES;
-  if (whole_ != nullptr) {
+  if (whole_.data() != nullptr) {
     // The same chunks as streaming gives: a whole member holds exactly its declared bytes.
+    // The chunk handed out before is no longer in use, nor anything before it.
+    whole_.release_before(static_cast<std::size_t>(delivered_));
     const std::uint64_t left = declared_size_ - delivered_;
     const std::uint64_t got = want < left ? want : left;
     if (got == 0) {
       ended_ = true;
-      whole_.reset();
+      whole_ = Pages();
       return std::string_view{};
     }
     delivered_ += got;
-    return std::string_view(whole_.get() + (delivered_ - got), static_cast<std::size_t>(got));
+    return std::string_view(whole_.data() + (delivered_ - got), static_cast<std::size_t>(got));
   }
   const zip_int64_t got = lz().fread(file_, buffer_.data(), want);
   if (got < 0) {

@@ -45,6 +45,26 @@ class ZipMember {
 
  private:
   friend class ZipArchive;
+  // The pages a whole member is inflated into, given back to the system as the reader moves
+  // on, so the member is not held beside what the reader makes of it.
+  class Pages {
+   public:
+    Pages() = default;
+    Pages(Pages&& other) noexcept;
+    Pages& operator=(Pages&& other) noexcept;
+    ~Pages();
+    /// Pages for `size` bytes, made resident at once; nothing (data() null) when the system
+    /// has none to give.
+    static Pages map(std::size_t size);
+    char* data() const { return data_; }
+    /// Gives back the whole pages before `offset` once a stretch of them has been read.
+    void release_before(std::size_t offset);
+
+   private:
+    char* data_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::size_t released_ = 0;
+  };
   // Where a whole member's deflated bytes are, for inflating it in one call.
   struct Packed {
     zip* archive = nullptr;
@@ -65,7 +85,7 @@ class ZipMember {
   // Set while the member may still be inflated whole, before its first chunk.
   std::optional<Packed> packed_;
   // The whole member once inflated, else nothing; the chunk buffer is then never made.
-  std::unique_ptr<char[]> whole_;
+  Pages whole_;
   std::vector<char> buffer_;
 };
 
