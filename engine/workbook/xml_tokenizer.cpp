@@ -238,7 +238,6 @@ inline const char* find_text_special(const char* p, const char* end) {
 }
 
 constexpr std::string_view NEWLINE = "\n";
-constexpr std::string_view SPACE_TEXT = " ";
 
 // The outcome of scanning one token.
 enum class Tok { Done, Partial, PartialChar, Invalid };
