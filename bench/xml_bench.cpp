@@ -24,15 +24,23 @@ std::string field(int i, int col) {
   static const char* const given[] = {"Иван", "Мария", "John", "Ольга", "Peter", "Анна"};
   static const char* const family[] = {"Петров", "Smith", "Иванова", "Müller", "Кузнецов"};
   switch (col) {
-    case 0: return given[i % 6];
-    case 1: return family[i % 5];
-    case 2: return "+7 (916) " + std::to_string(1000000 + i * 7919 % 9000000);
-    case 3: return "user" + std::to_string(i) + "@example.com";
-    case 4: return "ООО «Ромашка» " + std::to_string(i % 97);
-    case 5: return "ул. Ленина, д. " + std::to_string(i % 300) + ", кв. " + std::to_string(i % 90);
-    case 6: return std::to_string(1950 + i % 60) + "-0" + std::to_string(1 + i % 9) + "-1" +
-                   std::to_string(i % 10);
-    default: return "note " + std::to_string(i) + " & more";
+    case 0:
+      return given[i % 6];
+    case 1:
+      return family[i % 5];
+    case 2:
+      return "+7 (916) " + std::to_string(1000000 + i * 7919 % 9000000);
+    case 3:
+      return "user" + std::to_string(i) + "@example.com";
+    case 4:
+      return "ООО «Ромашка» " + std::to_string(i % 97);
+    case 5:
+      return "ул. Ленина, д. " + std::to_string(i % 300) + ", кв. " + std::to_string(i % 90);
+    case 6:
+      return std::to_string(1950 + i % 60) + "-0" + std::to_string(1 + i % 9) + "-1" +
+             std::to_string(i % 10);
+    default:
+      return "note " + std::to_string(i) + " & more";
   }
 }
 

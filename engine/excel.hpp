@@ -15,11 +15,11 @@ namespace lumaro {
 // ---- reading ----
 
 struct SheetData {
-  std::vector<std::string> sheets;             // every sheet name, in workbook order
+  std::vector<std::string> sheets;  // every sheet name, in workbook order
   /// The selected sheet's cleaned cells: the first row as wide as the used range, every
   /// other ending at its last non-empty cell (the cells past it are empty).
   std::vector<std::vector<std::string>> rows;
-  DateSerials serials = DateSerials::None;     // how its number cells count days as dates
+  DateSerials serials = DateSerials::None;  // how its number cells count days as dates
 };
 
 /// Tries XLS, XLSX, XLSB, ODS in that order; "Cannot detect file format" when none opens.

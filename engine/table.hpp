@@ -27,7 +27,7 @@ struct ColumnStats {
 };
 
 struct Table {
-  std::vector<Row> rows;             // row 0 is the header row; data rows may be shorter than it
+  std::vector<Row> rows;  // row 0 is the header row; data rows may be shorter than it
   /// Workbooks: every data row stands for one as wide as the header row, the cells past its
   /// end being empty (a row ends at its last non-empty cell). CSV: a short row is short.
   bool full_width_rows = false;

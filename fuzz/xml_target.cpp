@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view doc(reinterpret_cast<const char*>(data) + 2, size - 2);
   const Outcome own = parse(doc, XmlStream::Reader::Own, small, big);
   const Outcome expat = parse(doc, XmlStream::Reader::Expat, doc.size() + 1, doc.size() + 1);
-  fuzz::require(own.ok == expat.ok, own.ok ? "expat rejects what we accept"
-                                           : "we reject what expat accepts",
+  fuzz::require(own.ok == expat.ok,
+                own.ok ? "expat rejects what we accept" : "we reject what expat accepts",
                 own.ok ? expat.message : own.message);
   if (own.ok) fuzz::require(own.events == expat.events, "the same events as expat", own.events);
   static const bool messages = std::getenv("LUMARO_FUZZ_XML_MESSAGES") != nullptr;

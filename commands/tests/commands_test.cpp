@@ -183,7 +183,8 @@ TEST(inspect, a_workbook_previews_every_row_as_wide_as_the_sheet) {
     std::uint16_t row, col;
     const char* text;
   } labels[] = {{0, 0, "Name"}, {0, 1, "Phone"}, {0, 2, "Note"}, {1, 0, "Ann"}, {2, 1, "+7 916"}};
-  for (const auto& l : labels) cells += record(0x0204, cell_head(l.row, l.col) + latin1_string(l.text));
+  for (const auto& l : labels)
+    cells += record(0x0204, cell_head(l.row, l.col) + latin1_string(l.text));
   auto result =
       inspect_selected("a.xls", xls_file(biff_workbook({{"Sheet1", cells, 0}})), DEFAULTS);
   ASSERT_TRUE(result) << result.error().message;

@@ -28,7 +28,9 @@ TEST(cell_text, code_points_are_kept_as_cleaning_the_whole_text_would_keep_them)
   } rows[] = {
       {"plain ascii", U"Anna Smith", 20, "Anna Smith"},
       {"leading white space, NUL and CR go", U" \t\r\0\u00A0Ann"s, 20, "Ann"},
-      {"NUL and CR inside go, other controls stay", U"a\0b\rc\x01"s + U"d", 20, "abc\x01" "d"},
+      {"NUL and CR inside go, other controls stay", U"a\0b\rc\x01"s + U"d", 20,
+       "abc\x01"
+       "d"},
       {"inner and trailing white space stays for the cleaner", U"a b \u3000", 20, "a b \u3000"},
       {"cyrillic, a four-byte character and a lone surrogate", U"Иван \U0001F600\xD800", 20,
        "Иван \U0001F600\uFFFD"},

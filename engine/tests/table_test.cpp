@@ -149,15 +149,18 @@ struct Label {
 std::string labels_xls(std::initializer_list<Label> cells) {
   std::string records;
   for (const Label& cell : cells) {
-    records += testing::record(0x0204, testing::cell_head(cell.row, cell.col) +
-                                           testing::latin1_string(cell.text));
+    records += testing::record(
+        0x0204, testing::cell_head(cell.row, cell.col) + testing::latin1_string(cell.text));
   }
   return testing::xls_file(testing::biff_workbook({{"Sheet1", records, 0}}));
 }
 
 TEST(read_table, a_stray_cell_far_out_costs_its_rows_not_the_range_of_empty_cells) {
-  const std::string bytes = labels_xls(
-      {{0, 0, "Name"}, {0, 1, "Phone"}, {1, 0, "Ann"}, {1, 1, "+7 916 123-45-67"}, {4999, 255, "x"}});
+  const std::string bytes = labels_xls({{0, 0, "Name"},
+                                        {0, 1, "Phone"},
+                                        {1, 0, "Ann"},
+                                        {1, 1, "+7 916 123-45-67"},
+                                        {4999, 255, "x"}});
   auto table = read_table("stray.xls", bytes, 0, std::nullopt);
   ASSERT_TRUE(table) << table.error().message();
   EXPECT_TRUE(table->has_header);

@@ -787,7 +787,9 @@ TEST(escape_vcf_value, finds_each_escaped_byte_at_every_place_of_a_long_value) {
     }
   }
   // Bytes next to the escaped ones, and the same with the high bit set, are copied.
-  const std::string near = "+-:<[]\t\v\xAB\xAC\xBB\xDC\x8A\xAA\x8B\xDB\xDD" "abcdefgh";
+  const std::string near =
+      "+-:<[]\t\v\xAB\xAC\xBB\xDC\x8A\xAA\x8B\xDB\xDD"
+      "abcdefgh";
   EXPECT_EQ(lumaro::escape_vcf_value(near), near);
 }
 

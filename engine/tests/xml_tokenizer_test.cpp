@@ -134,9 +134,8 @@ TEST(xml_tokenizer, malformed_bytes_are_refused_as_expat_refuses_them) {
             const std::string own = own_verdict(doc);
             const std::string expat = expat_verdict(doc);
             if (own != expat && ++differences <= 10) {
-              ADD_FAILURE() << std::hex << lead << " " << second << " " << +third << " "
-                            << +fourth << ": we say \"" << own << "\", expat \"" << expat
-                            << "\"";
+              ADD_FAILURE() << std::hex << lead << " " << second << " " << +third << " " << +fourth
+                            << ": we say \"" << own << "\", expat \"" << expat << "\"";
             }
           }
         }
@@ -271,7 +270,8 @@ TEST(xml_tokenizer, documents_read_as_expat_reads_them_whole_and_byte_by_byte) {
 }
 
 TEST(xml_tokenizer, documents_in_other_encodings_are_read_by_expat) {
-  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xE9</a>";
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">\xE9</a>";
   EXPECT_EQ(read(latin1, XmlStream::Reader::Own, 5), "<{}a b=[\xC3\xA9]>T[\xC3\xA9]</{}a>");
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string_view("<a>x</a>")) utf16 += std::string{c, '\0'};

@@ -72,8 +72,8 @@ inline std::string_view trim(std::string_view s) {
   const auto last = static_cast<unsigned char>(s.back());
   const bool first_kept = first > ' ' && first != 0xC2 && (first < 0xE1 || first > 0xE3);
   const auto before = s.size() >= 2 ? static_cast<unsigned char>(s[s.size() - 2]) : 0;
-  const bool last_kept = (last > ' ' && last < 0x80) ||
-                         ((last & 0xC0) == 0x80 && before >= 0xC3 && before <= 0xDF);
+  const bool last_kept =
+      (last > ' ' && last < 0x80) || ((last & 0xC0) == 0x80 && before >= 0xC3 && before <= 0xDF);
   if (first_kept && last_kept) return s;
   return trim_any(s);
 }

@@ -324,9 +324,9 @@ void XmlStream::start_element(std::string_view name, std::span<const XmlAttribut
   }
   for (const auto& attribute : attributes) {
     if (!is_binding(attribute.name)) continue;
-    bindings_.push_back({attribute.name.size() > 5 ? std::string(attribute.name.substr(6))
-                                                   : std::string(),
-                         std::string(attribute.value), depth_});
+    bindings_.push_back(
+        {attribute.name.size() > 5 ? std::string(attribute.name.substr(6)) : std::string(),
+         std::string(attribute.value), depth_});
     cache_ = {};
     default_ns_.reset();
   }

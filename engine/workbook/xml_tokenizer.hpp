@@ -63,8 +63,7 @@ class XmlTokenizer {
   const char* text(const char* p, const char* end, bool last);
   const char* markup(const char* p, const char* end, bool last);
   const char* comment(const char* p, const char* end, bool last);
-  const char* processing_instruction(const char* p, const char* end, bool last,
-                                     bool& declaration);
+  const char* processing_instruction(const char* p, const char* end, bool last, bool& declaration);
   const char* start_tag(const char* p, const char* end, bool last);
   const char* end_tag(const char* p, const char* end, bool last);
   const char* cdata(const char* p, const char* end, bool last);
@@ -97,7 +96,7 @@ class XmlTokenizer {
   std::vector<std::string_view> open_;
   std::deque<std::string> kept_;
   // The attributes of the tag being reported, and the normalised values that needed it.
-  std::vector<XmlAttribute> attributes_;  // values as written until normalised
+  std::vector<XmlAttribute> attributes_;     // values as written until normalised
   std::vector<std::uint32_t> to_normalise_;  // those with a reference, tab, CR or LF
   std::string values_;
   std::unordered_set<std::string_view> seen_;
