@@ -6,26 +6,16 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/workbook_fixture.hpp"
 #include "engine/workbook/zip_reader.hpp"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() /
-                    "engine/tests/data/workbooks" / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fixture " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using lumaro::bench::workbook_fixture;
 
 struct Payload {
   std::string package;
@@ -35,7 +25,7 @@ struct Payload {
 
 // The member's bytes as stored, read with libzip itself.
 Payload payload(const std::string& file, const char* member) {
-  Payload p{fixture(file), {}, 0};
+  Payload p{workbook_fixture(file), {}, 0};
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(p.package.data(), p.package.size(), 0, &error);

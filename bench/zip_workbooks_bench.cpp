@@ -2,13 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/workbook_fixture.hpp"
 #include "engine/tests/zip_fixture.hpp"
 #include "engine/workbook/workbook.hpp"
 
@@ -18,15 +15,7 @@ using lumaro::workbook::open_ods;
 using lumaro::workbook::open_xlsb;
 using lumaro::workbook::open_xlsx;
 
-std::string fixture(const std::string& name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() /
-                    "engine/tests/data/workbooks" / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fixture " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using lumaro::bench::workbook_fixture;
 
 double peak_rss_mb() {
   rusage usage{};
@@ -36,7 +25,7 @@ double peak_rss_mb() {
 
 template <class Open>
 void read_sheet(benchmark::State& state, const std::string& name, Open open) {
-  const std::string bytes = fixture(name);
+  const std::string bytes = workbook_fixture(name);
   std::size_t cells = 0;
   for (auto _ : state) {
     auto book = open(bytes);
