@@ -62,7 +62,6 @@ if __name__ == "__main__" and "--read-tree" in sys.argv:
 
 from window_test import expect, wait_for  # noqa: E402
 from wizard_test import WizardTest  # noqa: E402
-from desktop_test import BUS_CONFIG  # noqa: E402
 
 HOST = "lumaro.example.org"
 
@@ -128,21 +127,12 @@ class AccessTest(WizardTest):
     def env(self):
         env = super().env()
         env.pop("NO_AT_BRIDGE", None)  # the window's tree is what this test reads
-        if getattr(self, "bus_address", None):
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
     # ---- the private session bus and the accessibility bus ----
 
     def start_buses(self):
-        socket = os.path.join(self.tmp, "bus")
-        config = os.path.join(self.tmp, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(socket=socket))
-        self.bus = subprocess.Popen([self.options.dbus_daemon, "--config-file=" + config, "--nofork",
-                                     "--print-address"], stdout=subprocess.PIPE, text=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-        expect(self.bus_address.startswith("unix:"), f"the private bus did not start: {self.bus_address!r}")
+        self.start_private_bus()
         # In a process group of its own, so that its bus and the registry it starts end with it.
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_"))}
         env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS=self.bus_address)
@@ -157,9 +147,7 @@ class AccessTest(WizardTest):
             except ProcessLookupError:
                 pass
             self.a11y.wait(timeout=10)
-        if getattr(self, "bus", None):
-            self.bus.terminate()
-            self.bus.wait(timeout=10)
+        self.stop_private_bus()
 
     # ---- reading the tree ----
 

@@ -24,44 +24,13 @@ from wizard_test import WATCH_PROBLEMS, WizardTest
 
 WIDE_EXPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "wide-export.csv")
 
-# A session bus that starts nothing by itself: only the stand-in offers names on it.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 DARK_BACKGROUND = "rgb(15, 21, 36)"
 LIGHT_BACKGROUND = "rgb(255, 255, 255)"
 
 
 class DesktopTest(WizardTest):
 
-    # ---- the private bus and the stand-in desktop ----
-
-    def env(self):
-        env = super().env()
-        if getattr(self, "bus_address", None):
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        return env
-
-    def start_bus(self):
-        socket = os.path.join(self.tmp, "bus")
-        config = os.path.join(self.tmp, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(socket=socket))
-        self.bus = subprocess.Popen([self.options.dbus_daemon, "--config-file=" + config, "--nofork",
-                                     "--print-address"], stdout=subprocess.PIPE, text=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-        expect(self.bus_address.startswith("unix:"), f"the private bus did not start: {self.bus_address!r}")
+    # ---- the stand-in desktop on the private bus ----
 
     def start_desktop(self, color_scheme, file_manager):
         """The stand-in with the portal's colour scheme ("-" none) and a file manager that
@@ -88,48 +57,8 @@ class DesktopTest(WizardTest):
     def install_folder_handler(self, working):
         """A stand-in for the program that opens folders, which records what it was given; or
         none at all, every folder handler of the machine masked."""
-        apps = os.path.join(self.data, "applications")
-        os.makedirs(apps, exist_ok=True)
         self.folder_opened = os.path.join(self.tmp, "folder-opened")
-        mimeapps = os.path.join(self.config, "mimeapps.list")
-        for name in os.listdir(apps):
-            os.remove(os.path.join(apps, name))
-        if not working:
-            if os.path.exists(mimeapps):
-                os.remove(mimeapps)
-            for entry in self.system_handlers("inode/directory"):
-                with open(os.path.join(apps, entry), "w") as f:
-                    f.write("[Desktop Entry]\nType=Application\nName=masked\nHidden=true\n")
-            return
-        program = os.path.join(self.tmp, "folders")
-        with open(program, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s" "$1" > "{self.folder_opened}"\n')
-        os.chmod(program, 0o755)
-        with open(os.path.join(apps, "lumaro-test-folders.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test folders\nNoDisplay=true\n"
-                    f"Exec={program} %u\nMimeType=inode/directory;\n")
-        with open(mimeapps, "w") as f:
-            f.write("[Default Applications]\ninode/directory=lumaro-test-folders.desktop\n")
-
-    @staticmethod
-    def system_handlers(mime_type):
-        names = set()
-        for base in ("/usr/local/share", "/usr/share"):
-            root = os.path.join(base, "applications")
-            for folder, _, files in os.walk(root):
-                for name in files:
-                    if not name.endswith(".desktop"):
-                        continue
-                    try:
-                        with open(os.path.join(folder, name), errors="replace") as f:
-                            text = f.read()
-                    except OSError:
-                        continue
-                    if mime_type in text:
-                        names.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "-"))
-        return sorted(names)
-
-    # ---- driving ----
+        self.install_handler("folders", ["inode/directory"], self.folder_opened, working)
 
     def choose(self, s, column, field):
         """Sets the drop-down of `column` as a person's choice does (the list itself is the
@@ -160,13 +89,12 @@ class DesktopTest(WizardTest):
     # ---- the run ----
 
     def run(self):
-        self.start_bus()
+        self.start_private_bus()
         try:
             return self.drive(self.both_schemes)
         finally:
             self.stop_desktop()
-            self.bus.terminate()
-            self.bus.wait(timeout=10)
+            self.stop_private_bus()
 
     def both_schemes(self):
         self.install_folder_handler(working=True)

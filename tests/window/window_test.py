@@ -34,6 +34,22 @@ window.webkit.messageHandlers.lumaro.postMessage({cmd, args}).then(
 """
 
 
+# A session bus that starts nothing by itself: only the stand-in offers names on it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class CheckFailed(Exception):
     pass
 
@@ -178,36 +194,45 @@ class WindowTest:
                    XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                    XDG_RUNTIME_DIR=self.runtime, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
                    GTK_USE_PORTAL="0", LUMARO_TEST_DIALOG_ANSWERS=self.answers, LIBGL_ALWAYS_SOFTWARE="1")
+        if getattr(self, "bus_address", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
     def install_browser(self, working):
         """The project site's stand-in browser, which records the address; or no browser at all."""
+        self.install_handler("browser", ["x-scheme-handler/http", "x-scheme-handler/https"],
+                             self.launched, working)
+
+    def install_handler(self, name, mime_types, record, working):
+        """A stand-in program for these types, which records in `record` what it was given; or
+        none at all, every handler of the first type on the machine masked by a hidden entry
+        of the same name."""
         apps = os.path.join(self.data, "applications")
         os.makedirs(apps, exist_ok=True)
         mimeapps = os.path.join(self.config, "mimeapps.list")
+        for entry in os.listdir(apps):
+            os.remove(os.path.join(apps, entry))
         if not working:
-            # Every browser of the machine is masked by a hidden entry of the same name.
-            for name in os.listdir(apps):
-                os.remove(os.path.join(apps, name))
-            os.remove(mimeapps)
-            for entry in self.system_browsers():
+            if os.path.exists(mimeapps):
+                os.remove(mimeapps)
+            for entry in self.system_handlers(mime_types[0]):
                 with open(os.path.join(apps, entry), "w") as f:
                     f.write("[Desktop Entry]\nType=Application\nName=masked\nHidden=true\n")
             return
-        program = os.path.join(self.tmp, "browser")
+        program = os.path.join(self.tmp, name)
         with open(program, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s" "$1" > "{self.launched}"\n')
+            f.write(f'#!/bin/sh\nprintf "%s" "$1" > "{record}"\n')
         os.chmod(program, 0o755)
-        with open(os.path.join(apps, "lumaro-test-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-                    f"Exec={program} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        desktop = f"lumaro-test-{name}.desktop"
+        with open(os.path.join(apps, desktop), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Test {name}\nNoDisplay=true\n"
+                    f"Exec={program} %u\nMimeType={''.join(t + ';' for t in mime_types)}\n")
         with open(mimeapps, "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/https=lumaro-test-browser.desktop\n"
-                    "x-scheme-handler/http=lumaro-test-browser.desktop\n")
+            f.write("[Default Applications]\n" + "".join(f"{t}={desktop}\n" for t in mime_types))
 
     @staticmethod
-    def system_browsers():
-        """Desktop entry names that handle web addresses in the system's data directories."""
+    def system_handlers(mime_type):
+        """Desktop entry names that handle `mime_type` in the system's data directories."""
         names = set()
         for base in ("/usr/local/share", "/usr/share"):  # the window runs without XDG_DATA_DIRS
             root = os.path.join(base, "applications")
@@ -220,9 +245,25 @@ class WindowTest:
                             text = f.read()
                     except OSError:
                         continue
-                    if "x-scheme-handler/http" in text:
+                    if mime_type in text:
                         names.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "-"))
         return sorted(names)
+
+    def start_private_bus(self):
+        """A session bus of the test's own (options.dbus_daemon), which env() then names."""
+        socket = os.path.join(self.tmp, "bus")
+        config = os.path.join(self.tmp, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=socket))
+        self.bus = subprocess.Popen([self.options.dbus_daemon, "--config-file=" + config, "--nofork",
+                                     "--print-address"], stdout=subprocess.PIPE, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        expect(self.bus_address.startswith("unix:"), f"the private bus did not start: {self.bus_address!r}")
+
+    def stop_private_bus(self):
+        if getattr(self, "bus", None):
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
 
     def answer_dialogs_with(self, text):
         with open(self.answers, "w") as f:
