@@ -47,13 +47,11 @@ std::string positional(double value) {
   return out;
 }
 
-// sanitize_text(`view`, MAX_LONG_TEXT_CHARS) of a view into `owner`: the owner itself is
-// taken when the view is all of it and already clean, as most cells are.
+// The cleaned text of a view into `owner`: the owner itself when the view is all of it and
+// already clean, as most cells are.
 std::string clean_cell(std::string& owner, std::string_view view) {
-  if (view.size() == owner.size() && view.size() <= MAX_LONG_TEXT_CHARS &&
-      view.find('\0') == std::string_view::npos && view.find('\r') == std::string_view::npos &&
-      text::trim(view).size() == view.size())
-    return std::move(owner);
+  if (view.size() == owner.size())
+    return sanitize_owned_text(std::move(owner), MAX_LONG_TEXT_CHARS);
   return sanitize_text(view, MAX_LONG_TEXT_CHARS);
 }
 

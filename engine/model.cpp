@@ -294,6 +294,14 @@ std::string sanitize_text(std::string_view text, std::size_t max_chars) {
   return std::string(text::take_chars(text::trim(kept), max_chars));
 }
 
+std::string sanitize_owned_text(std::string&& text, std::size_t max_chars) {
+  if (text.size() <= max_chars && text.find('\0') == std::string::npos &&
+      text.find('\r') == std::string::npos && text::trim(text).size() == text.size()) {
+    return std::move(text);
+  }
+  return sanitize_text(std::string_view(text), max_chars);
+}
+
 std::optional<std::string> validate_email(std::string_view text) {
   const std::string_view address = text::trim(text);
   const std::size_t at = address.find('@');

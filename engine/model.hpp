@@ -73,6 +73,8 @@ struct Contact {
 
 /// Drops NUL and CR, trims Unicode white space, keeps the first `max_chars` characters.
 std::string sanitize_text(std::string_view text, std::size_t max_chars);
+/// sanitize_text, giving back the text itself when there is nothing to drop, trim or cut.
+std::string sanitize_owned_text(std::string&& text, std::size_t max_chars);
 /// The trimmed address, case kept, when it has one "@", no white space, a non-empty local
 /// part and a dotted domain without empty labels; nothing otherwise. "mailto:" is not removed.
 std::optional<std::string> validate_email(std::string_view text);
