@@ -27,6 +27,18 @@ bool is_binding(std::string_view name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Every failure of a part, whichever reader found it, reads "XML parse error at line N: ...".
+Error parse_error(std::size_t line, std::string_view what) {
+  return Error::excel_read("XML parse error at line " + std::to_string(line) + ": " +
+                           std::string(what));
+}
+
+constexpr std::string_view DOCTYPE_REFUSED = "a DOCTYPE declaration is not allowed";
+
+std::string token_too_long() {
+  return "a token longer than " + std::to_string(MAX_XML_TOKEN_BYTES) + " bytes";
+}
+
 // What the first bytes of a document say about who reads it.
 struct Start {
   enum Kind { Wait, Own, Expat } kind;
@@ -208,18 +220,16 @@ Result<void> XmlStream::feed_own(std::string_view chunk, bool last) {
   if (failure_) return *failure_;
   if (done_) return {};
   if (!ok) {
-    const std::string at = "XML parse error at line " + std::to_string(tokenizer_.line()) + ": ";
     switch (tokenizer_.failure()) {
       case XmlTokenizer::Failure::Doctype:
-        failure_ = Error::excel_read(at + "a DOCTYPE declaration is not allowed");
+        failure_ = parse_error(tokenizer_.line(), DOCTYPE_REFUSED);
         break;
       case XmlTokenizer::Failure::TokenTooLong:
-        failure_ = Error::excel_read(at + "a token longer than " +
-                                     std::to_string(MAX_XML_TOKEN_BYTES) + " bytes");
+        failure_ = parse_error(tokenizer_.line(), token_too_long());
         break;
       default:
-        failure_ = Error::excel_read(
-            at + XML_ErrorString(static_cast<XML_Error>(tokenizer_.error_code())));
+        failure_ = parse_error(tokenizer_.line(),
+                               XML_ErrorString(static_cast<XML_Error>(tokenizer_.error_code())));
         break;
     }
     return *failure_;
@@ -239,14 +249,11 @@ Result<void> XmlStream::feed_expat(std::string_view chunk, bool last) {
     if (failure_) return *failure_;
     if (done_) return {};
     if (status != XML_STATUS_OK) {
-      failure_ = Error::excel_read("XML parse error at line " + std::to_string(line()) + ": " +
-                                   XML_ErrorString(XML_GetErrorCode(parser_)));
+      failure_ = parse_error(line(), XML_ErrorString(XML_GetErrorCode(parser_)));
       return *failure_;
     }
     if (unreported_ > MAX_XML_TOKEN_BYTES) {
-      failure_ = Error::excel_read("XML parse error at line " + std::to_string(line()) +
-                                   ": a token longer than " + std::to_string(MAX_XML_TOKEN_BYTES) +
-                                   " bytes");
+      failure_ = parse_error(line(), token_too_long());
       return *failure_;
     }
     if (final_piece) {
@@ -265,9 +272,7 @@ void XmlStream::on_comment(void* self, const char*) {
   static_cast<XmlStream*>(self)->unreported_ = 0;
 }
 
-void XmlStream::syntax_error(const std::string& what) {
-  fail(Error::excel_read("XML parse error at line " + std::to_string(line()) + ": " + what));
-}
+void XmlStream::syntax_error(const std::string& what) { fail(parse_error(line(), what)); }
 
 std::optional<std::string_view> XmlStream::lookup(std::string_view prefix) const {
   for (const auto& hit : cache_) {
@@ -379,15 +384,13 @@ void XmlStream::on_text(void* self, const char* chars, int length) {
 
 void XmlStream::on_doctype(void* self, const char*, const char*, const char*, int) {
   auto& xml = *static_cast<XmlStream*>(self);
-  xml.fail(Error::excel_read("XML parse error at line " + std::to_string(xml.line()) +
-                             ": a DOCTYPE declaration is not allowed"));
+  xml.fail(parse_error(xml.line(), DOCTYPE_REFUSED));
 }
 
 void XmlStream::on_entity(void* self, const char*, int, const char*, int, const char*, const char*,
                           const char*, const char*) {
   auto& xml = *static_cast<XmlStream*>(self);
-  xml.fail(Error::excel_read("XML parse error at line " + std::to_string(xml.line()) +
-                             ": an entity declaration is not allowed"));
+  xml.fail(parse_error(xml.line(), "an entity declaration is not allowed"));
 }
 
 }  // namespace lumaro::workbook
