@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_compare.hpp"
 #include "engine/tests/zip_fixture.hpp"
 
 namespace lumaro::workbook {
@@ -210,9 +210,8 @@ Built build(const std::vector<Part>& parts, std::string_view comment = {}) {
   std::string central;
   for (const Part& part : parts) {
     const std::string data = part.stored ? part.text : fixture::raw_deflate(part.text);
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(part.text.data()),
-              static_cast<uInt>(part.text.size())));
+    const auto crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(part.text.data()), static_cast<uInt>(part.text.size())));
     const auto packed = static_cast<std::uint32_t>(data.size());
     const auto size = static_cast<std::uint32_t>(part.text.size());
     const std::uint32_t flags = part.descriptor ? 0x0008 : 0;
@@ -227,8 +226,8 @@ Built build(const std::vector<Part>& parts, std::string_view comment = {}) {
     put16(local, static_cast<std::uint32_t>(part.name.size()));
     put16(local, static_cast<std::uint32_t>(part.extra.size()));
     local += part.name + part.extra + data;
-    if (part.descriptor) put32(local, 0x08074b50), put32(local, crc), put32(local, packed),
-        put32(local, size);
+    if (part.descriptor)
+      put32(local, 0x08074b50), put32(local, crc), put32(local, packed), put32(local, size);
     out.central.push_back(central.size());
     put32(central, 0x02014b50), put16(central, 20), put16(central, 20), put16(central, flags);
     put16(central, method), put32(central, 0x5A215A21), put32(central, crc);
@@ -253,67 +252,9 @@ Built build(const std::vector<Part>& parts, std::string_view comment = {}) {
   return out;
 }
 
-// Everything a reader can learn of an archive: whether it opens, and each member's name,
-// lookup, chunks and failure, and the refusal of an index past the last.
-struct MemberRead {
-  std::string name;
-  std::optional<std::uint64_t> found;
-  std::vector<std::string> chunks;
-  std::string error;
-  bool operator==(const MemberRead&) const = default;
-};
-struct ArchiveRead {
-  std::string error;
-  std::vector<MemberRead> members;
-  std::string past_the_last;
-  bool operator==(const ArchiveRead&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ArchiveRead& read) {
-  out << "error \"" << read.error << "\", past the last \"" << read.past_the_last << "\"";
-  for (const auto& m : read.members) {
-    std::size_t bytes = 0;
-    for (const auto& c : m.chunks) bytes += c.size();
-    out << "\n  " << m.name << " found " << (m.found ? std::to_string(*m.found) : "-") << ": "
-        << m.chunks.size() << " chunks, " << bytes << " bytes, error \"" << m.error << "\"";
-  }
-  return out;
-}
-
-ArchiveRead read_everything(const Result<ZipArchive>& archive) {
-  ArchiveRead read;
-  if (!archive) {
-    read.error = archive.error().message();
-    return read;
-  }
-  for (std::uint64_t i = 0; i < archive->entries(); ++i) {
-    MemberRead m;
-    auto member = archive->open_member(i);
-    if (!member) {
-      m.error = member.error().message();
-      read.members.push_back(std::move(m));
-      continue;
-    }
-    m.name = member->name();
-    m.found = archive->find(m.name);
-    for (;;) {
-      auto chunk = member->next();
-      if (!chunk) {
-        m.error = chunk.error().message();
-        break;
-      }
-      if (chunk->empty()) break;
-      m.chunks.emplace_back(*chunk);
-    }
-    read.members.push_back(std::move(m));
-  }
-  auto past = archive->open_member(archive->entries());
-  if (!past) read.past_the_last = past.error().message();
-  return read;
-}
-
 // Reads the bytes both ways; true when our own directory read them.
 bool same_as_library(const std::string& bytes) {
+  using fixture::read_everything;
   const auto ours = ZipArchive::open(bytes);
   const auto library = ZipArchive::open_with_library(bytes);
   EXPECT_TRUE(!library || library->read_by_library());
@@ -338,8 +279,8 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
     fixture::put32(tail, 0x06064b50), fixture::put32(tail, 44), fixture::put32(tail, 0);
     fixture::put16(tail, 45), fixture::put16(tail, 45), fixture::put32(tail, 0);
     fixture::put32(tail, 0);
-    for (std::uint32_t v : {2u, 0u, 2u, 0u, directory_size, 0u,
-                            static_cast<std::uint32_t>(b.directory), 0u})
+    for (std::uint32_t v :
+         {2u, 0u, 2u, 0u, directory_size, 0u, static_cast<std::uint32_t>(b.directory), 0u})
       fixture::put32(tail, v);
     fixture::put32(tail, 0x07064b50), fixture::put32(tail, 0);
     fixture::put32(tail, static_cast<std::uint32_t>(b.end)), fixture::put32(tail, 0);
@@ -370,29 +311,26 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
       {"a member larger than one inflated whole",
        [] {
          return fixture::make_zip({fixture::repeat_bomb(
-             "big.xml", "<r>", "<row/>", static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1,
-             "</r>")});
+             "big.xml", "<r>", "<row/>",
+             static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1, "</r>")});
        }(),
        true},
       // Left to libzip, which reads some and refuses others.
       {"bytes after the comment", build(two).bytes + "x", false},
-      {"a second end record in the comment", build(two, std::string("PK\x05\x06", 4)).bytes,
-       false},
+      {"a second end record in the comment", build(two, std::string("PK\x05\x06", 4)).bytes, false},
       {"no end record", build(two).bytes.substr(0, build(two).end), false},
-      {"the directory cut short",
-       plain([](Built& b) { set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory - 10)); }),
-       false},
-      {"a directory that overlaps the end record",
-       plain([](Built& b) { set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory + 4)); }),
-       false},
-      {"one member more counted", plain([](Built& b) {
-         set16(b.bytes, b.end + 8, 3), set16(b.bytes, b.end + 10, 3);
+      {"the directory cut short", plain([](Built& b) {
+         set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory - 10));
        }),
        false},
-      {"one member fewer counted", plain([](Built& b) {
-         set16(b.bytes, b.end + 8, 1), set16(b.bytes, b.end + 10, 1);
+      {"a directory that overlaps the end record", plain([](Built& b) {
+         set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory + 4));
        }),
        false},
+      {"one member more counted",
+       plain([](Built& b) { set16(b.bytes, b.end + 8, 3), set16(b.bytes, b.end + 10, 3); }), false},
+      {"one member fewer counted",
+       plain([](Built& b) { set16(b.bytes, b.end + 8, 1), set16(b.bytes, b.end + 10, 1); }), false},
       {"counts of the disk and the archive apart",
        plain([](Built& b) { set16(b.bytes, b.end + 8, 1); }), false},
       {"a second disk", plain([](Built& b) { set16(b.bytes, b.end + 4, 1); }), false},
@@ -402,35 +340,41 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
        plain([](Built& b) { set32(b.bytes, b.local[1] + 14, 1234); }), false},
       {"a local header with another method",
        plain([](Built& b) { set16(b.bytes, b.local[1] + 8, 0); }), false},
-      {"a local header signature missing",
-       plain([](Built& b) { b.bytes[b.local[1]] = 'Q'; }), false},
-      {"a member that points past the directory",
-       plain([](Built& b) { set32(b.bytes, b.central[1] + 42, static_cast<std::uint32_t>(b.directory + 2)); }),
+      {"a local header signature missing", plain([](Built& b) { b.bytes[b.local[1]] = 'Q'; }),
        false},
-      {"two entries on one member", plain([](Built& b) {
-         set32(b.bytes, b.central[1] + 42, 0);
+      {"a member that points past the directory", plain([](Built& b) {
+         set32(b.bytes, b.central[1] + 42, static_cast<std::uint32_t>(b.directory + 2));
        }),
+       false},
+      {"two entries on one member", plain([](Built& b) { set32(b.bytes, b.central[1] + 42, 0); }),
        false},
       {"two members of one name", build({two[1], two[1]}).bytes, false},
       {"two names apart only in case",
        build({{"xl/Sheet1.xml", "<a/>"}, {"xl/sheet1.xml", "<b/>"}}).bytes, false},
-      {"the encrypted flag",
-       plain([](Built& b) { set16(b.bytes, b.local[1] + 6, 1), set16(b.bytes, b.central[1] + 8, 1); }),
+      {"the encrypted flag", plain([](Built& b) {
+         set16(b.bytes, b.local[1] + 6, 1), set16(b.bytes, b.central[1] + 8, 1);
+       }),
        false},
-      {"an unknown method",
-       plain([](Built& b) { set16(b.bytes, b.local[1] + 8, 12), set16(b.bytes, b.central[1] + 10, 12); }),
+      {"an unknown method", plain([](Built& b) {
+         set16(b.bytes, b.local[1] + 8, 12), set16(b.bytes, b.central[1] + 10, 12);
+       }),
        false},
       {"a name that is not ASCII", build({{"xl/\xc3\xa9t\xc3\xa9.xml", "<a/>"}}).bytes, false},
       {"a ZIP64 end record", plain(zip64_end), false},
       {"a ZIP64 extra field",
-       patched([](Built& b) {
-         for (auto at : {b.local[0] + 18, b.central[0] + 20}) set32(b.bytes, at, 0xFFFFFFFF);
-         for (auto at : {b.local[0] + 22, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
-       }, {{"a.xml", "<a/>", true, false, zip64_sizes}}),
+       patched(
+           [](Built& b) {
+             for (auto at : {b.local[0] + 18, b.central[0] + 20}) set32(b.bytes, at, 0xFFFFFFFF);
+             for (auto at : {b.local[0] + 22, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
+           },
+           {{"a.xml", "<a/>", true, false, zip64_sizes}}),
        false},
       {"an empty member that declares bytes",
-       patched([](Built& b) { set32(b.bytes, b.local[0] + 22, 7), set32(b.bytes, b.central[0] + 24, 7); },
-               {{"empty", "", true}}),
+       patched(
+           [](Built& b) {
+             set32(b.bytes, b.local[0] + 22, 7), set32(b.bytes, b.central[0] + 24, 7);
+           },
+           {{"empty", "", true}}),
        false},
   };
   for (const auto& r : rows) {
@@ -443,14 +387,14 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
 // member over from its start, so what comes before the damage and the failure are libzip's.
 TEST(zip_directory, damage_in_a_member_of_ours_reads_as_libzip_reads_it) {
   const std::string text = varied_text(5 * CHUNK + 99);
-  const auto big = fixture::repeat_bomb(
-      "big.xml", "<r>", "<row/>", static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1,
-      "</r>");
+  const auto big =
+      fixture::repeat_bomb("big.xml", "<r>", "<row/>",
+                           static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1, "</r>");
   const auto with = [](fixture::Member m, const std::function<void(fixture::Member&)>& change) {
     if (m.deflated.empty()) {
       m.deflated = fixture::raw_deflate(m.data);
-      m.crc = static_cast<std::uint32_t>(crc32(
-          0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+      m.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
+                                               static_cast<uInt>(m.data.size())));
       m.inflated_size = m.data.size();
     }
     change(m);
@@ -471,13 +415,17 @@ TEST(zip_directory, damage_in_a_member_of_ours_reads_as_libzip_reads_it) {
        with(small, [](fixture::Member& m) { m.deflated[m.deflated.size() / 2] ^= 0x55; })},
       {"more bytes than declared", with(small, [&](fixture::Member& m) { m.declared = 1000; })},
       {"fewer bytes than declared",
-       with(small, [&](fixture::Member& m) { m.declared = static_cast<std::int64_t>(text.size() + 7); })},
+       with(small,
+            [&](fixture::Member& m) { m.declared = static_cast<std::int64_t>(text.size() + 7); })},
       {"a stored member with a wrong CRC", stored_bad_crc.bytes},
       {"a large member with a wrong CRC", with(big, [](fixture::Member& m) { m.crc ^= 1; })},
       {"a large member cut short",
        with(big, [](fixture::Member& m) { m.deflated.resize(m.deflated.size() - 40); })},
-      {"a large member declared short",
-       with(big, [](fixture::Member& m) { m.declared = static_cast<std::int64_t>(m.inflated_size - 5000); })},
+      {"a large member declared short", with(big,
+                                             [](fixture::Member& m) {
+                                               m.declared = static_cast<std::int64_t>(
+                                                   m.inflated_size - 5000);
+                                             })},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -259,8 +259,8 @@ std::optional<std::vector<Entry>> read_directory(std::string_view bytes) {
     const std::size_t variable = std::size_t{name_length} + extra_length;
     if (end - at - CENTRAL_BYTES < variable) return std::nullopt;
     const std::string_view name = bytes.substr(at + CENTRAL_BYTES, name_length);
-    if (!plain_name(name) || !plain_extra(bytes.substr(at + CENTRAL_BYTES + name_length,
-                                                        extra_length)))
+    if (!plain_name(name) ||
+        !plain_extra(bytes.substr(at + CENTRAL_BYTES + name_length, extra_length)))
       return std::nullopt;
     at += CENTRAL_BYTES + variable;
 
@@ -290,8 +290,8 @@ std::optional<std::vector<Entry>> read_directory(std::string_view bytes) {
         !plain_extra(bytes.substr(local + LOCAL_BYTES + local_name_length, local_extra_length)))
       return std::nullopt;
     spans.emplace_back(local, data + packed_size);
-    entries.push_back(Entry{std::string(name), bytes.substr(data, packed_size), size, crc,
-                            method == 8});
+    entries.push_back(
+        Entry{std::string(name), bytes.substr(data, packed_size), size, crc, method == 8});
   }
   // The entries fill the directory exactly.
   if (at != end) return std::nullopt;
@@ -331,9 +331,9 @@ struct ZipMember::Own {
   const Entry* entry;
   Mode mode = Mode::Pending;
   z_stream stream{};
-  bool inflating = false;    // stream is initialised
+  bool inflating = false;  // stream is initialised
   bool stream_ended = false;
-  std::uint32_t crc = 0;     // of the bytes inflated so far
+  std::uint32_t crc = 0;  // of the bytes inflated so far
 };
 
 ZipMember::Pages::Pages(Pages&& other) noexcept
@@ -733,8 +733,8 @@ Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
   }
   zip_file_t* file = lz().fopen_index(archive, index, 0);
   if (file == nullptr) {
-    return Error::excel_read(std::string("ZIP member cannot be opened (") +
-                             lz().strerror(archive) + ")")
+    return Error::excel_read(std::string("ZIP member cannot be opened (") + lz().strerror(archive) +
+                             ")")
         .in_part(name);
   }
   constexpr zip_uint64_t NEEDED =
