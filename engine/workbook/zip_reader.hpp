@@ -105,7 +105,7 @@ class ZipMember {
 };
 
 /// Why libzip cannot be loaded, loading it if that was not tried yet; nothing once it is
-/// loaded. Without it no ZIP package can be read, whatever its format.
+/// loaded. Without it only the plain archives our own directory reader takes can be read.
 std::optional<Error> zip_library_error();
 
 /// A read-only archive over bytes the caller keeps alive.
