@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/workbook/xml_names.hpp"
+
 namespace lumaro::workbook {
 namespace {
 
@@ -242,8 +244,42 @@ constexpr std::string_view NEWLINE = "\n";
 // The outcome of scanning one token.
 enum class Tok { Done, Partial, PartialChar, Invalid };
 
+// Of 16 bytes at `p`, a bit for each that is no ASCII name character.
+inline unsigned not_ascii_name(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A byte in [low, low + n) lands below -128 + n once shifted by 0x80 - low (mod 256).
+  auto in_range = [](__m128i x, char low, char n) {
+    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + n)));
+  };
+  const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i digit = in_range(v, '0', 10);
+  const __m128i dash_dot = in_range(v, '-', 2);  // '-' and '.'
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(dash_dot, other));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+}
+
 // Scans name characters from `p`; stops at the first other ASCII byte, or fails.
 [[gnu::always_inline]] inline Tok scan_name(const char*& p, const char* end) {
+  // ASCII names, nearly all of them: a short one byte by byte, the rest of a longer one 16
+  // bytes at a time. Other characters take the loop below.
+  for (int i = 0; i < 8 && p < end; ++i, ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) break;
+    if (!(ASCII_CLASS[c] & NAME)) return Tok::Done;
+  }
+  while (end - p >= 16 && static_cast<unsigned char>(*p) < 0x80) {
+    const unsigned stop = not_ascii_name(p);
+    if (stop == 0) {
+      p += 16;
+      continue;
+    }
+    p += std::countr_zero(stop);
+    if (static_cast<unsigned char>(*p) < 0x80) return Tok::Done;
+    break;
+  }
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
@@ -873,7 +909,7 @@ bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
         duplicate = !seen_.insert(attribute_name).second;
       } else {
         for (std::size_t j = 0; j < i && !duplicate; ++j) {
-          duplicate = attributes_[j].name == attribute_name;
+          duplicate = same_name(attributes_[j].name, attribute_name);
         }
       }
       if (duplicate) {
@@ -953,7 +989,7 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   // Most end tags are the open element's name and '>': that name was checked at its start.
   const std::string_view open = open_.back();
   if (static_cast<std::size_t>(end - q) > open.size() && q[open.size()] == '>' &&
-      std::memcmp(q, open.data(), open.size()) == 0) {
+      same_name(std::string_view(q, open.size()), open)) {
     deliver_end(p, open);
     return q + open.size() + 1;
   }
@@ -973,9 +1009,7 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   }
   if (*q != '>') return bad(Tok::Invalid);
   ++q;
-  bool same = open.size() == name.size();
-  for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
-  if (!same) {
+  if (!same_name(open, name)) {
     fail(XML_ERROR_TAG_MISMATCH, p + 2);
     return nullptr;
   }
