@@ -265,7 +265,7 @@ inline unsigned not_ascii_name(const char* p) {
 [[gnu::always_inline]] inline Tok scan_name(const char*& p, const char* end) {
   // ASCII names, nearly all of them: a short one byte by byte, the rest of a longer one 16
   // bytes at a time. Other characters take the loop below.
-  for (int i = 0; i < 8 && p < end; ++i, ++p) {
+  for (int i = 0; i < 3 && p < end; ++i, ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) break;
     if (!(ASCII_CLASS[c] & NAME)) return Tok::Done;
@@ -293,6 +293,17 @@ inline unsigned not_ascii_name(const char* p) {
     p += n;
   }
   return Tok::Partial;
+}
+
+// Of 16 bytes of an attribute value at `p`, a bit for each that may not simply be taken: the
+// closing quote, '<', '&', a control character (tab, CR and LF included) or a non-ASCII byte.
+inline unsigned value_stops(const char* p, char quote) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed, bytes from 0x80 compare below 0x20 too.
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
 // Scans one name start character at `p`.
@@ -852,6 +863,16 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
     const char* value = ++q;
     bool plain = true;
     for (;;) {
+      // Plain ASCII runs 16 bytes at a time; the byte that stops one is read below.
+      while (end - q >= 16) {
+        const unsigned stop = value_stops(q, open);
+        if (stop == 0) {
+          q += 16;
+          continue;
+        }
+        q += std::countr_zero(stop);
+        break;
+      }
       if (q == end) return bad(Tok::Partial);
       const auto c = static_cast<unsigned char>(*q);
       if (c == static_cast<unsigned char>(open)) break;
