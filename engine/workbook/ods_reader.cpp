@@ -239,9 +239,11 @@ class ContentHandler final : public XmlHandler {
         value_.text = text_.take();
         break;
     }
-    if (auto ok = builder.add_block(row_, col_, rows_repeat_, cols_repeat_, value_); !ok) {
-      return cell_failure(xml, ok.error());
-    }
+    // A single cell, nearly all of them, hands its text over instead of copying it.
+    auto ok = rows_repeat_ == 1 && cols_repeat_ == 1
+                  ? builder.add(row_, col_, std::move(value_))
+                  : builder.add_block(row_, col_, rows_repeat_, cols_repeat_, value_);
+    if (!ok) return cell_failure(xml, ok.error());
     col_ += cols_repeat_;
   }
 

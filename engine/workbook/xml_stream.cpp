@@ -121,6 +121,39 @@ Start document_start(std::string_view data, bool last) {
 
 }  // namespace
 
+// The prefix's own slot, inline; a miss takes the other slots, then the bindings.
+inline const XmlStream::Namespace* XmlStream::lookup(std::string_view prefix) const {
+  CachedPrefix& slot = cache_[prefix_slot(prefix)];
+  if (slot.ns != nullptr && same_name(slot.prefix, prefix)) return slot.ns;
+  return lookup_uncached(prefix, slot);
+}
+
+const XmlStream::Namespace* XmlStream::lookup_uncached(std::string_view prefix,
+                                                       CachedPrefix& slot) const {
+  for (const auto& other : cache_) {
+    if (other.ns != nullptr && same_name(other.prefix, prefix)) return other.ns;
+  }
+  const Namespace* found = nullptr;
+  std::string_view key;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix == prefix) {
+      found = &it->ns;
+      key = it->prefix;  // a view of the binding's own text, which outlives the element
+      break;
+    }
+  }
+  if (found == nullptr && prefix == "xml") found = &xml_ns_, key = "xml";
+  if (found == nullptr && prefix.empty()) found = &no_namespace_, key = {};
+  if (found == nullptr) return nullptr;
+  // Its own slot, else a free one: two prefixes of one slot do not keep evicting each other.
+  CachedPrefix* place = &slot;
+  for (std::size_t i = 0; place->ns != nullptr && i < cache_.size(); ++i) {
+    if (cache_[i].ns == nullptr) place = &cache_[i];
+  }
+  *place = {key, found};
+  return found;
+}
+
 // Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
@@ -314,32 +347,6 @@ void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
   }
 }
 
-const XmlStream::Namespace* XmlStream::lookup(std::string_view prefix) const {
-  CachedPrefix& slot = cache_[prefix_slot(prefix)];
-  if (slot.ns != nullptr && same_name(slot.prefix, prefix)) return slot.ns;
-  for (const auto& other : cache_) {
-    if (other.ns != nullptr && same_name(other.prefix, prefix)) return other.ns;
-  }
-  const Namespace* found = nullptr;
-  std::string_view key;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) {
-      found = &it->ns;
-      key = it->prefix;  // a view of the binding's own text, which outlives the element
-      break;
-    }
-  }
-  if (found == nullptr && prefix == "xml") found = &xml_ns_, key = "xml";
-  if (found == nullptr && prefix.empty()) found = &no_namespace_, key = {};
-  if (found == nullptr) return nullptr;
-  // Its own slot, else a free one: two prefixes of one slot do not keep evicting each other.
-  CachedPrefix* place = &slot;
-  for (std::size_t i = 0; place->ns != nullptr && i < cache_.size(); ++i) {
-    if (cache_[i].ns == nullptr) place = &cache_[i];
-  }
-  *place = {key, found};
-  return found;
-}
 
 // An element's name: an unprefixed one takes the default namespace.
 bool XmlStream::resolve(std::string_view raw, XmlName& out) {

@@ -121,6 +121,9 @@ class XmlStream final : private XmlSink {
   };
   std::uint32_t known_id(std::string_view uri) const;
   const Namespace* lookup(std::string_view prefix) const;
+  struct CachedPrefix;
+  [[gnu::noinline]] const Namespace* lookup_uncached(std::string_view prefix,
+                                                     CachedPrefix& slot) const;
   bool resolve(std::string_view raw, XmlName& out);
 
   XML_ParserStruct* parser_ = nullptr;
