@@ -398,6 +398,31 @@ TEST(xml_tokenizer, long_names_of_open_elements_are_kept_once_not_at_every_chunk
   EXPECT_NE(recorder.events.find("T[t]</{}n99x"), std::string::npos);
 }
 
+TEST(xml_tokenizer, error_lines_in_long_documents_are_expat_lines_in_any_chunks) {
+  // Lines of many lengths: LF only, with a run of blank lines (far more than 255 breaks at
+  // each place of a 16-byte block), then LF, CR LF and lone CR mixed; the mismatched tag is
+  // on the last line.
+  std::string lf_only = "<a>";
+  std::string mixed = "<a>";
+  for (int i = 0; i < 6000; ++i) {
+    lf_only += std::string(static_cast<std::size_t>(i % 5 == 0 ? 0 : i % 47), 'x') + "\n";
+    if (i == 100) lf_only += std::string(20000, '\n');
+    const char* ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\r\n"};
+    if (i < 3000) mixed += std::string(static_cast<std::size_t>(i % 37), 'y') + ends[(i / 3) % 5];
+  }
+  for (std::string* doc : {&lf_only, &mixed}) {
+    *doc += "<b></a>";
+    const std::string want = expat_verdict(*doc);
+    ASSERT_EQ(want, "mismatched tag");
+    // The line expat reports, from the document it read whole.
+    const std::string expat_line = read(*doc, XmlStream::Reader::Expat, doc->size());
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, doc->size()}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(read(*doc, XmlStream::Reader::Own, chunk), expat_line);
+    }
+  }
+}
+
 TEST(xml_tokenizer, error_lines_count_lf_cr_lf_and_lone_cr_once) {
   EXPECT_EQ(read("<a>\n\r\n\r<b></a>", XmlStream::Reader::Own, 2),
             "!Excel read error: XML parse error at line 4: mismatched tag");

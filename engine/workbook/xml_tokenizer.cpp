@@ -402,19 +402,47 @@ std::string_view predefined_entity(std::string_view name) {
 // that ended the previous range.
 std::size_t line_breaks(const char* p, const char* end, bool& after_cr) {
   std::size_t n = 0;
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
-    const __m128i lfs = _mm_cmpeq_epi8(v, lf);
-    if (after_cr && p[0] == '\n') --n;
-    // The count of LF bytes: their ones summed by the sum of absolute differences.
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(lfs, one), _mm_setzero_si128());
-    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
-                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  if (after_cr && p < end) {
+    if (*p == '\n') ++p;  // the LF of a CR LF split between two ranges
     after_cr = false;
-    p += 16;
   }
+  // Blocks without a CR: each lane of `lfs` counts the LF bytes at its place, 255 at most
+  // before they are summed.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  auto sum = [](__m128i counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  __m128i lfs = _mm_setzero_si128();
+  int rounds = 0;
+  for (;;) {
+    if (end - p >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr))) != 0) {
+        break;
+      }
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(a, lf));  // a match is -1
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(b, lf));
+      p += 32;
+      if (++rounds == 127) {
+        n += sum(lfs);
+        lfs = _mm_setzero_si128();
+        rounds = 0;
+      }
+      continue;
+    }
+    if (end - p >= 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, cr)) == 0) {
+        lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(a, lf));
+        p += 16;
+      }
+    }
+    break;
+  }
+  n += sum(lfs);
   for (; p < end; ++p) {
     if (*p == '\r') {
       ++n;
