@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -103,11 +105,24 @@ bool starts_escape_pattern(std::string_view text, std::size_t pos) {
   return true;
 }
 
+// The bytes that element text cannot carry as they are; a run of any other byte is copied whole.
+constexpr auto TEXT_SPECIAL = [] {
+  std::array<bool, 256> special{};
+  for (int byte = 0; byte < 0x20; ++byte) special[byte] = byte != '\t' && byte != '\n';
+  for (const unsigned char byte : {'&', '<', '>', '_', '\xEF'}) special[byte] = true;
+  return special;
+}();
+
 // Element text: markup characters as entities; characters that XML 1.0 does not allow, and
 // CR (which parsers would fold into LF), in the _xHHHH_ form spreadsheets decode.
 void append_escaped_text(std::string& out, std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    std::size_t plain = pos;
+    while (plain < text.size() && !TEXT_SPECIAL[static_cast<unsigned char>(text[plain])]) ++plain;
+    out.append(text.data() + pos, plain - pos);
+    pos = plain;
+    if (pos == text.size()) break;
     const char byte = text[pos];
     if (byte == '&') {
       out += "&amp;";
@@ -115,22 +130,23 @@ void append_escaped_text(std::string& out, std::string_view text) {
       out += "&lt;";
     } else if (byte == '>') {
       out += "&gt;";
-    } else if (byte == '_' && starts_escape_pattern(text, pos)) {
-      out += "_x005F_";
-    } else if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n') {
+    } else if (byte == '_') {
+      out += starts_escape_pattern(text, pos) ? "_x005F_" : "_";
+    } else if (byte == '\xEF') {
+      if (pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
+          (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF')) {
+        // U+FFFE and U+FFFF.
+        out += "_x";
+        append_hex4(out, text[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+        out += '_';
+        pos += 3;
+        continue;
+      }
+      out += byte;
+    } else {
       out += "_x";
       append_hex4(out, static_cast<unsigned char>(byte));
       out += '_';
-    } else if (byte == '\xEF' && pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
-               (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF')) {
-      // U+FFFE and U+FFFF.
-      out += "_x";
-      append_hex4(out, text[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
-      out += '_';
-      pos += 3;
-      continue;
-    } else {
-      out += byte;
     }
     ++pos;
   }
@@ -319,6 +335,36 @@ std::string workbook_rels(std::size_t sheet_count) {
   return out;
 }
 
+// The fixed pieces of a row and of a text cell in the sheet data.
+constexpr std::string_view ROW_OPEN = "<row r=\"";
+constexpr std::string_view ROW_MID = "\">";
+constexpr std::string_view ROW_CLOSE = "</row>";
+constexpr std::string_view CELL_OPEN = "<c r=\"";
+constexpr std::string_view CELL_MID = "\" t=\"s\"><v>";
+constexpr std::string_view CELL_CLOSE = "</v></c>";
+constexpr std::size_t CELL_FIXED = CELL_OPEN.size() + CELL_MID.size() + CELL_CLOSE.size();
+
+std::size_t decimal_digits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// A column's letters, at most three within a worksheet's 16,384 columns.
+struct ColumnName {
+  char text[4];
+  std::size_t size;
+};
+
+ColumnName column_name(std::uint32_t col) {
+  ColumnName name{};
+  std::string letters;
+  append_column_letters(letters, col);
+  name.size = std::min(letters.size(), sizeof name.text);
+  std::memcpy(name.text, letters.data(), name.size);
+  return name;
+}
+
 void append_width(std::string& out, double width) {
   char buffer[32];
   const int length = std::snprintf(buffer, sizeof buffer, "%.12g", width);
@@ -334,7 +380,19 @@ double fitted_column_width(std::string_view text) {
   std::uint64_t line = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t c = text::next_scalar(text, pos);
+    // ASCII and well-formed two-byte characters (Latin, Cyrillic) are decoded here.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    char32_t c;
+    if (lead < 0x80) {
+      c = lead;
+      ++pos;
+    } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      c = (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(text[pos + 1]) & 0x3F);
+      pos += 2;
+    } else {
+      c = text::next_scalar(text, pos);
+    }
     if (c == U'\n') {
       widest = std::max(widest, line);
       line = 0;
@@ -502,22 +560,47 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
     xml += "<sheetData/>";
     return;
   }
-  xml += "<sheetData>";
-  std::size_t i = 0;
-  while (i < cells.size()) {
+  // The rows are measured first and then written in place, byte for byte what appending
+  // each piece would give, but without a capacity check per piece.
+  std::uint32_t max_col = 0;
+  for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
+  std::vector<ColumnName> columns(std::size_t{max_col} + 1);
+  for (std::uint32_t col = 0; col <= max_col; ++col) columns[col] = column_name(col);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < cells.size();) {
     const std::uint32_t row = cells[i].row;
-    xml += "<row r=\"";
-    append_number(xml, std::uint64_t{row} + 1);
-    xml += "\">";
+    const std::size_t row_digits = decimal_digits(std::uint64_t{row} + 1);
+    size += ROW_OPEN.size() + row_digits + ROW_MID.size() + ROW_CLOSE.size();
+    for (; i < cells.size() && cells[i].row == row; ++i)
+      size += CELL_FIXED + columns[cells[i].col].size + row_digits +
+              decimal_digits(cells[i].string_index);
+  }
+  xml += "<sheetData>";
+  const std::size_t begin = xml.size();
+  xml.resize(begin + size);
+  char* out = xml.data() + begin;
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  for (std::size_t i = 0; i < cells.size();) {
+    const std::uint32_t row = cells[i].row;
+    char row_text[24];
+    const auto row_size = static_cast<std::size_t>(
+        std::to_chars(row_text, row_text + sizeof row_text, std::uint64_t{row} + 1).ptr -
+        row_text);
+    put(ROW_OPEN);
+    put({row_text, row_size});
+    put(ROW_MID);
     for (; i < cells.size() && cells[i].row == row; ++i) {
-      xml += "<c r=\"";
-      append_column_letters(xml, cells[i].col);
-      append_number(xml, std::uint64_t{row} + 1);
-      xml += "\" t=\"s\"><v>";
-      append_number(xml, cells[i].string_index);
-      xml += "</v></c>";
+      put(CELL_OPEN);
+      put({columns[cells[i].col].text, columns[cells[i].col].size});
+      put({row_text, row_size});
+      put(CELL_MID);
+      out = std::to_chars(out, out + 10, cells[i].string_index).ptr;
+      put(CELL_CLOSE);
     }
-    xml += "</row>";
+    put(ROW_CLOSE);
   }
   xml += "</sheetData>";
 }
