@@ -127,6 +127,13 @@ TEST(xlsx_writer, text_is_escaped_for_xml_and_spreadsheet_readers) {
       {"line feed and tab", "a\n\tb", "<si><t xml:space=\"preserve\">a\n\tb</t></si>"},
       {"outer spaces", " a ", "<si><t xml:space=\"preserve\"> a </t></si>"},
       {"cyrillic and cjk", "Иван 中", "<si><t>Иван 中</t></si>"},
+      {"markup at both ends", "&a<", "<si><t>&amp;a&lt;</t></si>"},
+      {"escape pattern at the end", "ab_x00aF_", "<si><t>ab_x005F_x00aF_</t></si>"},
+      {"cut escape pattern at the end", "ab_x00a", "<si><t>ab_x00a</t></si>"},
+      {"other three-byte characters after EF", "\xEF\xBB\xBF\xEF\xBD\xB1\xEF\xBF\xBD",
+       "<si><t>\xEF\xBB\xBF\xEF\xBD\xB1\xEF\xBF\xBD</t></si>"},
+      {"two spaces inside", "a  b", "<si><t xml:space=\"preserve\">a  b</t></si>"},
+      {"single spaces inside", "a b c", "<si><t>a b c</t></si>"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -170,6 +177,45 @@ TEST(xlsx_writer, repeated_texts_share_one_string) {
   const auto shared = unzip(*bytes).at("xl/sharedStrings.xml");
   EXPECT_NE(shared.find("count=\"4\" uniqueCount=\"2\""), std::string::npos) << shared;
   EXPECT_EQ(shared_strings_body(shared), "<si><t>same</t></si><si><t>other</t></si>");
+}
+
+TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole) {
+  // Enough texts to grow the string table several times and fill several blocks, with long
+  // ones among them that are stored apart, each written twice.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "text " + std::to_string(i);
+    if (i % 500 == 7) text += std::string(20000 + i, static_cast<char>('a' + i % 26));
+    if (i % 97 == 3) text += std::string(5000, 'z');
+    texts.push_back(std::move(text));
+  }
+  XlsxWriter writer;
+  auto sheet = writer.add_worksheet("S");
+  for (std::uint32_t row = 0; row < texts.size(); ++row) {
+    ASSERT_TRUE(writer.write_text(*sheet, row, 0, texts[row]));
+    ASSERT_TRUE(writer.write_text(*sheet, row, 1, texts[texts.size() - 1 - row]));
+  }
+  auto bytes = writer.finish();
+  ASSERT_TRUE(bytes);
+  const auto shared = unzip(*bytes).at("xl/sharedStrings.xml");
+  EXPECT_NE(shared.find("count=\"6000\" uniqueCount=\"3000\""), std::string::npos);
+  // In the order first written: row by row, the first column before the second.
+  std::string want;
+  for (std::size_t row = 0; row < texts.size() / 2; ++row)
+    want += "<si><t>" + texts[row] + "</t></si><si><t>" + texts[texts.size() - 1 - row] +
+            "</t></si>";
+  EXPECT_TRUE(shared_strings_body(shared) == want);
+  auto read = read_sheet(*bytes, 0);
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->rows.size(), texts.size());
+  // The reader cuts cells at 5000 characters; the long texts are checked whole above.
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    SCOPED_TRACE(row);
+    const std::string& second = texts[texts.size() - 1 - row];
+    if (texts[row].size() <= 5000 && second.size() <= 5000) {
+      EXPECT_TRUE(read->rows[row] == (std::vector<std::string>{texts[row], second}));
+    }
+  }
 }
 
 TEST(xlsx_writer, bad_arguments_fail_with_excel_write) {

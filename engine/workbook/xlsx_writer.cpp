@@ -179,9 +179,14 @@ void append_escaped_attribute(std::string& out, std::string_view text) {
 bool needs_space_preserve(std::string_view text) {
   if (text.empty()) return false;
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  return is_space(text.front()) || is_space(text.back()) ||
-         text.find_first_of("\t\n") != std::string_view::npos ||
-         text.find("  ") != std::string_view::npos;
+  if (is_space(text.front()) || is_space(text.back())) return true;
+  // One pass for a tab, a line feed or two spaces in a row.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || (c == ' ' && i + 1 < text.size() && text[i + 1] == ' '))
+      return true;
+  }
+  return false;
 }
 
 constexpr std::string_view XML_HEADER =
@@ -365,6 +370,39 @@ ColumnName column_name(std::uint32_t col) {
   return name;
 }
 
+// Texts are stored in blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
+
+// The hash of the string table: words mixed with a seed of this process, so that texts cannot
+// be chosen beforehand to collide. The output never depends on it.
+std::uint32_t text_hash(std::string_view text) {
+  static const std::uint64_t seed = [] {
+    int local = 0;
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&text_hash) << 17);
+  }();
+  const auto mix = [](std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    return h;
+  };
+  std::uint64_t h = mix(seed ^ text.size());
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 void append_width(std::string& out, double width) {
   char buffer[32];
   const int length = std::snprintf(buffer, sizeof buffer, "%.12g", width);
@@ -440,18 +478,60 @@ Result<void> XlsxWriter::reserve(std::size_t sheet, std::size_t cells) {
   auto target = sheet_at(sheet);
   if (!target) return target.error();
   (*target)->cells.reserve(cells);
-  string_index_.reserve(cells);
   strings_.reserve(cells);
   return {};
 }
 
-std::uint32_t XlsxWriter::intern(std::string_view text) {
-  if (const auto found = string_index_.find(text); found != string_index_.end())
-    return found->second;
-  const auto [it, inserted] =
-      string_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
-  if (inserted) strings_.push_back(&it->first);
-  return it->second;
+void XlsxWriter::StringTable::reserve(std::size_t count) {
+  texts_.reserve(count);
+  hashes_.reserve(count);
+}
+
+std::string_view XlsxWriter::StringTable::store(std::string_view text) {
+  if (text.size() > TEXT_BLOCK_BYTES / 4) {
+    // A long text gets a block of its own, so the shared block keeps its room.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    return {blocks_.back().get(), text.size()};
+  }
+  if (room_ < text.size()) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(TEXT_BLOCK_BYTES));
+    free_ = blocks_.back().get();
+    room_ = TEXT_BLOCK_BYTES;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view stored(free_, text.size());
+  free_ += text.size();
+  room_ -= text.size();
+  return stored;
+}
+
+void XlsxWriter::StringTable::grow_slots() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t index = 0; index < texts_.size(); ++index) {
+    std::size_t slot = hashes_[index] & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(index + 1);
+  }
+  slots_.swap(slots);
+}
+
+std::uint32_t XlsxWriter::StringTable::intern(std::string_view text) {
+  // Kept at most half full, so that a probe ends soon at a free slot.
+  if ((texts_.size() + 1) * 2 > slots_.size()) grow_slots();
+  const std::uint32_t hash = text_hash(text);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && texts_[index] == text) return index;
+  }
+  const auto index = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(store(text));
+  hashes_.push_back(hash);
+  slots_[slot] = index + 1;
+  return index;
 }
 
 Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
@@ -471,7 +551,7 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
     const Cell& last = s.cells.back();
     if (row < last.row || (row == last.row && col <= last.col)) s.sorted = false;
   }
-  s.cells.push_back(Cell{row, col, intern(text)});
+  s.cells.push_back(Cell{row, col, strings_.intern(text)});
   return {};
 }
 
@@ -495,8 +575,9 @@ std::vector<double> XlsxWriter::string_widths() const {
   const bool any_fitted =
       std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
   if (any_fitted) {
-    widths.reserve(strings_.size());
-    for (const std::string* text : strings_) widths.push_back(fitted_column_width(*text));
+    widths.reserve(strings_.texts().size());
+    for (const std::string_view text : strings_.texts())
+      widths.push_back(fitted_column_width(text));
   }
   return widths;
 }
@@ -635,18 +716,19 @@ std::string XlsxWriter::worksheet_part(const Sheet& sheet, const std::vector<Cel
 std::string XlsxWriter::shared_strings_part(std::size_t cell_count) const {
   std::string shared(XML_HEADER);
   std::size_t total_chars = 0;
-  for (const std::string* text : strings_) total_chars += text->size();
-  shared.reserve(total_chars + strings_.size() * 24 + 256);
+  const std::vector<std::string_view>& texts = strings_.texts();
+  for (const std::string_view text : texts) total_chars += text.size();
+  shared.reserve(total_chars + texts.size() * 24 + 256);
   shared += "<sst xmlns=\"";
   shared += MAIN_NS;
   shared += "\" count=\"";
   append_number(shared, cell_count);
   shared += "\" uniqueCount=\"";
-  append_number(shared, strings_.size());
+  append_number(shared, texts.size());
   shared += "\">";
-  for (const std::string* text : strings_) {
-    shared += needs_space_preserve(*text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-    append_escaped_text(shared, *text);
+  for (const std::string_view text : texts) {
+    shared += needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    append_escaped_text(shared, text);
     shared += "</t></si>";
   }
   shared += "</sst>";
