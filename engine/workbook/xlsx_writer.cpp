@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/cell_ref.hpp"
@@ -370,6 +372,10 @@ ColumnName column_name(std::uint32_t col) {
   return name;
 }
 
+// Fewer texts than this are measured, or written as shared strings, faster than a thread starts.
+constexpr std::size_t WIDTH_PIECE_TEXTS = 4096;
+constexpr std::size_t OWN_THREAD_TEXTS = 4096;
+
 // Texts are stored in blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
 
@@ -569,16 +575,31 @@ Result<void> XlsxWriter::fit_columns(std::size_t sheet) {
   return {};
 }
 
-// Widths are measured once per distinct text; nothing when no sheet is fitted.
-std::vector<double> XlsxWriter::string_widths() const {
-  std::vector<double> widths;
+// Widths are measured once per distinct text; nothing when no sheet is fitted. Many texts are
+// measured in pieces on up to `threads` threads, the calling one included.
+std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
   const bool any_fitted =
       std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
-  if (any_fitted) {
-    widths.reserve(strings_.texts().size());
-    for (const std::string_view text : strings_.texts())
-      widths.push_back(fitted_column_width(text));
+  if (!any_fitted) return {};
+  const std::vector<std::string_view>& texts = strings_.texts();
+  std::vector<double> widths(texts.size());
+  const auto measure = [&texts, &widths](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) widths[i] = fitted_column_width(texts[i]);
+  };
+  const std::size_t pieces =
+      std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
+  std::vector<std::jthread> helpers;
+  std::size_t begin = 0;
+  for (std::size_t piece = 1; piece < pieces; ++piece, begin += per_piece) {
+    try {
+      helpers.emplace_back(measure, begin, begin + per_piece);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is measured here
+    }
   }
+  measure(begin, texts.size());
+  helpers.clear();  // joined before `widths` is handed out
   return widths;
 }
 
@@ -737,9 +758,32 @@ std::string XlsxWriter::shared_strings_part(std::size_t cell_count) const {
 
 Result<std::string> XlsxWriter::finish() const {
   if (sheets_.empty()) return write_error("workbook has no worksheet");
-  const std::vector<double> widths = string_widths();
+  const std::size_t threads = usable_cores();
+  // A sheet written out of order is sorted, and its repeated cells dropped, before anything.
+  std::vector<std::vector<Cell>> sorted_cells(sheets_.size());
+  std::size_t cell_count = 0;
+  for (std::size_t index = 0; index < sheets_.size(); ++index) {
+    if (!sheets_[index].sorted) sorted_cells[index] = cells_in_order(sheets_[index]);
+    cell_count += (sheets_[index].sorted ? sheets_[index].cells : sorted_cells[index]).size();
+  }
 
-  ZipWriter package(usable_cores());
+  // The shared strings depend on no sheet: with a core to spare, many of them are written on a
+  // thread of their own while the sheets are, which leaves one thread fewer for the rest.
+  std::string shared;
+  std::jthread shared_writer;
+  if (threads >= 3 && strings_.texts().size() >= OWN_THREAD_TEXTS) {
+    try {
+      shared_writer = std::jthread([this, &shared, cell_count] {
+        shared = shared_strings_part(cell_count);
+      });
+    } catch (const std::system_error&) {
+      // no thread to be had: they are written below, after the sheets
+    }
+  }
+  const std::size_t other_threads = shared_writer.joinable() ? threads - 1 : threads;
+  const std::vector<double> widths = string_widths(other_threads);
+
+  ZipWriter package(other_threads);
   std::vector<std::string> names;
   for (const auto& sheet : sheets_) names.push_back(sheet.name);
   if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r)
@@ -751,21 +795,20 @@ Result<std::string> XlsxWriter::finish() const {
   if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r)
     return r.error();
 
-  std::size_t cell_count = 0;
   for (std::size_t index = 0; index < sheets_.size(); ++index) {
     const Sheet& sheet = sheets_[index];
-    std::vector<Cell> sorted_cells;
-    if (!sheet.sorted) sorted_cells = cells_in_order(sheet);
-    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells;
-    cell_count += cells.size();
+    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells[index];
     const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
     if (auto r = package.add(part.c_str(), worksheet_part(sheet, cells, index == 0, widths)); !r) {
       return r.error();
     }
   }
 
-  if (auto r = package.add("xl/sharedStrings.xml", shared_strings_part(cell_count)); !r)
-    return r.error();
+  if (shared_writer.joinable())
+    shared_writer.join();
+  else
+    shared = shared_strings_part(cell_count);
+  if (auto r = package.add("xl/sharedStrings.xml", std::move(shared)); !r) return r.error();
   if (auto r = package.add("xl/styles.xml", style_sheet()); !r) return r.error();
   return package.finish();
 }

@@ -56,7 +56,7 @@ class XlsxWriter {
   };
   Result<Sheet*> sheet_at(std::size_t index);
   // The steps of finish(): the parts that depend on the cells.
-  std::vector<double> string_widths() const;
+  std::vector<double> string_widths(std::size_t threads) const;
   static std::vector<Cell> cells_in_order(const Sheet& sheet);
   static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
                                     bool selected, const std::vector<double>& string_widths);
