@@ -150,6 +150,72 @@ TEST(xlsb_reader, every_cell_record_gives_its_value_at_its_place) {
   EXPECT_EQ(range->rows[4][3].text, "first");
 }
 
+TEST(xlsb_reader, texts_are_cleaned_as_the_whole_text_would_be_within_the_character_bound) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::size_t max_chars;
+    std::string want;
+  } rows[] = {
+      {"leading white space goes", u"  \t\u3000\u00A0Иван Петров", 20, "Иван Петров"},
+      {"NUL and CR go anywhere", u"\0\ra\0b\rc"s, 20, "abc"},
+      {"inner and trailing white space stays", u"a b\u3000 ", 20, "a b\u3000 "},
+      {"two- and three-byte edges", u"\u007F\u0080\u07FF\u0800\uFFFF", 20,
+       "\x7F\u0080\u07FF\u0800\uFFFF"},
+      {"a pair first", u"\xD83D\xDE00 smile", 20, "\U0001F600 smile"},
+      {"a pair after leading white space", u"  \xD83D\xDE00x", 20, "\U0001F600x"},
+      {"a pair after text", u"ab\xD83D\xDE00" u"cd", 20, "ab\U0001F600cd"},
+      {"a lone high surrogate at the end", u"ab\xD800", 20, "ab\uFFFD"},
+      {"a high surrogate before a letter", u"\xD800x", 20, "\uFFFDx"},
+      {"a lone low surrogate inside", u"a\xDC00" u"b", 20, "a\uFFFD" "b"},
+      {"a lone low surrogate after white space", u"  \xDC00z", 20, "\uFFFDz"},
+      {"white space only", u" \u3000 ", 20, ""},
+      {"exactly at the bound", u"abcd", 4, "abcd"},
+      {"over the bound, one more visible character kept", u"abcdef", 3, "abcd"},
+      {"over the bound by units, a pair counting as one character", u"ab\xD83D\xDE00" u"cd", 4,
+       "ab\U0001F600cd"},
+      {"leading white space over the bound", u"      ab", 4, "ab"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RangeLimits limits;
+    limits.max_cell_chars = r.max_chars;
+    const std::string inline_text = row(0) + cell(6, 0, wide(r.text));
+    const std::string shared_text = row(0) + cell(7, 0, u32(0));
+    const std::string table = record(19, std::string(1, '\0') + wide(r.text));
+    for (const auto& sheet : {inline_text, shared_text}) {
+      auto range = read_first(fixture::make_zip(package(sheet, table)), limits);
+      ASSERT_TRUE(range.has_value()) << range.error().message();
+      EXPECT_EQ(range->rows.at(0).at(0).text, r.want);
+    }
+  }
+}
+
+TEST(xlsb_reader, records_across_the_members_chunks_read_whole) {
+  // Each case puts the boundary of the member's 64 KiB chunks one byte further into the
+  // text cell's record: in its header, its column, its style and its text.
+  const std::string head = record(129, "") + record(145, "") + row(0);
+  const std::string text_cell = cell(6, 1, wide(u"Иван Петров"));
+  const std::size_t chunk = 64 * 1024;
+  for (std::size_t into = 0; into <= text_cell.size(); ++into) {
+    SCOPED_TRACE(into);
+    // A record of a type nobody reads fills the part up to where the cell must start.
+    std::string filler;
+    for (std::size_t size = chunk - head.size() - into; filler.empty(); --size) {
+      const std::string candidate = record(300, std::string(size, 'z'));
+      if (head.size() + candidate.size() <= chunk - into) filler = candidate;
+    }
+    ASSERT_EQ(head.size() + filler.size(), chunk - into);
+    auto members = package("");
+    members[2].data = head + filler + text_cell + cell(5, 2, f64(7)) + record(146, "");
+    auto range = read_first(fixture::make_zip(members));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    EXPECT_EQ(range->rows.at(0).at(0).text, "Иван Петров");
+    EXPECT_EQ(range->rows.at(0).at(1).number, 7);
+  }
+}
+
 TEST(xlsb_reader, sheets_list_in_workbook_order_with_hidden_ones) {
   const std::string bytes = fixture::make_zip(package(row(0) + cell(5, 0, f64(1))));
   auto book = open_xlsb(bytes);

@@ -182,7 +182,7 @@ void RangeBuilder::drop_cells() {
   text_bytes_ = 0;
 }
 
-void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue value) {
+void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue&& value) {
   if (rows_.empty()) base_row_ = row;
   if (row < base_row_) {
     rows_.insert(rows_.begin(), static_cast<std::size_t>(base_row_ - row), {});
@@ -241,7 +241,7 @@ Result<void> RangeBuilder::add_block(std::uint64_t row, std::uint64_t col, std::
     }
   }
   for (std::uint64_t r = 0; r < rows; ++r) {
-    for (std::uint64_t c = 0; c < cols; ++c) store(row + r, col + c, value);
+    for (std::uint64_t c = 0; c < cols; ++c) store(row + r, col + c, CellValue(value));
   }
   return {};
 }
@@ -267,23 +267,23 @@ Result<BuiltRange> RangeBuilder::finish() {
   built.range.width = width;
   built.range.rows.resize(height);
   for (std::size_t r = 0; r < height; ++r) {
-    auto& out = built.range.rows[r];
     const std::uint64_t absolute = min_row_ + r;
     if (absolute < base_row_ || absolute - base_row_ >= rows_.size()) continue;
-    auto& cells = rows_[static_cast<std::size_t>(absolute - base_row_)];
-    out.reserve(cells.size());
-    for (auto& entry : cells) {
-      const auto c = static_cast<std::uint32_t>(entry.col - min_col_);
-      if (is_waiting(entry.value)) {
-        const auto index = static_cast<std::uint32_t>(-(entry.value.integer + 1));
+    // The stored row becomes the range's own, its columns made relative in place.
+    auto& out = built.range.rows[r];
+    out = std::move(rows_[static_cast<std::size_t>(absolute - base_row_)]);
+    for (std::size_t position = 0; position < out.size(); ++position) {
+      SparseCell& cell = out[position];
+      cell.col -= min_col_;
+      if (is_waiting(cell.value)) {
+        const auto index = static_cast<std::uint32_t>(-(cell.value.integer + 1));
         built.shared.push_back(
-            {index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(out.size())});
-        entry.value.integer = 0;
+            {index, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(position)});
+        cell.value.integer = 0;
       }
-      out.push_back({c, std::move(entry.value)});
     }
-    std::vector<Entry>().swap(cells);
   }
+  std::vector<std::vector<Entry>>().swap(rows_);
   std::stable_sort(built.shared.begin(), built.shared.end(),
                    [](const SharedCell& a, const SharedCell& b) { return a.index < b.index; });
   return built;

@@ -80,13 +80,11 @@ class RangeBuilder {
   Result<BuiltRange> finish();
 
  private:
-  struct Entry {
-    std::uint64_t col;  // absolute: ODS repeats can place a cell past 2^32 columns
-    CellValue value;
-  };
+  // Its column absolute until finish(): ODS repeats can place a cell past 2^32 columns.
+  using Entry = SparseCell;
   Result<void> extend(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
                       std::uint64_t last_col);
-  void store(std::uint64_t row, std::uint64_t col, CellValue value);
+  void store(std::uint64_t row, std::uint64_t col, CellValue&& value);
   bool storing() const { return !too_wide_ && !too_much_text_; }
   void drop_cells();
 

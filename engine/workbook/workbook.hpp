@@ -31,7 +31,7 @@ struct SheetRange {
 
 /// A non-empty cell of a SparseRange; `col` counts from the range's first column.
 struct SparseCell {
-  std::uint32_t col;
+  std::uint64_t col;  // the range builder keeps the absolute column here until it finishes
   CellValue value;
 };
 

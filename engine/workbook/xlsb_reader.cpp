@@ -1,4 +1,5 @@
 // The XLSB reader: the OOXML package holding BIFF12 record streams.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -99,6 +100,100 @@ void decode_utf16le(std::string_view bytes, Sink&& sink) {
   if (high != 0) sink(0xFFFD);
 }
 
+// The UTF-8 bytes of a scalar value below U+110000 that is no surrogate; their count.
+std::size_t encode_utf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Cell texts of UTF-16LE bytes, cleaned as CellText collects them: leading white space, NUL
+// and CR dropped, the rest bounded to `max_chars` characters, as UTF-8.
+class WideText {
+ public:
+  explicit WideText(std::size_t max_chars) : max_chars_(max_chars), text_(max_chars) {}
+  std::string collect(std::string_view bytes);
+
+ private:
+  std::size_t max_chars_;
+  CellText text_;
+  std::string scratch_;  // kept from one cell to the next
+};
+
+std::string WideText::collect(std::string_view bytes) {
+  const std::size_t units = bytes.size() / 2;
+  if (units > max_chars_) {
+    text_.clear();
+    decode_utf16le(bytes, [&](char32_t c) { text_.append_code_point(c); });
+    return text_.take();
+  }
+  // No more units than the bound: it cannot cut the text, so it is converted in one pass.
+  if (scratch_.size() < units * 3) scratch_.resize(units * 3);  // a pair of units takes 4 bytes
+  char* const begin = scratch_.data();
+  char* out = begin;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto unit_at = [p](std::size_t i) {
+    return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  };
+  const auto is_surrogate = [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; };
+  bool leading = true;
+  std::size_t i = 0;
+  for (; i < units; ++i) {
+    const char16_t u = unit_at(i);
+    if (is_surrogate(u)) break;
+    if (u != 0 && u != '\r' && !text::is_white_space(u)) {
+      leading = false;
+      break;
+    }
+  }
+  // Units outside the surrogates, most of any text, are written one by one; from the first
+  // surrogate on, the rest takes the general decoding.
+  for (; i < units && !leading; ++i) {
+    const char16_t u = unit_at(i);
+    if (u < 0x80) {
+      if (u != 0 && u != '\r') *out++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (u >> 6));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (!is_surrogate(u)) {
+      *out++ = static_cast<char>(0xE0 | (u >> 12));
+      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      break;
+    }
+  }
+  if (i < units) {
+    decode_utf16le(bytes.substr(2 * i), [&](char32_t c) {
+      if (c == 0 || c == '\r') return;
+      if (leading) {
+        if (text::is_white_space(c)) return;
+        leading = false;
+      }
+      char encoded[4];
+      out = std::copy(encoded, encoded + encode_utf8(c, encoded), out);
+    });
+  }
+  return std::string(begin, static_cast<std::size_t>(out - begin));
+}
+
 std::string utf16le_to_utf8(std::string_view bytes) {
   std::string out;
   decode_utf16le(bytes, [&](char32_t c) { text::append_utf8(out, c); });
@@ -165,35 +260,26 @@ struct RawRecord {
 };
 
 // The records of one part, read from the inflating member; records nobody parses are
-// skipped without being buffered.
+// skipped without being buffered. A record within one chunk is handed out where it lies;
+// only one that spans chunks is copied together.
 class RecordStream {
  public:
   explicit RecordStream(ZipMember& member) : member_(member) {}
 
-  /// Next record of a type `wanted` accepts; nothing at the end of the part.
+  /// Next record of a type `wanted` accepts; nothing at the end of the part. The payload
+  /// lasts until the next call.
   template <class Wanted>
   Result<std::optional<RawRecord>> next(Wanted&& wanted) {
     for (;;) {
-      auto have = fill(1);
-      if (!have) return have.error();
-      if (!*have) return std::optional<RawRecord>{};
+      if (chunk_.empty()) {
+        auto more = refill();
+        if (!more) return more.error();
+        if (!*more) return std::optional<RawRecord>{};
+      }
       const std::uint64_t start = offset_;
       std::uint32_t type = 0;
-      for (int i = 0;; ++i) {
-        auto b = byte();
-        if (!b) return b.error();
-        type |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
-        if (!(*b & 0x80)) break;
-        if (i == 1) return corrupt("invalid record type");
-      }
       std::uint64_t size = 0;
-      for (int i = 0;; ++i) {
-        auto b = byte();
-        if (!b) return b.error();
-        size |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
-        if (!(*b & 0x80)) break;
-        if (i == 3) return corrupt("invalid record size");
-      }
+      if (auto header = read_header(type, size); !header) return header.error();
       const std::uint64_t remaining = member_.declared_size() - offset_;
       if (size > remaining) {
         return corrupt("record type " + std::to_string(type) + " at offset " +
@@ -209,62 +295,112 @@ class RecordStream {
         return corrupt("record type " + std::to_string(type) + " of " + std::to_string(size) +
                        " bytes is too large");
       }
-      auto got = fill(static_cast<std::size_t>(size));
-      if (!got) return got.error();
-      if (!*got) return corrupt("the part ends inside a record of type " + std::to_string(type));
-      RawRecord record{type,
-                       std::string_view(buffer_).substr(pos_, static_cast<std::size_t>(size))};
-      pos_ += static_cast<std::size_t>(size);
-      offset_ += size;
-      return std::optional<RawRecord>(record);
+      auto payload = take(type, static_cast<std::size_t>(size));
+      if (!payload) return payload.error();
+      return std::optional<RawRecord>(RawRecord{type, *payload});
     }
   }
 
  private:
   static Error corrupt(std::string text) { return Error::excel_read(std::move(text)); }
 
-  // Makes `n` unread bytes available; false when the part ends first.
-  Result<bool> fill(std::size_t n) {
-    while (buffer_.size() - pos_ < n) {
-      buffer_.erase(0, pos_);
-      pos_ = 0;
-      auto chunk = member_.next();
-      if (!chunk) return chunk.error();
-      if (chunk->empty()) return false;
-      buffer_.append(*chunk);
+  // The next chunk of the member in place of the spent one; false at the part's end.
+  Result<bool> refill() {
+    auto chunk = member_.next();
+    if (!chunk) return chunk.error();
+    chunk_ = *chunk;
+    return !chunk_.empty();
+  }
+
+  // The type and size, each of 7-bit groups: at most two bytes of type, four of size.
+  Result<void> read_header(std::uint32_t& type, std::uint64_t& size) {
+    if (chunk_.size() >= 6) {
+      // The whole header lies in the chunk: no byte needs a check of its own.
+      const auto* p = reinterpret_cast<const unsigned char*>(chunk_.data());
+      std::size_t used = 0;
+      type = p[used] & 0x7F;
+      if (p[used++] & 0x80) {
+        type |= static_cast<std::uint32_t>(p[used] & 0x7F) << 7;
+        if (p[used++] & 0x80) return corrupt("invalid record type");
+      }
+      for (int i = 0;; ++i) {
+        const unsigned char b = p[used++];
+        size |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) break;
+        if (i == 3) return corrupt("invalid record size");
+      }
+      chunk_.remove_prefix(used);
+      offset_ += used;
+      return {};
     }
-    return true;
+    for (int i = 0;; ++i) {
+      auto b = byte();
+      if (!b) return b.error();
+      type |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
+      if (!(*b & 0x80)) break;
+      if (i == 1) return corrupt("invalid record type");
+    }
+    for (int i = 0;; ++i) {
+      auto b = byte();
+      if (!b) return b.error();
+      size |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
+      if (!(*b & 0x80)) break;
+      if (i == 3) return corrupt("invalid record size");
+    }
+    return {};
   }
 
   Result<std::uint8_t> byte() {
-    auto got = fill(1);
-    if (!got) return got.error();
-    if (!*got) return corrupt("the part ends inside a record header");
+    if (chunk_.empty()) {
+      auto more = refill();
+      if (!more) return more.error();
+      if (!*more) return corrupt("the part ends inside a record header");
+    }
     ++offset_;
-    return static_cast<std::uint8_t>(buffer_[pos_++]);
+    const auto b = static_cast<std::uint8_t>(chunk_.front());
+    chunk_.remove_prefix(1);
+    return b;
+  }
+
+  // The next `n` bytes as one view: in the chunk itself, or gathered from the chunks they span.
+  Result<std::string_view> take(std::uint32_t type, std::size_t n) {
+    if (n <= chunk_.size()) {
+      const std::string_view out = chunk_.substr(0, n);
+      chunk_.remove_prefix(n);
+      offset_ += n;
+      return out;
+    }
+    spanning_.assign(chunk_);
+    chunk_ = {};
+    while (spanning_.size() < n) {
+      auto more = refill();
+      if (!more) return more.error();
+      if (!*more) return corrupt("the part ends inside a record of type " + std::to_string(type));
+      const std::size_t part = std::min(n - spanning_.size(), chunk_.size());
+      spanning_.append(chunk_.substr(0, part));
+      chunk_.remove_prefix(part);
+    }
+    offset_ += n;
+    return std::string_view(spanning_);
   }
 
   Result<void> skip(std::uint64_t n) {
     offset_ += n;
     for (;;) {
-      const std::uint64_t buffered = buffer_.size() - pos_;
-      if (n <= buffered) {
-        pos_ += static_cast<std::size_t>(n);
+      if (n <= chunk_.size()) {
+        chunk_.remove_prefix(static_cast<std::size_t>(n));
         return {};
       }
-      n -= buffered;
-      buffer_.clear();
-      pos_ = 0;
-      auto chunk = member_.next();
-      if (!chunk) return chunk.error();
-      if (chunk->empty()) return corrupt("the part ends inside a record");
-      buffer_.append(*chunk);
+      n -= chunk_.size();
+      auto more = refill();
+      if (!more) return more.error();
+      if (!*more) return corrupt("the part ends inside a record");
     }
   }
 
   ZipMember& member_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
+  std::string_view chunk_;  // the unread rest of the member's current chunk
+  std::string spanning_;    // a record that spans chunks, copied together
   std::uint64_t offset_ = 0;  // bytes of the part consumed
 };
 
@@ -295,7 +431,7 @@ Result<std::uint64_t> cell_column(std::uint32_t type, Fields& f, std::uint64_t n
 
 // Adds the value of one cell record, its column and style already read, if it holds one.
 Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uint64_t col,
-                      RangeBuilder& builder, CellText& text) {
+                      RangeBuilder& builder, WideText& text) {
   CellValue value;
   switch (type) {
     case CELL_BLANK:
@@ -349,10 +485,8 @@ Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uin
       }
       auto bytes = f.wide_string();
       if (!bytes) return bytes.error();
-      text.clear();
-      decode_utf16le(*bytes, [&](char32_t c) { text.append_code_point(c); });
       value.kind = CellKind::Text;
-      value.text = text.take();
+      value.text = text.collect(*bytes);
       break;
     }
     case CELL_ISST:
@@ -371,7 +505,7 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
   RecordStream records(member);
   std::uint32_t row = 0;
   std::uint64_t next_col = 0;
-  CellText text(limits.max_cell_chars);
+  WideText text(limits.max_cell_chars);
   for (;;) {
     auto next = records.next(is_cell_record);
     if (!next) return next.error();
@@ -397,8 +531,7 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
 
 Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std::size_t max_chars) {
   RecordStream records(member);
-  CellText text(max_chars);
-  const auto push = [&](char32_t c) { text.append_code_point(c); };
+  WideText text(max_chars);
   while (!fill.complete()) {
     auto next = records.next([](std::uint32_t type) { return type == SST_ITEM; });
     if (!next) return next.error();
@@ -411,9 +544,7 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
     if (auto flags = f.u8(); !flags) return flags.error();
     auto bytes = f.wide_string();
     if (!bytes) return bytes.error();
-    text.clear();
-    decode_utf16le(*bytes, push);
-    if (auto ok = fill.put(text.take()); !ok) return ok;
+    if (auto ok = fill.put(text.collect(*bytes)); !ok) return ok;
   }
   return fill.finish();
 }
