@@ -49,6 +49,8 @@ struct Layout {
   /// The contact's row in header order, one text per header (empty ones included), as views
   /// that live as long as the contact.
   std::vector<std::string_view> cells(const Contact& contact) const;
+  /// The same row into `row`, whose room is reused from one contact to the next.
+  void cells(const Contact& contact, std::vector<std::string_view>& row) const;
 };
 
 /// UTF-8 with a byte-order mark, ";" separated, CR LF; every cell formula-guarded, phones too.

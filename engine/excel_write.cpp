@@ -35,8 +35,14 @@ void push_numbered(std::vector<std::string>& headers, std::string_view name, std
     headers.push_back(k == 1 ? std::string(name) : std::string(name) + " " + std::to_string(k));
 }
 
+bool needs_csv_quotes(std::string_view field) {
+  for (const char c : field)
+    if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
 void append_csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+  if (!needs_csv_quotes(field)) {
     out += field;
     return;
   }
@@ -91,6 +97,12 @@ Result<Layout> Layout::create(std::span<const Contact> contacts) {
 
 std::vector<std::string_view> Layout::cells(const Contact& contact) const {
   std::vector<std::string_view> row;
+  cells(contact, row);
+  return row;
+}
+
+void Layout::cells(const Contact& contact, std::vector<std::string_view>& row) const {
+  row.clear();
   row.reserve(headers.size());
   for (const std::string* field :
        {&contact.first_name, &contact.last_name, &contact.full_name, &contact.phone, &contact.email,
@@ -117,7 +129,6 @@ std::vector<std::string_view> Layout::cells(const Contact& contact) const {
   slots(contact.websites, website_slots);
   // A contact from outside the list the layout was made for is cut to its columns.
   row.resize(headers.size());
-  return row;
 }
 
 namespace {
@@ -173,7 +184,8 @@ Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contac
   const auto write_record = [&out](const auto& fields, bool guard) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) out += ';';
-      if (guard)
+      // Only a guarded field is copied.
+      if (guard && needs_formula_guard(fields[i]))
         append_csv_field(out, guard_formula_injection(fields[i]));
       else
         append_csv_field(out, fields[i]);
@@ -181,8 +193,10 @@ Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contac
     out += "\r\n";
   };
   write_record(layout->headers, false);
+  std::vector<std::string_view> cells;
   for (std::size_t k = 0; k < contacts.size(); ++k) {
-    write_record(layout->cells(contacts[k]), true);
+    layout->cells(contacts[k], cells);
+    write_record(cells, true);
     if (owned != nullptr) (*owned)[k] = Contact();
   }
   if (owned != nullptr) std::vector<Contact>().swap(*owned);
@@ -209,9 +223,10 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
   std::vector<bool> unguarded(layout->headers.size());
   for (std::size_t col = 0; col < unguarded.size(); ++col)
     unguarded[col] = is_unguarded_column(*layout, col);
+  std::vector<std::string_view> cells;
   for (std::size_t k = 0; k < contacts.size(); ++k) {
     const auto row = static_cast<std::uint32_t>(k + 1);
-    const auto cells = layout->cells(contacts[k]);
+    layout->cells(contacts[k], cells);
     for (std::size_t col = 0; col < cells.size(); ++col) {
       if (cells[col].empty()) continue;
       const auto c = static_cast<std::uint32_t>(col);

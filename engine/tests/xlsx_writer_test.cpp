@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -127,6 +128,13 @@ TEST(xlsx_writer, text_is_escaped_for_xml_and_spreadsheet_readers) {
       {"line feed and tab", "a\n\tb", "<si><t xml:space=\"preserve\">a\n\tb</t></si>"},
       {"outer spaces", " a ", "<si><t xml:space=\"preserve\"> a </t></si>"},
       {"cyrillic and cjk", "Иван 中", "<si><t>Иван 中</t></si>"},
+      {"markup at both ends", "&a<", "<si><t>&amp;a&lt;</t></si>"},
+      {"escape pattern at the end", "ab_x00aF_", "<si><t>ab_x005F_x00aF_</t></si>"},
+      {"cut escape pattern at the end", "ab_x00a", "<si><t>ab_x00a</t></si>"},
+      {"other three-byte characters after EF", "\xEF\xBB\xBF\xEF\xBD\xB1\xEF\xBF\xBD",
+       "<si><t>\xEF\xBB\xBF\xEF\xBD\xB1\xEF\xBF\xBD</t></si>"},
+      {"two spaces inside", "a  b", "<si><t xml:space=\"preserve\">a  b</t></si>"},
+      {"single spaces inside", "a b c", "<si><t>a b c</t></si>"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -170,6 +178,63 @@ TEST(xlsx_writer, repeated_texts_share_one_string) {
   const auto shared = unzip(*bytes).at("xl/sharedStrings.xml");
   EXPECT_NE(shared.find("count=\"4\" uniqueCount=\"2\""), std::string::npos) << shared;
   EXPECT_EQ(shared_strings_body(shared), "<si><t>same</t></si><si><t>other</t></si>");
+}
+
+TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole) {
+  // Enough texts to grow the string table several times and fill several blocks, with long
+  // ones among them that are stored apart, each written twice.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 9000; ++i) {
+    std::string text = "text " + std::to_string(i);
+    if (i % 500 == 7) text += std::string(20000 + i, static_cast<char>('a' + i % 26));
+    if (i % 97 == 3) text += std::string(5000, 'z');
+    texts.push_back(std::move(text));
+  }
+  // Column C has one wide text, written first though far down the sheet, which its width must
+  // show wherever the texts are measured.
+  const std::string wide(40, 'W');
+  XlsxWriter writer;
+  auto sheet = writer.add_worksheet("S");
+  ASSERT_TRUE(writer.write_text(*sheet, 8000, 2, wide));
+  for (std::uint32_t row = 0; row < texts.size(); ++row) {
+    ASSERT_TRUE(writer.write_text(*sheet, row, 0, texts[row]));
+    ASSERT_TRUE(writer.write_text(*sheet, row, 1, texts[texts.size() - 1 - row]));
+  }
+  ASSERT_TRUE(writer.write_text(*sheet, 1, 2, "c"));
+  ASSERT_TRUE(writer.fit_columns(*sheet));
+  auto bytes = writer.finish();
+  ASSERT_TRUE(bytes);
+  const auto parts = unzip(*bytes);
+  const auto& shared = parts.at("xl/sharedStrings.xml");
+  EXPECT_NE(shared.find("count=\"18002\" uniqueCount=\"9002\""), std::string::npos);
+  char wide_width[32];
+  std::snprintf(wide_width, sizeof wide_width, "%.12g", fitted_column_width(wide));
+  EXPECT_NE(parts.at("xl/worksheets/sheet1.xml")
+                .find("<col min=\"3\" max=\"3\" width=\"" + std::string(wide_width) + "\""),
+            std::string::npos);
+  // In the order first written, whatever the rows: the wide one, then row by row, A before B.
+  std::string want = "<si><t>" + wide + "</t></si>";
+  for (std::size_t row = 0; row < texts.size() / 2; ++row) {
+    want += "<si><t>" + texts[row] + "</t></si><si><t>" + texts[texts.size() - 1 - row] +
+            "</t></si>";
+  }
+  want += "<si><t>c</t></si>";
+  EXPECT_TRUE(shared_strings_body(shared) == want);
+  auto read = read_sheet(*bytes, 0);
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->rows.size(), texts.size());
+  // The reader cuts cells at 5000 characters; the long texts are checked whole above.
+  for (std::size_t row = 0; row < texts.size(); ++row) {
+    SCOPED_TRACE(row);
+    const std::string& second = texts[texts.size() - 1 - row];
+    if (texts[row].size() <= 5000 && second.size() <= 5000) {
+      // Column C read back as an empty cell where the row carries one.
+      std::vector<std::string> got = read->rows[row];
+      got.resize(3);
+      const std::string third = row == 1 ? "c" : row == 8000 ? wide : "";
+      EXPECT_TRUE(got == (std::vector<std::string>{texts[row], second, third}));
+    }
+  }
 }
 
 TEST(xlsx_writer, bad_arguments_fail_with_excel_write) {
@@ -291,6 +356,9 @@ TEST(xlsx_writer, column_width_covers_the_longest_line) {
       {"中", 3.0},
       {"中中", 1317.0 / 256},  // twice as wide as two digits, less the shared padding
       {"ab\nWWWW", 2195.0 / 256},
+      {"é", 2.0},
+      {"éé", 3.0},
+      {"\xC2" "A", 915.0 / 256},  // a cut two-byte character is one unknown glyph
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);

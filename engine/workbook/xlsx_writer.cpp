@@ -3,10 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/cell_ref.hpp"
@@ -103,11 +107,24 @@ bool starts_escape_pattern(std::string_view text, std::size_t pos) {
   return true;
 }
 
+// The bytes that element text cannot carry as they are; a run of any other byte is copied whole.
+constexpr auto TEXT_SPECIAL = [] {
+  std::array<bool, 256> special{};
+  for (int byte = 0; byte < 0x20; ++byte) special[byte] = byte != '\t' && byte != '\n';
+  for (const unsigned char byte : {'&', '<', '>', '_', '\xEF'}) special[byte] = true;
+  return special;
+}();
+
 // Element text: markup characters as entities; characters that XML 1.0 does not allow, and
 // CR (which parsers would fold into LF), in the _xHHHH_ form spreadsheets decode.
 void append_escaped_text(std::string& out, std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    std::size_t plain = pos;
+    while (plain < text.size() && !TEXT_SPECIAL[static_cast<unsigned char>(text[plain])]) ++plain;
+    out.append(text.data() + pos, plain - pos);
+    pos = plain;
+    if (pos == text.size()) break;
     const char byte = text[pos];
     if (byte == '&') {
       out += "&amp;";
@@ -115,22 +132,23 @@ void append_escaped_text(std::string& out, std::string_view text) {
       out += "&lt;";
     } else if (byte == '>') {
       out += "&gt;";
-    } else if (byte == '_' && starts_escape_pattern(text, pos)) {
-      out += "_x005F_";
-    } else if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n') {
+    } else if (byte == '_') {
+      out += starts_escape_pattern(text, pos) ? "_x005F_" : "_";
+    } else if (byte == '\xEF') {
+      if (pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
+          (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF')) {
+        // U+FFFE and U+FFFF.
+        out += "_x";
+        append_hex4(out, text[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+        out += '_';
+        pos += 3;
+        continue;
+      }
+      out += byte;
+    } else {
       out += "_x";
       append_hex4(out, static_cast<unsigned char>(byte));
       out += '_';
-    } else if (byte == '\xEF' && pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
-               (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF')) {
-      // U+FFFE and U+FFFF.
-      out += "_x";
-      append_hex4(out, text[pos + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
-      out += '_';
-      pos += 3;
-      continue;
-    } else {
-      out += byte;
     }
     ++pos;
   }
@@ -163,9 +181,14 @@ void append_escaped_attribute(std::string& out, std::string_view text) {
 bool needs_space_preserve(std::string_view text) {
   if (text.empty()) return false;
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  return is_space(text.front()) || is_space(text.back()) ||
-         text.find_first_of("\t\n") != std::string_view::npos ||
-         text.find("  ") != std::string_view::npos;
+  if (is_space(text.front()) || is_space(text.back())) return true;
+  // One pass for a tab, a line feed or two spaces in a row.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || (c == ' ' && i + 1 < text.size() && text[i + 1] == ' '))
+      return true;
+  }
+  return false;
 }
 
 constexpr std::string_view XML_HEADER =
@@ -319,6 +342,73 @@ std::string workbook_rels(std::size_t sheet_count) {
   return out;
 }
 
+// The fixed pieces of a row and of a text cell in the sheet data.
+constexpr std::string_view ROW_OPEN = "<row r=\"";
+constexpr std::string_view ROW_MID = "\">";
+constexpr std::string_view ROW_CLOSE = "</row>";
+constexpr std::string_view CELL_OPEN = "<c r=\"";
+constexpr std::string_view CELL_MID = "\" t=\"s\"><v>";
+constexpr std::string_view CELL_CLOSE = "</v></c>";
+constexpr std::size_t CELL_FIXED = CELL_OPEN.size() + CELL_MID.size() + CELL_CLOSE.size();
+
+std::size_t decimal_digits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// A column's letters, at most three within a worksheet's 16,384 columns.
+struct ColumnName {
+  char text[4];
+  std::size_t size;
+};
+
+ColumnName column_name(std::uint32_t col) {
+  ColumnName name{};
+  std::string letters;
+  append_column_letters(letters, col);
+  name.size = std::min(letters.size(), sizeof name.text);
+  std::memcpy(name.text, letters.data(), name.size);
+  return name;
+}
+
+// Fewer texts than this are measured, or written as shared strings, faster than a thread starts.
+constexpr std::size_t WIDTH_PIECE_TEXTS = 4096;
+constexpr std::size_t OWN_THREAD_TEXTS = 4096;
+
+// Texts are stored in blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
+
+// The hash of the string table: words mixed with a seed of this process, so that texts cannot
+// be chosen beforehand to collide. The output never depends on it.
+std::uint32_t text_hash(std::string_view text) {
+  static const std::uint64_t seed = [] {
+    int local = 0;
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&text_hash) << 17);
+  }();
+  const auto mix = [](std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    return h;
+  };
+  std::uint64_t h = mix(seed ^ text.size());
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 void append_width(std::string& out, double width) {
   char buffer[32];
   const int length = std::snprintf(buffer, sizeof buffer, "%.12g", width);
@@ -334,7 +424,19 @@ double fitted_column_width(std::string_view text) {
   std::uint64_t line = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t c = text::next_scalar(text, pos);
+    // ASCII and well-formed two-byte characters (Latin, Cyrillic) are decoded here.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    char32_t c;
+    if (lead < 0x80) {
+      c = lead;
+      ++pos;
+    } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+               (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      c = (char32_t{lead} & 0x1F) << 6 | (static_cast<unsigned char>(text[pos + 1]) & 0x3F);
+      pos += 2;
+    } else {
+      c = text::next_scalar(text, pos);
+    }
     if (c == U'\n') {
       widest = std::max(widest, line);
       line = 0;
@@ -382,18 +484,60 @@ Result<void> XlsxWriter::reserve(std::size_t sheet, std::size_t cells) {
   auto target = sheet_at(sheet);
   if (!target) return target.error();
   (*target)->cells.reserve(cells);
-  string_index_.reserve(cells);
   strings_.reserve(cells);
   return {};
 }
 
-std::uint32_t XlsxWriter::intern(std::string_view text) {
-  if (const auto found = string_index_.find(text); found != string_index_.end())
-    return found->second;
-  const auto [it, inserted] =
-      string_index_.try_emplace(std::string(text), static_cast<std::uint32_t>(strings_.size()));
-  if (inserted) strings_.push_back(&it->first);
-  return it->second;
+void XlsxWriter::StringTable::reserve(std::size_t count) {
+  texts_.reserve(count);
+  hashes_.reserve(count);
+}
+
+std::string_view XlsxWriter::StringTable::store(std::string_view text) {
+  if (text.size() > TEXT_BLOCK_BYTES / 4) {
+    // A long text gets a block of its own, so the shared block keeps its room.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    return {blocks_.back().get(), text.size()};
+  }
+  if (room_ < text.size()) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(TEXT_BLOCK_BYTES));
+    free_ = blocks_.back().get();
+    room_ = TEXT_BLOCK_BYTES;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view stored(free_, text.size());
+  free_ += text.size();
+  room_ -= text.size();
+  return stored;
+}
+
+void XlsxWriter::StringTable::grow_slots() {
+  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t index = 0; index < texts_.size(); ++index) {
+    std::size_t slot = hashes_[index] & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<std::uint32_t>(index + 1);
+  }
+  slots_.swap(slots);
+}
+
+std::uint32_t XlsxWriter::StringTable::intern(std::string_view text) {
+  // Kept at most half full, so that a probe ends soon at a free slot.
+  if ((texts_.size() + 1) * 2 > slots_.size()) grow_slots();
+  const std::uint32_t hash = text_hash(text);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && texts_[index] == text) return index;
+  }
+  const auto index = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(store(text));
+  hashes_.push_back(hash);
+  slots_[slot] = index + 1;
+  return index;
 }
 
 Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
@@ -413,7 +557,7 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
     const Cell& last = s.cells.back();
     if (row < last.row || (row == last.row && col <= last.col)) s.sorted = false;
   }
-  s.cells.push_back(Cell{row, col, intern(text)});
+  s.cells.push_back(Cell{row, col, strings_.intern(text)});
   return {};
 }
 
@@ -431,15 +575,31 @@ Result<void> XlsxWriter::fit_columns(std::size_t sheet) {
   return {};
 }
 
-// Widths are measured once per distinct text; nothing when no sheet is fitted.
-std::vector<double> XlsxWriter::string_widths() const {
-  std::vector<double> widths;
+// Widths are measured once per distinct text; nothing when no sheet is fitted. Many texts are
+// measured in pieces on up to `threads` threads, the calling one included.
+std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
   const bool any_fitted =
       std::any_of(sheets_.begin(), sheets_.end(), [](const Sheet& s) { return s.fitted; });
-  if (any_fitted) {
-    widths.reserve(strings_.size());
-    for (const std::string* text : strings_) widths.push_back(fitted_column_width(*text));
+  if (!any_fitted) return {};
+  const std::vector<std::string_view>& texts = strings_.texts();
+  std::vector<double> widths(texts.size());
+  const auto measure = [&texts, &widths](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) widths[i] = fitted_column_width(texts[i]);
+  };
+  const std::size_t pieces =
+      std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
+  std::vector<std::jthread> helpers;
+  std::size_t begin = 0;
+  for (std::size_t piece = 1; piece < pieces; ++piece, begin += per_piece) {
+    try {
+      helpers.emplace_back(measure, begin, begin + per_piece);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is measured here
+    }
   }
+  measure(begin, texts.size());
+  helpers.clear();  // joined before `widths` is handed out
   return widths;
 }
 
@@ -502,22 +662,47 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
     xml += "<sheetData/>";
     return;
   }
-  xml += "<sheetData>";
-  std::size_t i = 0;
-  while (i < cells.size()) {
+  // The rows are measured first and then written in place, byte for byte what appending
+  // each piece would give, but without a capacity check per piece.
+  std::uint32_t max_col = 0;
+  for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
+  std::vector<ColumnName> columns(std::size_t{max_col} + 1);
+  for (std::uint32_t col = 0; col <= max_col; ++col) columns[col] = column_name(col);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < cells.size();) {
     const std::uint32_t row = cells[i].row;
-    xml += "<row r=\"";
-    append_number(xml, std::uint64_t{row} + 1);
-    xml += "\">";
+    const std::size_t row_digits = decimal_digits(std::uint64_t{row} + 1);
+    size += ROW_OPEN.size() + row_digits + ROW_MID.size() + ROW_CLOSE.size();
+    for (; i < cells.size() && cells[i].row == row; ++i)
+      size += CELL_FIXED + columns[cells[i].col].size + row_digits +
+              decimal_digits(cells[i].string_index);
+  }
+  xml += "<sheetData>";
+  const std::size_t begin = xml.size();
+  xml.resize(begin + size);
+  char* out = xml.data() + begin;
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  for (std::size_t i = 0; i < cells.size();) {
+    const std::uint32_t row = cells[i].row;
+    char row_text[24];
+    const auto row_size = static_cast<std::size_t>(
+        std::to_chars(row_text, row_text + sizeof row_text, std::uint64_t{row} + 1).ptr -
+        row_text);
+    put(ROW_OPEN);
+    put({row_text, row_size});
+    put(ROW_MID);
     for (; i < cells.size() && cells[i].row == row; ++i) {
-      xml += "<c r=\"";
-      append_column_letters(xml, cells[i].col);
-      append_number(xml, std::uint64_t{row} + 1);
-      xml += "\" t=\"s\"><v>";
-      append_number(xml, cells[i].string_index);
-      xml += "</v></c>";
+      put(CELL_OPEN);
+      put({columns[cells[i].col].text, columns[cells[i].col].size});
+      put({row_text, row_size});
+      put(CELL_MID);
+      out = std::to_chars(out, out + 10, cells[i].string_index).ptr;
+      put(CELL_CLOSE);
     }
-    xml += "</row>";
+    put(ROW_CLOSE);
   }
   xml += "</sheetData>";
 }
@@ -552,18 +737,19 @@ std::string XlsxWriter::worksheet_part(const Sheet& sheet, const std::vector<Cel
 std::string XlsxWriter::shared_strings_part(std::size_t cell_count) const {
   std::string shared(XML_HEADER);
   std::size_t total_chars = 0;
-  for (const std::string* text : strings_) total_chars += text->size();
-  shared.reserve(total_chars + strings_.size() * 24 + 256);
+  const std::vector<std::string_view>& texts = strings_.texts();
+  for (const std::string_view text : texts) total_chars += text.size();
+  shared.reserve(total_chars + texts.size() * 24 + 256);
   shared += "<sst xmlns=\"";
   shared += MAIN_NS;
   shared += "\" count=\"";
   append_number(shared, cell_count);
   shared += "\" uniqueCount=\"";
-  append_number(shared, strings_.size());
+  append_number(shared, texts.size());
   shared += "\">";
-  for (const std::string* text : strings_) {
-    shared += needs_space_preserve(*text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-    append_escaped_text(shared, *text);
+  for (const std::string_view text : texts) {
+    shared += needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    append_escaped_text(shared, text);
     shared += "</t></si>";
   }
   shared += "</sst>";
@@ -572,9 +758,32 @@ std::string XlsxWriter::shared_strings_part(std::size_t cell_count) const {
 
 Result<std::string> XlsxWriter::finish() const {
   if (sheets_.empty()) return write_error("workbook has no worksheet");
-  const std::vector<double> widths = string_widths();
+  const std::size_t threads = usable_cores();
+  // A sheet written out of order is sorted, and its repeated cells dropped, before anything.
+  std::vector<std::vector<Cell>> sorted_cells(sheets_.size());
+  std::size_t cell_count = 0;
+  for (std::size_t index = 0; index < sheets_.size(); ++index) {
+    if (!sheets_[index].sorted) sorted_cells[index] = cells_in_order(sheets_[index]);
+    cell_count += (sheets_[index].sorted ? sheets_[index].cells : sorted_cells[index]).size();
+  }
 
-  ZipWriter package(usable_cores());
+  // The shared strings depend on no sheet: with a core to spare, many of them are written on a
+  // thread of their own while the sheets are, which leaves one thread fewer for the rest.
+  std::string shared;
+  std::jthread shared_writer;
+  if (threads >= 3 && strings_.texts().size() >= OWN_THREAD_TEXTS) {
+    try {
+      shared_writer = std::jthread([this, &shared, cell_count] {
+        shared = shared_strings_part(cell_count);
+      });
+    } catch (const std::system_error&) {
+      // no thread to be had: they are written below, after the sheets
+    }
+  }
+  const std::size_t other_threads = shared_writer.joinable() ? threads - 1 : threads;
+  const std::vector<double> widths = string_widths(other_threads);
+
+  ZipWriter package(other_threads);
   std::vector<std::string> names;
   for (const auto& sheet : sheets_) names.push_back(sheet.name);
   if (auto r = package.add("[Content_Types].xml", content_types(sheets_.size())); !r)
@@ -586,21 +795,20 @@ Result<std::string> XlsxWriter::finish() const {
   if (auto r = package.add("xl/_rels/workbook.xml.rels", workbook_rels(sheets_.size())); !r)
     return r.error();
 
-  std::size_t cell_count = 0;
   for (std::size_t index = 0; index < sheets_.size(); ++index) {
     const Sheet& sheet = sheets_[index];
-    std::vector<Cell> sorted_cells;
-    if (!sheet.sorted) sorted_cells = cells_in_order(sheet);
-    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells;
-    cell_count += cells.size();
+    const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells[index];
     const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
     if (auto r = package.add(part.c_str(), worksheet_part(sheet, cells, index == 0, widths)); !r) {
       return r.error();
     }
   }
 
-  if (auto r = package.add("xl/sharedStrings.xml", shared_strings_part(cell_count)); !r)
-    return r.error();
+  if (shared_writer.joinable())
+    shared_writer.join();
+  else
+    shared = shared_strings_part(cell_count);
+  if (auto r = package.add("xl/sharedStrings.xml", std::move(shared)); !r) return r.error();
   if (auto r = package.add("xl/styles.xml", style_sheet()); !r) return r.error();
   return package.finish();
 }

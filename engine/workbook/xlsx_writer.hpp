@@ -2,10 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 #include "engine/error.hpp"
 
@@ -57,7 +56,7 @@ class XlsxWriter {
   };
   Result<Sheet*> sheet_at(std::size_t index);
   // The steps of finish(): the parts that depend on the cells.
-  std::vector<double> string_widths() const;
+  std::vector<double> string_widths(std::size_t threads) const;
   static std::vector<Cell> cells_in_order(const Sheet& sheet);
   static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
                                     bool selected, const std::vector<double>& string_widths);
@@ -66,19 +65,29 @@ class XlsxWriter {
                                    const std::vector<double>& string_widths);
   static void append_sheet_data(std::string& xml, const std::vector<Cell>& cells);
   std::string shared_strings_part(std::size_t cell_count) const;
-  std::uint32_t intern(std::string_view text);
 
-  // Looked up by view, so a text already in the table is not copied to find it.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+  // The distinct texts in the order first written, each with its index. The bytes are kept in
+  // blocks that never move, so a text is one copy and one view, with no allocation of its own.
+  class StringTable {
+   public:
+    void reserve(std::size_t count);
+    std::uint32_t intern(std::string_view text);
+    const std::vector<std::string_view>& texts() const { return texts_; }
+
+   private:
+    std::string_view store(std::string_view text);
+    void grow_slots();
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t room_ = 0;
+    std::vector<std::string_view> texts_;
+    std::vector<std::uint32_t> hashes_;  // of texts_, in the same order
+    std::vector<std::uint32_t> slots_;   // open addressing: an index plus one, 0 when free
   };
 
   std::vector<Sheet> sheets_;
-  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> string_index_;
-  std::vector<const std::string*> strings_;  // keys of string_index_, in index order
+  StringTable strings_;
 };
 
 /// Column width in Excel character units that shows `text` (its longest line) whole in

@@ -1,0 +1,40 @@
+// xml_names: equality of the short names of XML parts, for the tokenizer and the stream.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace lumaro::workbook {
+
+/// Byte equality of two names, as `==` gives it, but inline: names are mostly a few bytes,
+/// for which a call to memcmp costs more than the comparison. Words that may overlap are
+/// compared whole.
+inline bool same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
+  }
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  if (n < 8) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (load8(x + i) != load8(y + i)) return false;
+  }
+  return load8(x + n - 8) == load8(y + n - 8);
+}
+
+}  // namespace lumaro::workbook
