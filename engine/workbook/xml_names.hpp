@@ -1,4 +1,4 @@
-// xml_names: equality of the short names of XML parts, for the tokenizer and the stream.
+// xml_names: the short names of XML parts compared and split, for the XML readers.
 #pragma once
 #include <bit>
 #include <cstddef>
