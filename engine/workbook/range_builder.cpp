@@ -211,8 +211,7 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue&& value
   }
 }
 
-Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t col, CellValue value) {
-  if (value.kind == CellKind::Empty) return {};
+Result<void> RangeBuilder::add_anywhere(std::uint64_t row, std::uint64_t col, CellValue&& value) {
   auto ok = extend(row, row, col, col);
   if (!ok) return ok;
   if (!storing()) return {};
