@@ -365,6 +365,10 @@ TEST(xml_stream, known_namespaces_are_told_apart_by_id_as_their_uris_tell_them_a
       {"an unbound prefix matches nothing", "<a z:x=\"7\" x=\"8\"/>", "<a#0></a#0>"},
       {"a name with two colons", "<a xmlns:p=\"urn:a\" p:q:x=\"9\" p:x=\"10\"/>",
        "<a#0 1:x=10></a#0>"},
+      {"long prefixes, the colon early or late in the name",
+       "<longprefix:a xmlns:longprefix=\"urn:a\" xmlns:abcdefg=\"urn:b\" abcdefg:x=\"1\" "
+       "pp:q:r:s:t:x=\"2\" longprefix:space=\"3\"/>",
+       "<a#1 1:space=3 2:x=1></a#1>"},
       {"more prefixes than the cache holds", many, many_want},
   };
   for (const auto& r : rows) {

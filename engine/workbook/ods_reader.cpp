@@ -9,6 +9,7 @@
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
 #include "engine/workbook/workbook.hpp"
+#include "engine/workbook/xml_names.hpp"
 
 namespace lumaro::workbook {
 namespace {
@@ -46,6 +47,40 @@ std::optional<double> parse_number(std::string_view s) {
 }
 
 enum class ValueType { None, Number, Date, Time, Boolean, String, Error, Other };
+
+// The attributes of a cell the reader looks at, each the first of its name.
+struct CellAttributes {
+  std::optional<std::string_view> columns_repeated, value_type, calc_value_type, value,
+      date_value, time_value, boolean_value, string_value;
+};
+
+CellAttributes cell_attributes(const XmlAttributes& attributes) {
+  CellAttributes cell;
+  attributes.each_known([&](std::uint32_t ns, std::string_view local, std::string_view value) {
+    std::optional<std::string_view>* slot = nullptr;
+    if (ns == TABLE_NS) {
+      if (same_name(local, "number-columns-repeated")) slot = &cell.columns_repeated;
+    } else if (ns == OFFICE_NS) {
+      if (same_name(local, "value-type")) {
+        slot = &cell.value_type;
+      } else if (same_name(local, "value")) {
+        slot = &cell.value;
+      } else if (same_name(local, "date-value")) {
+        slot = &cell.date_value;
+      } else if (same_name(local, "time-value")) {
+        slot = &cell.time_value;
+      } else if (same_name(local, "boolean-value")) {
+        slot = &cell.boolean_value;
+      } else if (same_name(local, "string-value")) {
+        slot = &cell.string_value;
+      }
+    } else if (ns == CALCEXT_NS && same_name(local, "value-type")) {
+      slot = &cell.calc_value_type;
+    }
+    if (slot != nullptr && !*slot) *slot = value;
+  });
+  return cell;
+}
 
 // Walks content.xml: lists the top-level tables and collects the cells of one of them.
 // With `list_all` the walk goes on to the end for the names, and a failure of the collected
@@ -137,7 +172,8 @@ class ContentHandler final : public XmlHandler {
     cols_repeat_ = 1;
     text_.clear();
     value_ = CellValue{};
-    if (auto r = attributes.get(TABLE_NS, "number-columns-repeated")) {
+    const CellAttributes cell = cell_attributes(attributes);
+    if (auto r = cell.columns_repeated) {
       auto n = parse_count(*r);
       if (!n) return cell_failure(xml, bad_attribute("table:number-columns-repeated", *r));
       cols_repeat_ = *n;
@@ -146,33 +182,33 @@ class ContentHandler final : public XmlHandler {
     collect_ = false;
     // A covered cell lies under a merged area, whose value belongs to its top-left cell.
     if (covered) return;
-    const std::string_view type = attributes.get(OFFICE_NS, "value-type").value_or("");
-    if (attributes.get(CALCEXT_NS, "value-type").value_or("") == "error") {
+    const std::string_view type = cell.value_type.value_or("");
+    if (cell.calc_value_type.value_or("") == "error") {
       type_ = ValueType::Error;
     } else if (type.empty()) {
       type_ = ValueType::None;
     } else if (type == "float" || type == "percentage" || type == "currency") {
       type_ = ValueType::Number;
-      const std::string_view raw = attributes.get(OFFICE_NS, "value").value_or("");
+      const std::string_view raw = cell.value.value_or("");
       const auto number = parse_number(raw);
       if (!number) return cell_failure(xml, bad_attribute("office:value", raw));
       value_.number = *number;
     } else if (type == "date" || type == "time") {
       type_ = type == "date" ? ValueType::Date : ValueType::Time;
       const char* attribute = type == "date" ? "date-value" : "time-value";
-      const auto raw = attributes.get(OFFICE_NS, attribute);
+      const auto raw = type == "date" ? cell.date_value : cell.time_value;
       if (!raw) return cell_failure(xml, bad_attribute(std::string("office:") + attribute, ""));
       text_.append(*raw);
     } else if (type == "boolean") {
       type_ = ValueType::Boolean;
-      const std::string_view raw = attributes.get(OFFICE_NS, "boolean-value").value_or("");
+      const std::string_view raw = cell.boolean_value.value_or("");
       if (raw == "true" || raw == "1")
         value_.boolean = true;
       else if (raw != "false" && raw != "0")
         return cell_failure(xml, bad_attribute("office:boolean-value", raw));
     } else if (type == "string") {
       type_ = ValueType::String;
-      if (auto raw = attributes.get(OFFICE_NS, "string-value")) {
+      if (auto raw = cell.string_value) {
         text_.append(*raw);
         return;
       }

@@ -338,8 +338,7 @@ void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
   if (resolved_.size() < all.size()) resolved_.resize(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::string_view name = all[i].name;
-    std::size_t colon = 0;
-    while (colon < name.size() && name[colon] != ':') ++colon;
+    const std::size_t colon = first_colon(name);
     resolved_[i] = {0, {}};
     if (colon == name.size() || is_binding(name)) continue;
     const Namespace* ns = lookup(name.substr(0, colon));

@@ -49,6 +49,10 @@ class XmlAttributes {
   std::optional<std::string_view> get(std::uint32_t ns_id, std::string_view local) const;
   /// Every attribute as written (raw name, normalised value), in document order.
   std::span<const XmlAttribute> all() const { return all_; }
+  /// Calls f(ns_id, local, value) for each prefixed attribute in a namespace the handler
+  /// knows, in document order: one pass where several get() calls would each make one.
+  template <class F>
+  void each_known(F&& f) const;
 
  private:
   const XmlStream& xml_;
@@ -173,5 +177,14 @@ class XmlStream final : private XmlSink {
   mutable std::vector<Resolved> resolved_;
   mutable bool attributes_resolved_ = false;
 };
+
+template <class F>
+void XmlAttributes::each_known(F&& f) const {
+  if (!xml_.attributes_resolved_) xml_.resolve_attributes(all_);
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    const auto& r = xml_.resolved_[i];
+    if (r.ns_id != 0) f(r.ns_id, r.local, all_[i].value);
+  }
+}
 
 }  // namespace lumaro::workbook
