@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -389,25 +390,33 @@ std::uint32_t text_hash(std::string_view text) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) ^
            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&text_hash) << 17);
   }();
-  const auto mix = [](std::uint64_t h) {
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 29;
-    return h;
-  };
-  std::uint64_t h = mix(seed ^ text.size());
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
-  }
-  if (left > 0) {
+  constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+  const auto load = [](const char* at, std::size_t n) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, left);
-    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+    std::memcpy(&word, at, n);
+    return word;
+  };
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t h = (seed ^ size) * K;
+  const auto step = [&h](std::uint64_t word) { h = (std::rotl(h, 23) ^ word) * K; };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) step(load(bytes + i, 8));
+  // The last bytes, read as whole words that may overlap the ones before.
+  if (i < size) {
+    if (size >= 8) {
+      step(load(bytes + size - 8, 8));
+    } else if (size >= 4) {
+      step(load(bytes, 4) << 32 | load(bytes + size - 4, 4));
+    } else {
+      step(std::uint64_t{static_cast<unsigned char>(bytes[0])} << 16 |
+           std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8 |
+           static_cast<unsigned char>(bytes[size - 1]));
+    }
   }
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -544,8 +553,8 @@ std::uint32_t XlsxWriter::StringTable::intern(std::string_view text) {
 
 Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
                                     std::string_view text) {
-  auto target = sheet_at(sheet);
-  if (!target) return target.error();
+  // Looked up without sheet_at's result on the way that every cell takes.
+  if (sheet >= sheets_.size()) return sheet_at(sheet).error();
   if (row >= XLSX_MAX_ROWS || col >= XLSX_MAX_COLUMNS)
     return write_error("cell outside the worksheet: row " + std::to_string(row) + ", column " +
                        std::to_string(col));
@@ -554,7 +563,7 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
   if (text.size() > XLSX_MAX_CELL_CHARS && text::char_count(text) > XLSX_MAX_CELL_CHARS)
     return write_error("cell text longer than 32767 characters at " + cell_reference(row, col));
   if (text.empty()) return {};
-  Sheet& s = **target;
+  Sheet& s = sheets_[sheet];
   if (!s.cells.empty()) {
     const Cell& last = s.cells.back();
     if (row < last.row || (row == last.row && col <= last.col)) s.sorted = false;
