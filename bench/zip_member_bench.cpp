@@ -1,6 +1,7 @@
 // Inflating the largest member of each format's benchmark workbook: through the reader (the
 // whole-member path), and the same deflate stream by zlib and by libdeflate alone, for the
-// choice between them. Bytes per second count inflated bytes.
+// choice between them. Bytes per second count inflated bytes. Also opening each workbook's
+// directory and finding every member, by our own reader and by libzip.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -95,6 +96,36 @@ void by_libdeflate(benchmark::State& state, const char* file, const char* member
   libdeflate_free_decompressor(decompressor);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.size));
 }
+
+// Opens the archive and looks up every member by name, as the readers do for their parts.
+void open_directory(benchmark::State& state, const char* file, bool by_library) {
+  using lumaro::workbook::ZipArchive;
+  const std::string package = workbook_fixture(file);
+  std::vector<std::string> names;
+  {
+    auto archive = ZipArchive::open(package);
+    for (std::uint64_t i = 0; archive && i < archive->entries(); ++i) {
+      if (auto member = archive->open_member(i)) names.push_back(member->name());
+    }
+  }
+  for (auto _ : state) {
+    auto archive = by_library ? ZipArchive::open_with_library(package) : ZipArchive::open(package);
+    if (!archive || archive->read_by_library() != by_library) {
+      state.SkipWithError("the archive does not open as asked");
+      return;
+    }
+    for (const auto& name : names) benchmark::DoNotOptimize(archive->find(name));
+  }
+  state.counters["members"] = static_cast<double>(names.size());
+}
+
+#define DIRECTORY_BENCHMARKS(label, file)                                                      \
+  BENCHMARK_CAPTURE(open_directory, label##_ours, file, false)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_CAPTURE(open_directory, label##_libzip, file, true)->Unit(benchmark::kMicrosecond);
+
+DIRECTORY_BENCHMARKS(xlsx, "bench-libreoffice.xlsx")
+DIRECTORY_BENCHMARKS(ods, "bench-libreoffice.ods")
+DIRECTORY_BENCHMARKS(xlsb, "bench-sheetjs.xlsb")
 
 #define MEMBER_BENCHMARKS(label, file, member)                                           \
   BENCHMARK_CAPTURE(through_reader, label, file, member)->Unit(benchmark::kMillisecond); \

@@ -488,24 +488,33 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     const std::string_view cell = cell_at(row, column);
     if (!is_blank(cell)) value = cell;
   }
-  const auto single_text = [&](ContactField field, std::size_t max_chars) {
+  // Each single value is written over what the row held before, so a row reused from the one
+  // before keeps the room its texts had.
+  std::string buffer;
+  const auto set_single = [&](std::string& target, ContactField field, std::size_t max_chars) {
     const auto& value = single[static_cast<std::size_t>(field)];
-    return value ? sanitize_text(*value, max_chars) : std::string();
+    if (!value) {
+      target.clear();
+      return;
+    }
+    target.assign(sanitized(*value, max_chars, buffer));
   };
 
   Contact& contact = out.contact;
-  contact.first_name = single_text(ContactField::FirstName, MAX_SHORT_TEXT_CHARS);
-  contact.middle_name = single_text(ContactField::MiddleName, MAX_SHORT_TEXT_CHARS);
-  contact.last_name = single_text(ContactField::LastName, MAX_SHORT_TEXT_CHARS);
-  contact.full_name = single_text(ContactField::FullName, MAX_SHORT_TEXT_CHARS);
-  contact.organization = single_text(ContactField::Organization, MAX_SHORT_TEXT_CHARS);
-  contact.title = single_text(ContactField::Title, MAX_SHORT_TEXT_CHARS);
-  contact.note = single_text(ContactField::Note, MAX_LONG_TEXT_CHARS);
-  out.phone_text = single_text(ContactField::Phone, MAX_LONG_TEXT_CHARS);
-  out.email_text = single_text(ContactField::Email, MAX_LONG_TEXT_CHARS);
-  out.birthday_text = plan.birthday_parts
-                          ? joined_birthday_parts(row, *plan.birthday_parts)
-                          : single_text(ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.first_name, ContactField::FirstName, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.middle_name, ContactField::MiddleName, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.last_name, ContactField::LastName, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.full_name, ContactField::FullName, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.organization, ContactField::Organization, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.title, ContactField::Title, MAX_SHORT_TEXT_CHARS);
+  set_single(contact.note, ContactField::Note, MAX_LONG_TEXT_CHARS);
+  set_single(out.phone_text, ContactField::Phone, MAX_LONG_TEXT_CHARS);
+  set_single(out.email_text, ContactField::Email, MAX_LONG_TEXT_CHARS);
+  if (plan.birthday_parts) {
+    out.birthday_text = joined_birthday_parts(row, *plan.birthday_parts);
+  } else {
+    set_single(out.birthday_text, ContactField::Birthday, MAX_SHORT_TEXT_CHARS);
+  }
   // A birthday that cannot be read is left out; the analysis reports it.
   if (!is_blank_birthday(out.birthday_text)) {
     if (auto birthday = parse_cell_birthday(out.birthday_text, plan.dates))
@@ -521,7 +530,6 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     return cell_at(row, (extension_cursor++)->first);
   };
   // A cell may hold several values; the column's extension goes with its first one.
-  std::string buffer;
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Phone) continue;
     const std::string_view cell = sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer);
@@ -555,6 +563,21 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     contact.push_address(line);
   }
   contact.apply_invariants();
+}
+
+// Empties a row for the next one while its texts keep their room; every field of the row
+// and its contact is emptied, as a new row's would be.
+void clear_keeping_room(MappedRow& row) {
+  Contact& c = row.contact;
+  for (std::string* text : {&c.first_name, &c.last_name, &c.full_name, &c.phone, &c.extension,
+                            &c.email, &c.organization, &c.note, &c.middle_name, &c.title,
+                            &c.birthday, &row.phone_text, &row.email_text, &row.birthday_text})
+    text->clear();
+  c.extra_phones.clear();
+  c.extra_emails.clear();
+  c.addresses.clear();
+  c.websites.clear();
+  row.row_number = 0;
 }
 
 }  // namespace
@@ -596,8 +619,10 @@ MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapp
   outcome.total_rows = rows.size() - 1;
   const RowPlan columns = make_plan(mapping, rows[0], serials);
   std::vector<std::string_view> values;
+  // One row serves every row in turn, so that its texts are not made anew for each.
+  MappedRow mapped;
   for (std::size_t position = 1; position < rows.size(); ++position) {
-    MappedRow mapped;
+    clear_keeping_room(mapped);
     fill_mapped_row(rows[position], columns, mapped, values);
     if (mapped.contact.is_empty()) {
       ++outcome.empty_rows;

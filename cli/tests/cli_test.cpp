@@ -335,23 +335,29 @@ TEST_F(Cli, template_writes_the_workbook) {
   EXPECT_FALSE(fs::exists(work("t.xls")));
 }
 
-// libzip is loaded with the first ZIP package: where it cannot be, a CSV still converts and a
-// workbook is refused with the reason, not taken for a file of unknown format.
-TEST_F(Cli, without_libzip_only_zip_packages_fail_and_say_why) {
+// libzip is loaded only for a ZIP package our own directory reader leaves to it: where it
+// cannot be, a CSV and a plain workbook still convert, and a package that needs it is refused
+// with the reason, not taken for a file of unknown format.
+TEST_F(Cli, without_libzip_only_packages_that_need_it_fail_and_say_why) {
   ASSERT_EQ(run({"template", "t.xlsx"}).status, 0);
+  // A byte after the end record, which libzip tolerates and our own reader leaves to it.
+  std::ofstream(work("odd.xlsx"), std::ios::binary) << slurp(work("t.xlsx")) << "x";
   const fs::path lib = dir_ / "lib";
   fs::create_directory(lib);
   std::ofstream(lib / LUMARO_LIBZIP_SONAME, std::ios::binary) << "not a library";
-  const Transcript csv = run({"convert", "c.csv", "-o", "c.vcf"}, nullptr, lib.c_str());
-  EXPECT_EQ(csv.status, 0) << csv;
-  const Transcript xlsx = run({"convert", "t.xlsx", "-o", "t.vcf"}, nullptr, lib.c_str());
-  EXPECT_EQ(xlsx.status, 1);
+  for (const char* input : {"c.csv", "t.xlsx"}) {
+    SCOPED_TRACE(input);
+    const Transcript plain = run({"convert", input, "-o", "c.vcf"}, nullptr, lib.c_str());
+    EXPECT_EQ(plain.status, 0) << plain;
+  }
+  const Transcript odd = run({"convert", "odd.xlsx", "-o", "t.vcf"}, nullptr, lib.c_str());
+  EXPECT_EQ(odd.status, 1);
   const std::string want =
-      "lumaro-cli: t.xlsx: Excel read error: the ZIP library " LUMARO_LIBZIP_SONAME
+      "lumaro-cli: odd.xlsx: Excel read error: the ZIP library " LUMARO_LIBZIP_SONAME
       " cannot be loaded (" +
       (lib / LUMARO_LIBZIP_SONAME).string() + ": ";
-  EXPECT_EQ(xlsx.err.substr(0, want.size()), want) << xlsx;
-  EXPECT_TRUE(xlsx.err.ends_with(") (excel_read)\n")) << xlsx;
+  EXPECT_EQ(odd.err.substr(0, want.size()), want) << odd;
+  EXPECT_TRUE(odd.err.ends_with(") (excel_read)\n")) << odd;
   EXPECT_FALSE(fs::exists(work("t.vcf")));
 }
 

@@ -453,6 +453,45 @@ TEST(apply_mapping, skips_the_header_counts_empty_rows_and_numbers_from_two) {
   EXPECT_EQ(visited, (std::vector<std::pair<std::size_t, std::string>>{{3, "Acme"}, {5, "Ann"}}));
 }
 
+TEST(apply_mapping, rows_visited_one_at_a_time_keep_nothing_of_the_rows_before) {
+  // Every field filled, then rows that each fill one field or none: each visited row must be
+  // the row its own cells make, as the listing gives it.
+  const ColumnMapping mapping{{0, F::FirstName},  {1, F::MiddleName}, {2, F::LastName},
+                              {3, F::FullName},   {4, F::Phone},      {5, F::Extension},
+                              {6, F::Phone},      {7, F::Email},      {8, F::Email},
+                              {9, F::Organization}, {10, F::Title},   {11, F::Address},
+                              {12, F::Birthday},  {13, F::Website},   {14, F::Note}};
+  const std::vector<Row> rows{
+      {"First", "Middle", "Last", "Full", "Phone", "Ext", "Phone 2", "Email", "Email 2", "Company",
+       "Title", "Address", "Birthday", "Website", "Note"},
+      {"Анна", "Петровна", "Иванова", "Анна Петровна Иванова", "+7 916 123-45-67, +7 495 1", "12",
+       "+7 812 555-00-00", "anna@example.com, a2@example.com", "a3@example.com", "ООО Ромашка",
+       "Директор по продажам", "Москва, ул. Тверская, 1", "1990-05-17", "https://example.com",
+       "Заметка длиннее шестнадцати байт"},
+      {"", "", "", "", "", "", "", "", "", "Acme"},
+      {"Bo"},
+      {"", "", "", "", "+1 555 0100"},
+      {"", "", "", "", "", "", "", "x@example.org"},
+      {"", "", "", "Solo Full Name"},
+  };
+  const MappingOutcome listed = apply_mapping(rows, mapping);
+  std::vector<MappedRow> visited;
+  map_each_row(rows, mapping, DateSerials::None, [&](MappedRow& row) { visited.push_back(row); });
+  ASSERT_EQ(visited.size(), listed.rows.size());
+  ASSERT_EQ(visited.size(), 6u);
+  for (std::size_t i = 0; i < visited.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(visited[i].contact, listed.rows[i].contact);
+    EXPECT_EQ(visited[i].phone_text, listed.rows[i].phone_text);
+    EXPECT_EQ(visited[i].email_text, listed.rows[i].email_text);
+    EXPECT_EQ(visited[i].birthday_text, listed.rows[i].birthday_text);
+    EXPECT_EQ(visited[i].row_number, listed.rows[i].row_number);
+  }
+  EXPECT_EQ(visited[1].contact.organization, "Acme");
+  EXPECT_TRUE(visited[1].contact.phone.empty() && visited[1].contact.extra_emails.empty() &&
+              visited[1].contact.addresses.empty() && visited[1].contact.birthday.empty());
+}
+
 TEST(apply_mapping, address_columns_of_one_address_are_joined_by_their_header_groups) {
   const struct {
     const char* name;

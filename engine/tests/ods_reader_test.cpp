@@ -147,6 +147,49 @@ TEST(ods_reader, typed_values_come_from_their_attributes) {
   EXPECT_TRUE(cells[4].kind == CellKind::Error && cells[4].text == "#DIV/0!");
 }
 
+TEST(ods_reader, attributes_are_known_by_their_namespace_not_their_prefix) {
+  const std::string office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+  const std::string table_ns = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+  const struct {
+    const char* name;
+    std::string cell;
+    std::size_t width;
+    std::string want;  // the first cell's text, or "=" and its number
+  } rows[] = {
+      {"other prefixes of the same namespaces",
+       "<table:table-cell xmlns:o=\"" + office + "\" xmlns:t=\"" + table_ns +
+           "\" t:number-columns-repeated=\"2\" o:value-type=\"float\" o:value=\"2\"/>",
+       2, "=2"},
+      {"the first of two spellings of one attribute counts",
+       "<table:table-cell xmlns:o=\"" + office +
+           "\" office:value-type=\"float\" o:value=\"5\" office:value=\"6\"/>",
+       1, "=5"},
+      {"a prefix bound to another namespace is no office attribute",
+       "<table:table-cell office:value-type=\"string\" xmlns:x=\"urn:other\" "
+       "x:string-value=\"hidden\"><text:p>shown</text:p></table:table-cell>",
+       1, "shown"},
+      {"the office prefix itself rebound on the cell",
+       "<table:table-cell xmlns:office=\"urn:other\" office:value-type=\"float\" "
+       "office:value=\"x\"><text:p>text</text:p></table:table-cell>",
+       1, "text"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto range = read_first(
+        package(content(table("S", "<table:table-row>" + r.cell + "</table:table-row>"))));
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    ASSERT_EQ(range->width, r.width);
+    const auto& cell = range->rows.at(0).at(0);
+    if (r.want[0] == '=') {
+      EXPECT_EQ(cell.kind, CellKind::Number);
+      EXPECT_EQ(cell.number, std::stod(r.want.substr(1)));
+    } else {
+      EXPECT_EQ(cell.kind, CellKind::Text);
+      EXPECT_EQ(cell.text, r.want);
+    }
+  }
+}
+
 TEST(ods_reader, repeats_and_merges_fill_the_range_they_cover) {
   const std::string rows =
       "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
@@ -364,6 +407,17 @@ TEST(ods_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
                              "office:boolean-value=\"yes\"/></table:table-row>"))),
        "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid office:boolean-value "
        "\"yes\""},
+      {"date without its value",
+       package(content(table("S",
+                             "<table:table-row><table:table-cell office:value-type=\"date\" "
+                             "office:time-value=\"PT1H\"/></table:table-row>"))),
+       "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid office:date-value \"\""},
+      {"column repeat that is no count",
+       package(content(table("S",
+                             "<table:table-row><table:table-cell/><table:table-cell "
+                             "table:number-columns-repeated=\"2x\"/></table:table-row>"))),
+       "Excel read error: ODS: content.xml: sheet \"S\" cell B1: invalid "
+       "table:number-columns-repeated \"2x\""},
       {"zero repeat",
        package(content(table("S", "<table:table-row table:number-rows-repeated=\"0\"/>"))),
        "Excel read error: ODS: content.xml: sheet \"S\" cell A1: invalid "

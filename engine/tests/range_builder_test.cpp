@@ -46,6 +46,41 @@ TEST(cell_text, code_points_are_kept_as_cleaning_the_whole_text_would_keep_them)
   }
 }
 
+TEST(cell_text, utf8_is_kept_as_cleaning_the_whole_text_would_keep_it_in_any_pieces) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t max_chars;
+    std::string want;
+  } rows[] = {
+      {"cyrillic and ascii", "Иван Petrov é", 20, "Иван Petrov é"},
+      {"leading white space goes", " \u00A0 Иван", 20, "Иван"},
+      {"cut at the limit, one more visible character kept", "Иван", 2, "Ива"},
+      {"white space after the limit is not kept", "Ив  ан", 2, "Ива"},
+      {"the limit falls inside a run", "abИвcd", 3, "abИв"},
+      {"CR and NUL inside go", "Д\rа\0б"s, 20, "Даб"},
+      {"an overlong NUL goes like NUL", "a\xC0\x80Ж", 20, "aЖ"},
+      {"a lone trail byte and a cut lead byte each stand for U+FFFD", "a\x80Ж\xD0", 20,
+       "a\uFFFDЖ\uFFFD"},
+      {"three- and four-byte characters", "Я\u20AC\U0001F600z", 3, "Я\u20AC\U0001F600z"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    CellText whole(r.max_chars);
+    whole.append(r.text);
+    EXPECT_EQ(whole.take(), r.want);
+    // Cut between two characters, the pieces give the same text.
+    for (std::size_t cut = 1; cut < r.text.size(); ++cut) {
+      if ((static_cast<unsigned char>(r.text[cut]) & 0xC0) == 0x80) continue;
+      SCOPED_TRACE(cut);
+      CellText pieces(r.max_chars);
+      pieces.append(std::string_view(r.text).substr(0, cut));
+      pieces.append(std::string_view(r.text).substr(cut));
+      EXPECT_EQ(pieces.take(), r.want);
+    }
+  }
+}
+
 TEST(cell_text, code_points_and_utf8_mixed_clean_like_the_whole_text) {
   CellText text(4);
   text.append("  ");

@@ -305,6 +305,83 @@ TEST(xml_stream, end_tags_keep_their_namespace_while_inner_elements_bind_many_mo
   }
 }
 
+// Records each element's namespace id and the known-namespace attributes asked by id, and
+// checks that asking by URI gives the same values.
+class KnownRecorder final : public XmlHandler {
+ public:
+  static constexpr std::string_view KNOWN[] = {"urn:a", "urn:b",
+                                               "http://www.w3.org/XML/1998/namespace"};
+  std::string events;
+  std::span<const std::string_view> known_namespaces() const override { return KNOWN; }
+  void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
+    events += "<" + std::string(name.local) + "#" + std::to_string(name.ns_id);
+    for (std::uint32_t id = 1; id <= 3; ++id) EXPECT_EQ(name.ns == KNOWN[id - 1], name.ns_id == id);
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+      for (const std::string_view local : {"x", "space"}) {
+        const auto by_id = attributes.get(id, local);
+        EXPECT_EQ(by_id, attributes.get(KNOWN[id - 1], local)) << local;
+        if (by_id) events += " " + std::to_string(id) + ":" + std::string(local) + "=" + std::string(*by_id);
+      }
+    }
+    events += ">";
+  }
+  void end(XmlStream&, const XmlName& name) override {
+    events += "</" + std::string(name.local) + "#" + std::to_string(name.ns_id) + ">";
+  }
+  void text(XmlStream&, std::string_view) override {}
+};
+
+TEST(xml_stream, known_namespaces_are_told_apart_by_id_as_their_uris_tell_them_apart) {
+  // More prefixes than the stream caches, each used twice, alternating two namespaces.
+  std::string many = "<r xmlns:xml2=\"urn:c\"";
+  std::string many_uses, many_want = "<r#0>";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 24; ++i) {
+      const std::string p = "p" + std::to_string(i), id = std::to_string(1 + i % 2);
+      if (round == 0) many += " xmlns:" + p + "=\"urn:" + (i % 2 == 0 ? "a" : "b") + "\"";
+      many_uses += "<" + p + ":e " + p + ":x=\"" + p + "\"/>";
+      many_want += "<e#" + id + " " + id + ":x=" + p + "></e#" + id + ">";
+    }
+  }
+  many += ">" + many_uses + "</r>";
+  many_want += "</r#0>";
+  const struct {
+    const char* name;
+    std::string doc;
+    std::string want;
+  } rows[] = {
+      {"two prefixes of one namespace: the first attribute wins",
+       "<a xmlns:p=\"urn:a\" xmlns:q=\"urn:a\" q:x=\"1\" p:x=\"2\"/>", "<a#0 1:x=1></a#0>"},
+      {"an inner binding shadows the prefix, and its end restores it",
+       "<p:a xmlns:p=\"urn:a\"><p:b xmlns:p=\"urn:b\" p:x=\"3\"/><p:c p:x=\"4\"/></p:a>",
+       "<a#1><b#2 2:x=3></b#2><c#1 1:x=4></c#1></a#1>"},
+      {"the default namespace names elements, never attributes",
+       "<a xmlns=\"urn:b\" x=\"5\"><b xmlns=\"\"/></a>", "<a#2><b#0></b#0></a#2>"},
+      {"an unknown namespace has no id", "<p:a xmlns:p=\"urn:c\" p:x=\"6\"/>", "<a#0></a#0>"},
+      {"the xml prefix is bound by XML itself", "<a xml:space=\"preserve\"/>",
+       "<a#0 3:space=preserve></a#0>"},
+      {"a binding is no attribute, even with its prefix bound",
+       "<a xmlns:xmlns=\"urn:a\" xmlns:x=\"urn:b\"/>", "<a#0></a#0>"},
+      {"an unbound prefix matches nothing", "<a z:x=\"7\" x=\"8\"/>", "<a#0></a#0>"},
+      {"a name with two colons", "<a xmlns:p=\"urn:a\" p:q:x=\"9\" p:x=\"10\"/>",
+       "<a#0 1:x=10></a#0>"},
+      {"long prefixes, the colon early or late in the name",
+       "<longprefix:a xmlns:longprefix=\"urn:a\" xmlns:abcdefg=\"urn:b\" abcdefg:x=\"1\" "
+       "pp:q:r:s:t:x=\"2\" longprefix:space=\"3\"/>",
+       "<a#1 1:space=3 2:x=1></a#1>"},
+      {"more prefixes than the cache holds", many, many_want},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto reader : {XmlStream::Reader::Own, XmlStream::Reader::Expat}) {
+      KnownRecorder recorder;
+      XmlStream xml(recorder, reader);
+      ASSERT_TRUE(xml.feed(r.doc, true));
+      EXPECT_EQ(recorder.events, r.want);
+    }
+  }
+}
+
 TEST(xml_tokenizer, long_names_of_open_elements_are_kept_once_not_at_every_chunk) {
   // 100 open elements with names of 100 KiB, in 1 KiB chunks: copying every open name at
   // each chunk would copy a terabyte.
@@ -323,6 +400,31 @@ TEST(xml_tokenizer, long_names_of_open_elements_are_kept_once_not_at_every_chunk
   }
   EXPECT_TRUE(xml.done());
   EXPECT_NE(recorder.events.find("T[t]</{}n99x"), std::string::npos);
+}
+
+TEST(xml_tokenizer, error_lines_in_long_documents_are_expat_lines_in_any_chunks) {
+  // Lines of many lengths: LF only, with a run of blank lines (far more than 255 breaks at
+  // each place of a 16-byte block), then LF, CR LF and lone CR mixed; the mismatched tag is
+  // on the last line.
+  std::string lf_only = "<a>";
+  std::string mixed = "<a>";
+  for (int i = 0; i < 6000; ++i) {
+    lf_only += std::string(static_cast<std::size_t>(i % 5 == 0 ? 0 : i % 47), 'x') + "\n";
+    if (i == 100) lf_only += std::string(20000, '\n');
+    const char* ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\r\n"};
+    if (i < 3000) mixed += std::string(static_cast<std::size_t>(i % 37), 'y') + ends[(i / 3) % 5];
+  }
+  for (std::string* doc : {&lf_only, &mixed}) {
+    *doc += "<b></a>";
+    const std::string want = expat_verdict(*doc);
+    ASSERT_EQ(want, "mismatched tag");
+    // The line expat reports, from the document it read whole.
+    const std::string expat_line = read(*doc, XmlStream::Reader::Expat, doc->size());
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, doc->size()}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(read(*doc, XmlStream::Reader::Own, chunk), expat_line);
+    }
+  }
 }
 
 TEST(xml_tokenizer, error_lines_count_lf_cr_lf_and_lone_cr_once) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/tests/workbook_grid.hpp"
+#include "engine/tests/zip_compare.hpp"
 #include "engine/tests/zip_fixture.hpp"
 
 namespace lumaro::workbook {
@@ -162,6 +166,283 @@ TEST(zip_reader, a_stop_ends_a_member_at_its_next_chunk) {
   auto second = member->next();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "Excel read error: a.xml: reading stopped");
+}
+
+// ---- Our own directory reader held to libzip ----
+
+// One member of a hand-made archive; `descriptor` writes its CRC and sizes after the data
+// only, as streaming writers do.
+struct Part {
+  Part(std::string part_name, std::string part_text, bool is_stored = false,
+       bool has_descriptor = false, std::string part_extra = {})
+      : name(std::move(part_name)),
+        text(std::move(part_text)),
+        stored(is_stored),
+        descriptor(has_descriptor),
+        extra(std::move(part_extra)) {}
+  std::string name;
+  std::string text;
+  bool stored = false;
+  bool descriptor = false;
+  std::string extra;  // extra fields, in both headers
+};
+
+// An archive and where its records lie, for a case to patch.
+struct Built {
+  std::string bytes;
+  std::vector<std::size_t> local, central;
+  std::size_t directory = 0, end = 0;
+};
+
+void set16(std::string& bytes, std::size_t at, std::uint32_t v) {
+  bytes[at] = static_cast<char>(v & 0xFF);
+  bytes[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void set32(std::string& bytes, std::size_t at, std::uint32_t v) {
+  set16(bytes, at, v & 0xFFFF);
+  set16(bytes, at + 2, v >> 16);
+}
+
+Built build(const std::vector<Part>& parts, std::string_view comment = {}) {
+  using fixture::put16;
+  using fixture::put32;
+  Built out;
+  std::string central;
+  for (const Part& part : parts) {
+    const std::string data = part.stored ? part.text : fixture::raw_deflate(part.text);
+    const auto crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(part.text.data()), static_cast<uInt>(part.text.size())));
+    const auto packed = static_cast<std::uint32_t>(data.size());
+    const auto size = static_cast<std::uint32_t>(part.text.size());
+    const std::uint32_t flags = part.descriptor ? 0x0008 : 0;
+    const std::uint32_t method = part.stored ? 0 : 8;
+    out.local.push_back(out.bytes.size());
+    std::string& local = out.bytes;
+    const auto offset = static_cast<std::uint32_t>(local.size());
+    put32(local, 0x04034b50), put16(local, 20), put16(local, flags), put16(local, method);
+    put32(local, 0x5A215A21);
+    put32(local, part.descriptor ? 0 : crc), put32(local, part.descriptor ? 0 : packed);
+    put32(local, part.descriptor ? 0 : size);
+    put16(local, static_cast<std::uint32_t>(part.name.size()));
+    put16(local, static_cast<std::uint32_t>(part.extra.size()));
+    local += part.name + part.extra + data;
+    if (part.descriptor)
+      put32(local, 0x08074b50), put32(local, crc), put32(local, packed), put32(local, size);
+    out.central.push_back(central.size());
+    put32(central, 0x02014b50), put16(central, 20), put16(central, 20), put16(central, flags);
+    put16(central, method), put32(central, 0x5A215A21), put32(central, crc);
+    put32(central, packed), put32(central, size);
+    put16(central, static_cast<std::uint32_t>(part.name.size()));
+    put16(central, static_cast<std::uint32_t>(part.extra.size()));
+    put16(central, 0), put16(central, 0), put16(central, 0), put32(central, 0);
+    put32(central, offset);
+    central += part.name + part.extra;
+  }
+  out.directory = out.bytes.size();
+  for (auto& at : out.central) at += out.directory;
+  out.bytes += central;
+  out.end = out.bytes.size();
+  const auto count = static_cast<std::uint32_t>(parts.size());
+  put32(out.bytes, 0x06054b50), put16(out.bytes, 0), put16(out.bytes, 0);
+  put16(out.bytes, count), put16(out.bytes, count);
+  put32(out.bytes, static_cast<std::uint32_t>(central.size()));
+  put32(out.bytes, static_cast<std::uint32_t>(out.directory));
+  put16(out.bytes, static_cast<std::uint32_t>(comment.size()));
+  out.bytes += comment;
+  return out;
+}
+
+// Reads the bytes both ways; true when our own directory read them.
+bool same_as_library(const std::string& bytes) {
+  using fixture::read_everything;
+  const auto ours = ZipArchive::open(bytes);
+  const auto library = ZipArchive::open_with_library(bytes);
+  EXPECT_TRUE(!library || library->read_by_library());
+  EXPECT_EQ(read_everything(ours), read_everything(library));
+  return ours && !ours->read_by_library();
+}
+
+TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
+  const std::string sheet = varied_text(3 * CHUNK + 5);
+  const std::vector<Part> two = {{"[Content_Types].xml", "<Types/>"}, {"xl/sheet1.xml", sheet}};
+  const auto patched = [&](const std::function<void(Built&)>& patch,
+                           const std::vector<Part>& parts) {
+    Built built = build(parts);
+    patch(built);
+    return built.bytes;
+  };
+  const auto plain = [&](const std::function<void(Built&)>& patch) { return patched(patch, two); };
+  // A ZIP64 end record and its locator before the end record, which then says "see there".
+  const auto zip64_end = [&](Built& b) {
+    std::string tail;
+    const auto directory_size = static_cast<std::uint32_t>(b.end - b.directory);
+    fixture::put32(tail, 0x06064b50), fixture::put32(tail, 44), fixture::put32(tail, 0);
+    fixture::put16(tail, 45), fixture::put16(tail, 45), fixture::put32(tail, 0);
+    fixture::put32(tail, 0);
+    for (std::uint32_t v :
+         {2u, 0u, 2u, 0u, directory_size, 0u, static_cast<std::uint32_t>(b.directory), 0u})
+      fixture::put32(tail, v);
+    fixture::put32(tail, 0x07064b50), fixture::put32(tail, 0);
+    fixture::put32(tail, static_cast<std::uint32_t>(b.end)), fixture::put32(tail, 0);
+    fixture::put32(tail, 1);
+    std::string record = b.bytes.substr(b.end);
+    set16(record, 8, 0xFFFF), set16(record, 10, 0xFFFF);
+    set32(record, 12, 0xFFFFFFFF), set32(record, 16, 0xFFFFFFFF);
+    b.bytes = b.bytes.substr(0, b.end) + tail + record;
+  };
+  std::string zip64_sizes;  // the ZIP64 extra field with both sizes
+  fixture::put16(zip64_sizes, 0x0001), fixture::put16(zip64_sizes, 16);
+  for (std::uint32_t v : {3u, 0u, 5u, 0u}) fixture::put32(zip64_sizes, v);
+  std::string timestamp;  // an extended timestamp, which changes nothing
+  fixture::put16(timestamp, 0x5455), fixture::put16(timestamp, 5);
+  timestamp += std::string("\x01\x00\x00\x00\x00", 5);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ours;
+  } rows[] = {
+      {"deflated members", build(two).bytes, true},
+      {"a stored member", build({{"mimetype", "application/x", true}, two[1]}).bytes, true},
+      {"an empty stored member", build({{"empty", "", true}, two[1]}).bytes, true},
+      {"a data descriptor behind each member",
+       build({{"a.xml", "<a/>", false, true}, {"b.xml", sheet, false, true}}).bytes, true},
+      {"an extended timestamp", build({{"a.xml", "<a/>", false, false, timestamp}}).bytes, true},
+      {"a comment after the directory", build(two, "made by hand").bytes, true},
+      {"a member larger than one inflated whole",
+       [] {
+         return fixture::make_zip({fixture::repeat_bomb(
+             "big.xml", "<r>", "<row/>",
+             static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1, "</r>")});
+       }(),
+       true},
+      // Left to libzip, which reads some and refuses others.
+      {"bytes after the comment", build(two).bytes + "x", false},
+      {"a second end record in the comment", build(two, std::string("PK\x05\x06", 4)).bytes, false},
+      {"no end record", build(two).bytes.substr(0, build(two).end), false},
+      {"the directory cut short", plain([](Built& b) {
+         set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory - 10));
+       }),
+       false},
+      {"a directory that overlaps the end record", plain([](Built& b) {
+         set32(b.bytes, b.end + 12, static_cast<std::uint32_t>(b.end - b.directory + 4));
+       }),
+       false},
+      {"one member more counted",
+       plain([](Built& b) { set16(b.bytes, b.end + 8, 3), set16(b.bytes, b.end + 10, 3); }), false},
+      {"one member fewer counted",
+       plain([](Built& b) { set16(b.bytes, b.end + 8, 1), set16(b.bytes, b.end + 10, 1); }), false},
+      {"counts of the disk and the archive apart",
+       plain([](Built& b) { set16(b.bytes, b.end + 8, 1); }), false},
+      {"a second disk", plain([](Built& b) { set16(b.bytes, b.end + 4, 1); }), false},
+      {"a local header that names another member",
+       plain([](Built& b) { b.bytes[b.local[1] + 30] = 'X'; }), false},
+      {"a local header with another CRC",
+       plain([](Built& b) { set32(b.bytes, b.local[1] + 14, 1234); }), false},
+      {"a local header with another method",
+       plain([](Built& b) { set16(b.bytes, b.local[1] + 8, 0); }), false},
+      {"a local header signature missing", plain([](Built& b) { b.bytes[b.local[1]] = 'Q'; }),
+       false},
+      {"a member that points past the directory", plain([](Built& b) {
+         set32(b.bytes, b.central[1] + 42, static_cast<std::uint32_t>(b.directory + 2));
+       }),
+       false},
+      {"two entries on one member", plain([](Built& b) { set32(b.bytes, b.central[1] + 42, 0); }),
+       false},
+      {"two members of one name", build({two[1], two[1]}).bytes, false},
+      {"two names apart only in case",
+       build({{"xl/Sheet1.xml", "<a/>"}, {"xl/sheet1.xml", "<b/>"}}).bytes, false},
+      {"the encrypted flag", plain([](Built& b) {
+         set16(b.bytes, b.local[1] + 6, 1), set16(b.bytes, b.central[1] + 8, 1);
+       }),
+       false},
+      {"an unknown method", plain([](Built& b) {
+         set16(b.bytes, b.local[1] + 8, 12), set16(b.bytes, b.central[1] + 10, 12);
+       }),
+       false},
+      {"a name that is not ASCII", build({{"xl/\xc3\xa9t\xc3\xa9.xml", "<a/>"}}).bytes, false},
+      {"a ZIP64 end record", plain(zip64_end), false},
+      {"a ZIP64 extra field",
+       patched(
+           [](Built& b) {
+             for (auto at : {b.local[0] + 18, b.central[0] + 20}) set32(b.bytes, at, 0xFFFFFFFF);
+             for (auto at : {b.local[0] + 22, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
+           },
+           {{"a.xml", "<a/>", true, false, zip64_sizes}}),
+       false},
+      {"an empty member that declares bytes",
+       patched(
+           [](Built& b) {
+             set32(b.bytes, b.local[0] + 22, 7), set32(b.bytes, b.central[0] + 24, 7);
+           },
+           {{"empty", "", true}}),
+       false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(same_as_library(r.bytes), r.ours);
+  }
+}
+
+// Damage inside a member of a plain archive is found while reading it; libzip then takes the
+// member over from its start, so what comes before the damage and the failure are libzip's.
+TEST(zip_directory, damage_in_a_member_of_ours_reads_as_libzip_reads_it) {
+  const std::string text = varied_text(5 * CHUNK + 99);
+  const auto big =
+      fixture::repeat_bomb("big.xml", "<r>", "<row/>",
+                           static_cast<std::uint32_t>(MAX_WHOLE_MEMBER_BYTES >> 20) + 1, "</r>");
+  const auto with = [](fixture::Member m, const std::function<void(fixture::Member&)>& change) {
+    if (m.deflated.empty()) {
+      m.deflated = fixture::raw_deflate(m.data);
+      m.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
+                                               static_cast<uInt>(m.data.size())));
+      m.inflated_size = m.data.size();
+    }
+    change(m);
+    return fixture::make_zip({m});
+  };
+  const fixture::Member small("a.xml", text);
+  Built stored_bad_crc = build({{"a.xml", text, true}});
+  set32(stored_bad_crc.bytes, stored_bad_crc.local[0] + 14, 99);
+  set32(stored_bad_crc.bytes, stored_bad_crc.central[0] + 16, 99);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"a wrong CRC", with(small, [](fixture::Member& m) { m.crc ^= 1; })},
+      {"a deflate stream cut short",
+       with(small, [](fixture::Member& m) { m.deflated.resize(m.deflated.size() / 2); })},
+      {"garbage in the deflate stream",
+       with(small, [](fixture::Member& m) { m.deflated[m.deflated.size() / 2] ^= 0x55; })},
+      {"more bytes than declared", with(small, [&](fixture::Member& m) { m.declared = 1000; })},
+      {"fewer bytes than declared",
+       with(small,
+            [&](fixture::Member& m) { m.declared = static_cast<std::int64_t>(text.size() + 7); })},
+      {"a stored member with a wrong CRC", stored_bad_crc.bytes},
+      {"a large member with a wrong CRC", with(big, [](fixture::Member& m) { m.crc ^= 1; })},
+      {"a large member cut short",
+       with(big, [](fixture::Member& m) { m.deflated.resize(m.deflated.size() - 40); })},
+      {"a large member declared short", with(big,
+                                             [](fixture::Member& m) {
+                                               m.declared = static_cast<std::int64_t>(
+                                                   m.inflated_size - 5000);
+                                             })},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(same_as_library(r.bytes));
+  }
+}
+
+TEST(zip_directory, every_workbook_fixture_is_read_without_libzip_and_as_libzip_reads_it) {
+  std::size_t seen = 0;
+  for (const auto& file : std::filesystem::directory_iterator(testing::workbook_path(""))) {
+    const std::string ext = file.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsb" && ext != ".ods") continue;
+    SCOPED_TRACE(file.path().filename().string());
+    EXPECT_TRUE(same_as_library(testing::read_file(file.path().string())));
+    ++seen;
+  }
+  EXPECT_GE(seen, 10u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
 #include "engine/workbook/workbook.hpp"
+#include "engine/workbook/xml_names.hpp"
 
 namespace lumaro::workbook {
 namespace {
@@ -21,6 +22,9 @@ constexpr std::string_view TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.
 constexpr std::string_view DRAW = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 constexpr std::string_view CALCEXT =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+// The namespaces the reader tells apart, by their ids in the stream (their place from 1).
+constexpr std::string_view KNOWN_NAMESPACES[] = {OFFICE, TABLE, TEXT, DRAW, CALCEXT};
+enum NamespaceId : std::uint32_t { OFFICE_NS = 1, TABLE_NS, TEXT_NS, DRAW_NS, CALCEXT_NS };
 // Repeat counts beyond this are clamped; positions stay far from overflow.
 constexpr std::uint64_t MAX_REPEAT = std::uint64_t{1} << 32;
 
@@ -44,6 +48,40 @@ std::optional<double> parse_number(std::string_view s) {
 
 enum class ValueType { None, Number, Date, Time, Boolean, String, Error, Other };
 
+// The attributes of a cell the reader looks at, each the first of its name.
+struct CellAttributes {
+  std::optional<std::string_view> columns_repeated, value_type, calc_value_type, value,
+      date_value, time_value, boolean_value, string_value;
+};
+
+CellAttributes cell_attributes(const XmlAttributes& attributes) {
+  CellAttributes cell;
+  attributes.each_known([&](std::uint32_t ns, std::string_view local, std::string_view value) {
+    std::optional<std::string_view>* slot = nullptr;
+    if (ns == TABLE_NS) {
+      if (same_name(local, "number-columns-repeated")) slot = &cell.columns_repeated;
+    } else if (ns == OFFICE_NS) {
+      if (same_name(local, "value-type")) {
+        slot = &cell.value_type;
+      } else if (same_name(local, "value")) {
+        slot = &cell.value;
+      } else if (same_name(local, "date-value")) {
+        slot = &cell.date_value;
+      } else if (same_name(local, "time-value")) {
+        slot = &cell.time_value;
+      } else if (same_name(local, "boolean-value")) {
+        slot = &cell.boolean_value;
+      } else if (same_name(local, "string-value")) {
+        slot = &cell.string_value;
+      }
+    } else if (ns == CALCEXT_NS && same_name(local, "value-type")) {
+      slot = &cell.calc_value_type;
+    }
+    if (slot != nullptr && !*slot) *slot = value;
+  });
+  return cell;
+}
+
 // Walks content.xml: lists the top-level tables and collects the cells of one of them.
 // With `list_all` the walk goes on to the end for the names, and a failure of the collected
 // table is kept in `sheet_error` instead of ending the walk.
@@ -56,14 +94,16 @@ class ContentHandler final : public XmlHandler {
   RangeBuilder builder;
   std::optional<Error> sheet_error;
 
+  std::span<const std::string_view> known_namespaces() const override { return KNOWN_NAMESPACES; }
+
   void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
     ++depth_;
     if (skip_from_ != 0) return;
     if (in_cell_) return start_in_cell(name, attributes);
-    if (name.ns != TABLE) return;
+    if (name.ns_id != TABLE_NS) return;
     if (name.local == "table") {
       if (tables_open_++ == 0) {
-        names.emplace_back(attributes.get(TABLE, "name").value_or(""));
+        names.emplace_back(attributes.get(TABLE_NS, "name").value_or(""));
         active_ = names.size() - 1 == target_;
       }
       return;
@@ -71,7 +111,7 @@ class ContentHandler final : public XmlHandler {
     if (!active_ || tables_open_ != 1) return;
     if (name.local == "table-row") {
       rows_repeat_ = 1;
-      if (auto r = attributes.get(TABLE, "number-rows-repeated")) {
+      if (auto r = attributes.get(TABLE_NS, "number-rows-repeated")) {
         auto n = parse_count(*r);
         if (!n) return cell_failure(xml, bad_attribute("table:number-rows-repeated", *r));
         rows_repeat_ = *n;
@@ -93,7 +133,7 @@ class ContentHandler final : public XmlHandler {
       if (depth == paragraph_depth_) paragraph_depth_ = 0;
       return;
     }
-    if (name.ns != TABLE) return;
+    if (name.ns_id != TABLE_NS) return;
     if (name.local == "table") {
       if (--tables_open_ == 0 && active_) {
         // The wanted sheet is complete; unless names are wanted, the rest is not parsed.
@@ -132,7 +172,8 @@ class ContentHandler final : public XmlHandler {
     cols_repeat_ = 1;
     text_.clear();
     value_ = CellValue{};
-    if (auto r = attributes.get(TABLE, "number-columns-repeated")) {
+    const CellAttributes cell = cell_attributes(attributes);
+    if (auto r = cell.columns_repeated) {
       auto n = parse_count(*r);
       if (!n) return cell_failure(xml, bad_attribute("table:number-columns-repeated", *r));
       cols_repeat_ = *n;
@@ -141,33 +182,33 @@ class ContentHandler final : public XmlHandler {
     collect_ = false;
     // A covered cell lies under a merged area, whose value belongs to its top-left cell.
     if (covered) return;
-    const std::string_view type = attributes.get(OFFICE, "value-type").value_or("");
-    if (attributes.get(CALCEXT, "value-type").value_or("") == "error") {
+    const std::string_view type = cell.value_type.value_or("");
+    if (cell.calc_value_type.value_or("") == "error") {
       type_ = ValueType::Error;
     } else if (type.empty()) {
       type_ = ValueType::None;
     } else if (type == "float" || type == "percentage" || type == "currency") {
       type_ = ValueType::Number;
-      const std::string_view raw = attributes.get(OFFICE, "value").value_or("");
+      const std::string_view raw = cell.value.value_or("");
       const auto number = parse_number(raw);
       if (!number) return cell_failure(xml, bad_attribute("office:value", raw));
       value_.number = *number;
     } else if (type == "date" || type == "time") {
       type_ = type == "date" ? ValueType::Date : ValueType::Time;
       const char* attribute = type == "date" ? "date-value" : "time-value";
-      const auto raw = attributes.get(OFFICE, attribute);
+      const auto raw = type == "date" ? cell.date_value : cell.time_value;
       if (!raw) return cell_failure(xml, bad_attribute(std::string("office:") + attribute, ""));
       text_.append(*raw);
     } else if (type == "boolean") {
       type_ = ValueType::Boolean;
-      const std::string_view raw = attributes.get(OFFICE, "boolean-value").value_or("");
+      const std::string_view raw = cell.boolean_value.value_or("");
       if (raw == "true" || raw == "1")
         value_.boolean = true;
       else if (raw != "false" && raw != "0")
         return cell_failure(xml, bad_attribute("office:boolean-value", raw));
     } else if (type == "string") {
       type_ = ValueType::String;
-      if (auto raw = attributes.get(OFFICE, "string-value")) {
+      if (auto raw = cell.string_value) {
         text_.append(*raw);
         return;
       }
@@ -181,7 +222,7 @@ class ContentHandler final : public XmlHandler {
   void start_in_cell(const XmlName& name, const XmlAttributes& attributes) {
     if (paragraph_depth_ == 0) {
       // Only the cell's paragraphs are its text; annotations, shapes and the rest are not.
-      if (name.ns == TEXT && (name.local == "p" || name.local == "h")) {
+      if (name.ns_id == TEXT_NS && (name.local == "p" || name.local == "h")) {
         paragraph_depth_ = depth_;
         if (paragraphs_++ > 0 && collect_) text_.append("\n");
       } else {
@@ -189,10 +230,10 @@ class ContentHandler final : public XmlHandler {
       }
       return;
     }
-    if (name.ns == TEXT) {
+    if (name.ns_id == TEXT_NS) {
       if (name.local == "s") {
         std::uint64_t count = 1;
-        if (auto c = attributes.get(TEXT, "c")) count = parse_count(*c).value_or(1);
+        if (auto c = attributes.get(TEXT_NS, "c")) count = parse_count(*c).value_or(1);
         if (collect_) text_.append_repeated(' ', count);
       } else if (name.local == "tab") {
         if (collect_) text_.append("\t");
@@ -201,7 +242,7 @@ class ContentHandler final : public XmlHandler {
       } else if (name.local == "note") {
         skip_from_ = depth_;
       }
-    } else if (name.ns == DRAW || (name.ns == OFFICE && name.local == "annotation")) {
+    } else if (name.ns_id == DRAW_NS || (name.ns_id == OFFICE_NS && name.local == "annotation")) {
       skip_from_ = depth_;
     }
   }
@@ -234,9 +275,11 @@ class ContentHandler final : public XmlHandler {
         value_.text = text_.take();
         break;
     }
-    if (auto ok = builder.add_block(row_, col_, rows_repeat_, cols_repeat_, value_); !ok) {
-      return cell_failure(xml, ok.error());
-    }
+    // A single cell, nearly all of them, hands its text over instead of copying it.
+    auto ok = rows_repeat_ == 1 && cols_repeat_ == 1
+                  ? builder.add(row_, col_, std::move(value_))
+                  : builder.add_block(row_, col_, rows_repeat_, cols_repeat_, value_);
+    if (!ok) return cell_failure(xml, ok.error());
     col_ += cols_repeat_;
   }
 

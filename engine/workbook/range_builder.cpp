@@ -71,17 +71,32 @@ void CellText::append(std::string_view utf8) {
   std::size_t pos = 0;
   while (pos < utf8.size() && state_ != State::Done) {
     if (state_ == State::Storing) {
-      // Plain ASCII is stored in runs; anything else takes the general path below.
+      // Plain ASCII and two-byte characters (Cyrillic, Greek, accented Latin), none of them
+      // dropped, are stored in runs; anything else takes the general path below.
       std::size_t end = pos;
+      std::size_t chars = 0;
       const std::size_t room = max_chars_ - chars_;
-      while (end < utf8.size() && end - pos < room) {
+      for (;;) {
+        const std::size_t limit = end + std::min(utf8.size() - end, room - chars);
+        std::size_t ascii = end;
+        while (ascii < limit) {
+          const auto b = static_cast<unsigned char>(utf8[ascii]);
+          if (b >= 0x80 || b == 0 || b == '\r') break;
+          ++ascii;
+        }
+        chars += ascii - end;
+        end = ascii;
+        if (chars == room || end + 1 >= utf8.size()) break;
         const auto b = static_cast<unsigned char>(utf8[end]);
-        if (b >= 0x80 || b == 0 || b == '\r') break;
-        ++end;
+        if (b < 0xC2 || b > 0xDF || (static_cast<unsigned char>(utf8[end + 1]) & 0xC0) != 0x80) {
+          break;
+        }
+        end += 2;
+        ++chars;
       }
       if (end > pos) {
         text_.append(utf8.substr(pos, end - pos));
-        chars_ += end - pos;
+        chars_ += chars;
         if (chars_ == max_chars_) state_ = State::Tail;
         pos = end;
         continue;
@@ -196,8 +211,7 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t col, CellValue&& value
   }
 }
 
-Result<void> RangeBuilder::add(std::uint64_t row, std::uint64_t col, CellValue value) {
-  if (value.kind == CellKind::Empty) return {};
+Result<void> RangeBuilder::add_anywhere(std::uint64_t row, std::uint64_t col, CellValue&& value) {
   auto ok = extend(row, row, col, col);
   if (!ok) return ok;
   if (!storing()) return {};

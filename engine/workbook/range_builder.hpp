@@ -68,7 +68,27 @@ class RangeBuilder {
  public:
   explicit RangeBuilder(const RangeLimits& limits) : limits_(limits) {}
   /// Fails with too_many_rows(max_rows - 1) as soon as the non-empty rows span too far.
-  Result<void> add(std::uint64_t row, std::uint64_t col, CellValue value);
+  Result<void> add(std::uint64_t row, std::uint64_t col, CellValue&& value) {
+    if (value.kind == CellKind::Empty) return {};
+    // A cell to the right of the last one stored, on the last row, as most readers give them:
+    // the rows spanned stay, so only the width and the text can fail.
+    if (storing() && !rows_.empty() && row == max_row_ && col >= min_col_ &&
+        row - base_row_ == rows_.size() - 1) {
+      auto& cells = rows_.back();
+      if (!cells.empty() && cells.back().col < col &&
+          (col <= max_col_ || col - min_col_ < limits_.max_columns)) {
+        if (col > max_col_) max_col_ = col;
+        text_bytes_ += value.text.size();
+        cells.push_back({col, std::move(value)});
+        if (text_bytes_ > limits_.max_text_bytes) {
+          too_much_text_ = true;
+          drop_cells();
+        }
+        return {};
+      }
+    }
+    return add_anywhere(row, col, std::move(value));
+  }
   /// One value over `rows` × `cols` cells (repeated cells); counts for its whole span, and
   /// its text once per cell.
   Result<void> add_block(std::uint64_t row, std::uint64_t col, std::uint64_t rows,
@@ -82,6 +102,7 @@ class RangeBuilder {
  private:
   // Its column absolute until finish(): ODS repeats can place a cell past 2^32 columns.
   using Entry = SparseCell;
+  Result<void> add_anywhere(std::uint64_t row, std::uint64_t col, CellValue&& value);
   Result<void> extend(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
                       std::uint64_t last_col);
   void store(std::uint64_t row, std::uint64_t col, CellValue&& value);

@@ -217,13 +217,6 @@ class Fields {
     if (!bytes) return bytes.error();
     return static_cast<std::uint8_t>((*bytes)[0]);
   }
-  Result<double> f64() {
-    auto bytes = take(8);
-    if (!bytes) return bytes.error();
-    double value = 0;
-    std::memcpy(&value, bytes->data(), sizeof value);  // little-endian hosts only
-    return value;
-  }
   Result<void> skip(std::size_t n) {
     auto bytes = take(n);
     if (!bytes) return bytes.error();
@@ -416,64 +409,68 @@ bool is_cell_record(std::uint32_t type) {
   return type <= SHORT_ISST || type == CELL_RSTRING || type == END_SHEET_DATA;
 }
 
-// The column of a cell record: its own field, or for the short records the one after the last.
-Result<std::uint64_t> cell_column(std::uint32_t type, Fields& f, std::uint64_t next_col) {
+std::uint32_t le32(const char* at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Adds the value of one cell record, if it holds one. Its fields are read straight from the
+// payload once its size is checked, with the errors Fields would give.
+Result<void> add_cell(std::uint32_t type, std::string_view payload, std::uint32_t row,
+                      std::uint64_t& next_col, RangeBuilder& builder, WideText& text) {
+  const auto too_short = [type] {
+    return Error::excel_read("record type " + std::to_string(type) + " is too short");
+  };
+  // The column: its own field, or for the short records the one after the last.
   std::uint64_t col = next_col;
   if (type < SHORT_BLANK || type == CELL_RSTRING) {
-    auto c = f.u32();
-    if (!c) return c.error();
-    col = *c;
+    if (payload.size() < 4) return too_short();
+    col = le32(payload.data());
+    payload.remove_prefix(4);
   }
   if (col > MAX_COL_INDEX)
     return Error::excel_read("column index " + std::to_string(col) + " is out of range");
-  return col;
-}
-
-// Adds the value of one cell record, its column and style already read, if it holds one.
-Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uint64_t col,
-                      RangeBuilder& builder, WideText& text) {
+  next_col = col + 1;
+  if (payload.size() < 4) return too_short();  // style and flags
+  payload.remove_prefix(4);
   CellValue value;
   switch (type) {
     case CELL_BLANK:
     case SHORT_BLANK:
       return {};
     case CELL_RK:
-    case SHORT_RK: {
-      auto rk = f.u32();
-      if (!rk) return rk.error();
+    case SHORT_RK:
+      if (payload.size() < 4) return too_short();
       value.kind = CellKind::Number;
-      value.number = rk_number(*rk);
+      value.number = rk_number(le32(payload.data()));
       break;
-    }
     case CELL_ERROR:
     case SHORT_ERROR:
-    case FMLA_ERROR: {
-      auto code = f.u8();
-      if (!code) return code.error();
+    case FMLA_ERROR:
+      if (payload.empty()) return too_short();
       value.kind = CellKind::Error;
-      value.text = error_text(*code);
+      value.text = error_text(static_cast<std::uint8_t>(payload[0]));
       break;
-    }
     case CELL_BOOL:
     case SHORT_BOOL:
-    case FMLA_BOOL: {
-      auto b = f.u8();
-      if (!b) return b.error();
+    case FMLA_BOOL:
+      if (payload.empty()) return too_short();
       value.kind = CellKind::Boolean;
-      value.boolean = *b != 0;
+      value.boolean = payload[0] != 0;
       break;
-    }
     case CELL_REAL:
     case SHORT_REAL:
     case FMLA_NUM: {
-      auto number = f.f64();
-      if (!number) return number.error();
-      if (!std::isfinite(*number)) {
+      if (payload.size() < 8) return too_short();
+      double number = 0;
+      std::memcpy(&number, payload.data(), sizeof number);  // little-endian hosts only
+      if (!std::isfinite(number)) {
         return Error::excel_read("cell " + cell_name(row, col) +
                                  " holds a number that is not finite");
       }
       value.kind = CellKind::Number;
-      value.number = *number;
+      value.number = number;
       break;
     }
     case CELL_RSTRING:
@@ -481,8 +478,10 @@ Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uin
     case SHORT_ST:
     case FMLA_STRING: {
       if (type == CELL_RSTRING) {
-        if (auto flags = f.u8(); !flags) return flags.error();
+        if (payload.empty()) return too_short();  // the rich-text flags
+        payload.remove_prefix(1);
       }
+      Fields f(type, payload);
       auto bytes = f.wide_string();
       if (!bytes) return bytes.error();
       value.kind = CellKind::Text;
@@ -490,11 +489,9 @@ Result<void> add_cell(std::uint32_t type, Fields& f, std::uint32_t row, std::uin
       break;
     }
     case CELL_ISST:
-    case SHORT_ISST: {
-      auto index = f.u32();
-      if (!index) return index.error();
-      return builder.add_shared(row, col, *index);
-    }
+    case SHORT_ISST:
+      if (payload.size() < 4) return too_short();
+      return builder.add_shared(row, col, le32(payload.data()));
     default:
       return {};
   }
@@ -511,21 +508,18 @@ Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const Ra
     if (!next) return next.error();
     if (!*next || (*next)->type == END_SHEET_DATA) return {};
     const std::uint32_t type = (*next)->type;
-    Fields f(type, (*next)->payload);
+    const std::string_view payload = (*next)->payload;
     if (type == ROW_HDR) {
-      auto r = f.u32();
-      if (!r) return r.error();
-      if (*r > MAX_ROW_INDEX)
-        return Error::excel_read("row index " + std::to_string(*r) + " is out of range");
-      row = *r;
+      if (payload.size() < 4)
+        return Error::excel_read("record type " + std::to_string(type) + " is too short");
+      const std::uint32_t r = le32(payload.data());
+      if (r > MAX_ROW_INDEX)
+        return Error::excel_read("row index " + std::to_string(r) + " is out of range");
+      row = r;
       next_col = 0;
       continue;
     }
-    auto col = cell_column(type, f, next_col);
-    if (!col) return col.error();
-    next_col = *col + 1;
-    if (auto ok = f.skip(4); !ok) return ok.error();  // style and flags
-    if (auto ok = add_cell(type, f, row, *col, builder, text); !ok) return ok;
+    if (auto ok = add_cell(type, payload, row, next_col, builder, text); !ok) return ok;
   }
 }
 

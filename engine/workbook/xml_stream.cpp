@@ -2,26 +2,28 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
+
+#include "engine/workbook/xml_names.hpp"
 
 namespace lumaro::workbook {
 namespace {
 
 constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
 
-// Equality of short names without a call to memcmp.
-inline bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+// The cache slot of a prefix: the usual prefixes of workbook parts fall in slots of their own.
+inline std::size_t prefix_slot(std::string_view prefix) {
+  if (prefix.empty()) return 0;
+  return (static_cast<unsigned char>(prefix.front()) * 14u +
+          static_cast<unsigned char>(prefix.back()) * 10u + prefix.size() * 9u) %
+         16;
 }
 
 bool is_binding(std::string_view name) {
-  return name.size() >= 5 && name[0] == 'x' && same(name.substr(0, 5), "xmlns") &&
+  return name.size() >= 5 && name[0] == 'x' && same_name(name.substr(0, 5), "xmlns") &&
          (name.size() == 5 || name[5] == ':');
 }
 
@@ -119,21 +121,66 @@ Start document_start(std::string_view data, bool last) {
 
 }  // namespace
 
+// The prefix's own slot, inline; a miss takes the other slots, then the bindings.
+inline const XmlStream::Namespace* XmlStream::lookup(std::string_view prefix) const {
+  CachedPrefix& slot = cache_[prefix_slot(prefix)];
+  if (slot.ns != nullptr && same_name(slot.prefix, prefix)) return slot.ns;
+  return lookup_uncached(prefix, slot);
+}
+
+const XmlStream::Namespace* XmlStream::lookup_uncached(std::string_view prefix,
+                                                       CachedPrefix& slot) const {
+  for (const auto& other : cache_) {
+    if (other.ns != nullptr && same_name(other.prefix, prefix)) return other.ns;
+  }
+  const Namespace* found = nullptr;
+  std::string_view key;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix == prefix) {
+      found = &it->ns;
+      key = it->prefix;  // a view of the binding's own text, which outlives the element
+      break;
+    }
+  }
+  if (found == nullptr && prefix == "xml") found = &xml_ns_, key = "xml";
+  if (found == nullptr && prefix.empty()) found = &no_namespace_, key = {};
+  if (found == nullptr) return nullptr;
+  // Its own slot, else a free one: two prefixes of one slot do not keep evicting each other.
+  CachedPrefix* place = &slot;
+  for (std::size_t i = 0; place->ns != nullptr && i < cache_.size(); ++i) {
+    if (cache_[i].ns == nullptr) place = &cache_[i];
+  }
+  *place = {key, found};
+  return found;
+}
+
 // Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
   for (const auto& attribute : all_) {
     const std::string_view name = attribute.name;
     if (ns.empty()) {
-      if (same(name, local)) return attribute.value;
+      if (same_name(name, local)) return attribute.value;
       continue;
     }
     const auto colon = name.find(':');
     if (colon == std::string_view::npos || name.substr(colon + 1) != local || is_binding(name)) {
       continue;
     }
-    const auto uri = xml_.lookup(name.substr(0, colon));
-    if (uri && *uri == ns) return attribute.value;
+    const auto* found = xml_.lookup(name.substr(0, colon));
+    if (found != nullptr && found->uri == ns) return attribute.value;
+  }
+  return std::nullopt;
+}
+
+// The tag's attributes are resolved once, on the first such call; most handlers ask for a
+// few attributes of every tag, each of which would otherwise look every prefix up again.
+std::optional<std::string_view> XmlAttributes::get(std::uint32_t ns_id,
+                                                   std::string_view local) const {
+  if (!xml_.attributes_resolved_) xml_.resolve_attributes(all_);
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    const auto& r = xml_.resolved_[i];
+    if (r.ns_id == ns_id && same_name(r.local, local)) return all_[i].value;
   }
   return std::nullopt;
 }
@@ -142,7 +189,19 @@ XmlStream::XmlStream(XmlHandler& handler, Reader reader)
     : tokenizer_(*this),
       mode_(reader == Reader::Expat ? Mode::Expat : Mode::Undecided),
       handler_(handler) {
+  const auto known = handler.known_namespaces();
+  known_count_ = std::min(known.size(), known_.size());
+  std::copy_n(known.begin(), known_count_, known_.begin());
+  xml_ns_ = {XML_NS, known_id(XML_NS)};
   if (mode_ == Mode::Expat) start_expat();
+}
+
+std::uint32_t XmlStream::known_id(std::string_view uri) const {
+  if (uri.empty()) return 0;
+  for (std::size_t i = 0; i < known_count_; ++i) {
+    if (known_[i] == uri) return static_cast<std::uint32_t>(i + 1);
+  }
+  return 0;
 }
 
 // Prefixes are resolved here rather than by expat, whose own resolution copies the whole URI
@@ -274,49 +333,39 @@ void XmlStream::on_comment(void* self, const char*) {
 
 void XmlStream::syntax_error(const std::string& what) { fail(parse_error(line(), what)); }
 
-std::optional<std::string_view> XmlStream::lookup(std::string_view prefix) const {
-  for (const auto& hit : cache_) {
-    if (hit.uri && hit.prefix == prefix) return hit.uri;
+void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
+  attributes_resolved_ = true;
+  if (resolved_.size() < all.size()) resolved_.resize(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string_view name = all[i].name;
+    const std::size_t colon = first_colon(name);
+    resolved_[i] = {0, {}};
+    if (colon == name.size() || is_binding(name)) continue;
+    const Namespace* ns = lookup(name.substr(0, colon));
+    if (ns != nullptr) resolved_[i] = {ns->id, name.substr(colon + 1)};
   }
-  std::optional<std::string_view> uri;
-  std::string_view key;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) {
-      uri = std::string_view(it->uri);
-      key = it->prefix;  // a view of the binding's own text, which outlives the element
-      break;
-    }
-  }
-  if (!uri && prefix == "xml") uri = XML_NS, key = "xml";
-  if (!uri && prefix.empty()) uri = std::string_view{}, key = {};
-  if (uri) {
-    cache_[next_cache_] = {key, uri};
-    next_cache_ = (next_cache_ + 1) % cache_.size();
-  }
-  return uri;
 }
 
-// Unprefixed attributes have no namespace; unprefixed elements take the default one.
-bool XmlStream::resolve(std::string_view raw, bool is_attribute, XmlName& out) {
+
+// An element's name: an unprefixed one takes the default namespace.
+bool XmlStream::resolve(std::string_view raw, XmlName& out) {
   std::size_t colon = 0;
   while (colon < raw.size() && raw[colon] != ':') ++colon;  // names are short: no memchr
+  const Namespace* ns = nullptr;
   if (colon == raw.size()) {
     out.local = raw;
-    if (is_attribute) {
-      out.ns = {};
-    } else {
-      if (!default_ns_) default_ns_ = *lookup({});
-      out.ns = *default_ns_;
+    if (default_ns_ == nullptr) default_ns_ = lookup({});
+    ns = default_ns_;
+  } else {
+    ns = lookup(raw.substr(0, colon));
+    if (ns == nullptr) {
+      syntax_error("unbound prefix \"" + std::string(raw.substr(0, colon)) + "\"");
+      return false;
     }
-    return true;
+    out.local = raw.substr(colon + 1);
   }
-  const auto uri = lookup(raw.substr(0, colon));
-  if (!uri) {
-    syntax_error("unbound prefix \"" + std::string(raw.substr(0, colon)) + "\"");
-    return false;
-  }
-  out.ns = *uri;
-  out.local = raw.substr(colon + 1);
+  out.ns = ns->uri;
+  out.ns_id = ns->id;
   return true;
 }
 
@@ -329,17 +378,19 @@ void XmlStream::start_element(std::string_view name, std::span<const XmlAttribut
   }
   for (const auto& attribute : attributes) {
     if (!is_binding(attribute.name)) continue;
-    bindings_.push_back(
-        {attribute.name.size() > 5 ? std::string(attribute.name.substr(6)) : std::string(),
-         std::string(attribute.value), depth_});
+    auto& binding = bindings_.emplace_back(Binding{
+        attribute.name.size() > 5 ? std::string(attribute.name.substr(6)) : std::string(),
+        std::string(attribute.value), depth_, {}});
+    binding.ns = {binding.uri, known_id(binding.uri)};
     cache_ = {};
-    default_ns_.reset();
+    default_ns_ = nullptr;
   }
   // An attribute with an unbound prefix is not checked here: it simply never matches.
   XmlName element;
-  if (!resolve(name, false, element)) return;
+  if (!resolve(name, element)) return;
   // The namespace views a binding, which lives as long as the element.
-  open_.push_back({element.ns, name.size() - element.local.size()});
+  open_.push_back({{element.ns, element.ns_id}, name.size() - element.local.size()});
+  attributes_resolved_ = false;
   handler_.start(*this, element, XmlAttributes(*this, attributes));
 }
 
@@ -349,11 +400,11 @@ void XmlStream::end_element(std::string_view name) {
   if (failure_ || done_) return;
   const Open open = open_.back();
   open_.pop_back();
-  handler_.end(*this, XmlName{open.ns, name.substr(open.local)});
+  handler_.end(*this, XmlName{open.ns.uri, name.substr(open.local), open.ns.id});
   while (!bindings_.empty() && bindings_.back().depth == depth_) {
     bindings_.pop_back();
     cache_ = {};
-    default_ns_.reset();
+    default_ns_ = nullptr;
   }
   --depth_;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -21,11 +22,15 @@ inline constexpr std::size_t MAX_XML_DEPTH = 256;
 /// A tag, attribute or comment is held whole before it is reported; a longer one (only a
 /// hostile part has one) fails the parse instead of growing the buffer.
 inline constexpr std::size_t MAX_XML_TOKEN_BYTES = 16u << 20;
+/// How many of a handler's known namespaces get an id.
+inline constexpr std::size_t MAX_KNOWN_NAMESPACES = 16;
 
-/// A resolved name: the namespace URI (empty for none) and the local part.
+/// A resolved name: the namespace URI (empty for none), the local part, and the namespace's
+/// id among those the handler knows (0 for any other).
 struct XmlName {
   std::string_view ns;
   std::string_view local;
+  std::uint32_t ns_id = 0;
   bool is(std::string_view want_ns, std::string_view want_local) const {
     return local == want_local && ns == want_ns;
   }
@@ -38,10 +43,16 @@ class XmlStream;
 class XmlAttributes {
  public:
   XmlAttributes(const XmlStream& xml, std::span<const XmlAttribute> all) : xml_(xml), all_(all) {}
-  /// The value of the attribute with that namespace ("" for an unprefixed one) and name.
+  /// The value of the first attribute with that namespace ("" for an unprefixed one) and name.
   std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
+  /// The same for a prefixed attribute in a namespace the handler knows, by its id (from 1).
+  std::optional<std::string_view> get(std::uint32_t ns_id, std::string_view local) const;
   /// Every attribute as written (raw name, normalised value), in document order.
   std::span<const XmlAttribute> all() const { return all_; }
+  /// Calls f(ns_id, local, value) for each prefixed attribute in a namespace the handler
+  /// knows, in document order: one pass where several get() calls would each make one.
+  template <class F>
+  void each_known(F&& f) const;
 
  private:
   const XmlStream& xml_;
@@ -55,6 +66,10 @@ class XmlHandler {
   virtual void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) = 0;
   virtual void end(XmlStream& xml, const XmlName& name) = 0;
   virtual void text(XmlStream& xml, std::string_view chars) = 0;
+  /// The namespaces the handler tells apart by number: a name in the n-th (from 0) has ns_id
+  /// n + 1, which costs one comparison where a URI costs one per byte. Asked once, by the
+  /// stream's constructor; at most MAX_KNOWN_NAMESPACES are used.
+  virtual std::span<const std::string_view> known_namespaces() const { return {}; }
 };
 
 /// One document parsed from successive chunks. A DOCTYPE or entity declaration, nesting
@@ -103,8 +118,17 @@ class XmlStream final : private XmlSink {
   void stop();
   friend class XmlAttributes;
   void syntax_error(const std::string& what);
-  std::optional<std::string_view> lookup(std::string_view prefix) const;
-  bool resolve(std::string_view raw, bool is_attribute, XmlName& out);
+  // A namespace in scope: its URI and its id among the handler's known ones.
+  struct Namespace {
+    std::string_view uri;
+    std::uint32_t id = 0;
+  };
+  std::uint32_t known_id(std::string_view uri) const;
+  const Namespace* lookup(std::string_view prefix) const;
+  struct CachedPrefix;
+  [[gnu::noinline]] const Namespace* lookup_uncached(std::string_view prefix,
+                                                     CachedPrefix& slot) const;
+  bool resolve(std::string_view raw, XmlName& out);
 
   XML_ParserStruct* parser_ = nullptr;
   XmlTokenizer tokenizer_;
@@ -116,29 +140,51 @@ class XmlStream final : private XmlSink {
   std::size_t unreported_ = 0;  // bytes fed since the last event
   bool done_ = false;
   std::optional<Error> failure_;
+  std::array<std::string_view, MAX_KNOWN_NAMESPACES> known_{};
+  std::size_t known_count_ = 0;
+  Namespace xml_ns_;         // the "xml" prefix, bound by XML itself
+  Namespace no_namespace_;   // unprefixed names where no default namespace is bound
   // Namespace bindings in scope, innermost last: prefix ("" for the default), URI, depth.
   struct Binding {
     std::string prefix;
     std::string uri;
     std::size_t depth;
+    Namespace ns;  // views `uri`: a deque never moves its elements
   };
   // A deque: a binding's text stays where it is while inner ones come and go, so views of it
   // (an open element's namespace) stay valid.
   std::deque<Binding> bindings_;
   // Of each open element: its namespace and where its local name starts, for its end tag.
   struct Open {
-    std::string_view ns;
+    Namespace ns;
     std::size_t local;
   };
   std::vector<Open> open_;
-  std::optional<std::string_view> default_ns_;  // the default namespace in scope, once looked up
-  // The last prefixes looked up: a part uses a handful of them for almost every name.
+  const Namespace* default_ns_ = nullptr;  // the default namespace in scope, once looked up
+  // Prefixes looked up, by a hash of their length and end bytes: a part uses a handful of
+  // them for almost every name, so one probe nearly always finds the prefix.
   struct CachedPrefix {
     std::string_view prefix;
-    std::optional<std::string_view> uri;
+    const Namespace* ns = nullptr;  // nullptr: an empty entry
   };
-  mutable std::array<CachedPrefix, 8> cache_{};
-  mutable std::size_t next_cache_ = 0;
+  mutable std::array<CachedPrefix, 16> cache_{};
+  // The attributes of the tag being reported, resolved on the first lookup by namespace id.
+  struct Resolved {
+    std::uint32_t ns_id;  // 0 also for an unprefixed attribute, a binding or an unbound prefix
+    std::string_view local;
+  };
+  void resolve_attributes(std::span<const XmlAttribute> all) const;
+  mutable std::vector<Resolved> resolved_;
+  mutable bool attributes_resolved_ = false;
 };
+
+template <class F>
+void XmlAttributes::each_known(F&& f) const {
+  if (!xml_.attributes_resolved_) xml_.resolve_attributes(all_);
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    const auto& r = xml_.resolved_[i];
+    if (r.ns_id != 0) f(r.ns_id, r.local, all_[i].value);
+  }
+}
 
 }  // namespace lumaro::workbook

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/workbook/xml_names.hpp"
+
 namespace lumaro::workbook {
 namespace {
 
@@ -242,8 +244,42 @@ constexpr std::string_view NEWLINE = "\n";
 // The outcome of scanning one token.
 enum class Tok { Done, Partial, PartialChar, Invalid };
 
+// Of 16 bytes at `p`, a bit for each that is no ASCII name character.
+inline unsigned not_ascii_name(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A byte in [low, low + n) lands below -128 + n once shifted by 0x80 - low (mod 256).
+  auto in_range = [](__m128i x, char low, char n) {
+    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + n)));
+  };
+  const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i digit = in_range(v, '0', 10);
+  const __m128i dash_dot = in_range(v, '-', 2);  // '-' and '.'
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+  const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(dash_dot, other));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+}
+
 // Scans name characters from `p`; stops at the first other ASCII byte, or fails.
 [[gnu::always_inline]] inline Tok scan_name(const char*& p, const char* end) {
+  // ASCII names, nearly all of them: a short one byte by byte, the rest of a longer one 16
+  // bytes at a time. Other characters take the loop below.
+  for (int i = 0; i < 3 && p < end; ++i, ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) break;
+    if (!(ASCII_CLASS[c] & NAME)) return Tok::Done;
+  }
+  while (end - p >= 16 && static_cast<unsigned char>(*p) < 0x80) {
+    const unsigned stop = not_ascii_name(p);
+    if (stop == 0) {
+      p += 16;
+      continue;
+    }
+    p += std::countr_zero(stop);
+    if (static_cast<unsigned char>(*p) < 0x80) return Tok::Done;
+    break;
+  }
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
@@ -257,6 +293,17 @@ enum class Tok { Done, Partial, PartialChar, Invalid };
     p += n;
   }
   return Tok::Partial;
+}
+
+// Of 16 bytes of an attribute value at `p`, a bit for each that may not simply be taken: the
+// closing quote, '<', '&', a control character (tab, CR and LF included) or a non-ASCII byte.
+inline unsigned value_stops(const char* p, char quote) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed, bytes from 0x80 compare below 0x20 too.
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
 // Scans one name start character at `p`.
@@ -355,19 +402,47 @@ std::string_view predefined_entity(std::string_view name) {
 // that ended the previous range.
 std::size_t line_breaks(const char* p, const char* end, bool& after_cr) {
   std::size_t n = 0;
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), one = _mm_set1_epi8(1);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) break;
-    const __m128i lfs = _mm_cmpeq_epi8(v, lf);
-    if (after_cr && p[0] == '\n') --n;
-    // The count of LF bytes: their ones summed by the sum of absolute differences.
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(lfs, one), _mm_setzero_si128());
-    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
-                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  if (after_cr && p < end) {
+    if (*p == '\n') ++p;  // the LF of a CR LF split between two ranges
     after_cr = false;
-    p += 16;
   }
+  // Blocks without a CR: each lane of `lfs` counts the LF bytes at its place, 255 at most
+  // before they are summed.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  auto sum = [](__m128i counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  __m128i lfs = _mm_setzero_si128();
+  int rounds = 0;
+  for (;;) {
+    if (end - p >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr))) != 0) {
+        break;
+      }
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(a, lf));  // a match is -1
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(b, lf));
+      p += 32;
+      if (++rounds == 127) {
+        n += sum(lfs);
+        lfs = _mm_setzero_si128();
+        rounds = 0;
+      }
+      continue;
+    }
+    if (end - p >= 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, cr)) == 0) {
+        lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(a, lf));
+        p += 16;
+      }
+    }
+    break;
+  }
+  n += sum(lfs);
   for (; p < end; ++p) {
     if (*p == '\r') {
       ++n;
@@ -816,6 +891,16 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
     const char* value = ++q;
     bool plain = true;
     for (;;) {
+      // Plain ASCII runs 16 bytes at a time; the byte that stops one is read below.
+      while (end - q >= 16) {
+        const unsigned stop = value_stops(q, open);
+        if (stop == 0) {
+          q += 16;
+          continue;
+        }
+        q += std::countr_zero(stop);
+        break;
+      }
       if (q == end) return bad(Tok::Partial);
       const auto c = static_cast<unsigned char>(*q);
       if (c == static_cast<unsigned char>(open)) break;
@@ -873,7 +958,7 @@ bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
         duplicate = !seen_.insert(attribute_name).second;
       } else {
         for (std::size_t j = 0; j < i && !duplicate; ++j) {
-          duplicate = attributes_[j].name == attribute_name;
+          duplicate = same_name(attributes_[j].name, attribute_name);
         }
       }
       if (duplicate) {
@@ -953,7 +1038,7 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   // Most end tags are the open element's name and '>': that name was checked at its start.
   const std::string_view open = open_.back();
   if (static_cast<std::size_t>(end - q) > open.size() && q[open.size()] == '>' &&
-      std::memcmp(q, open.data(), open.size()) == 0) {
+      same_name(std::string_view(q, open.size()), open)) {
     deliver_end(p, open);
     return q + open.size() + 1;
   }
@@ -973,9 +1058,7 @@ const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
   }
   if (*q != '>') return bad(Tok::Invalid);
   ++q;
-  bool same = open.size() == name.size();
-  for (std::size_t i = 0; same && i < name.size(); ++i) same = open[i] == name[i];
-  if (!same) {
+  if (!same_name(open, name)) {
     fail(XML_ERROR_TAG_MISMATCH, p + 2);
     return nullptr;
   }

@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/text/ascii.hpp"
@@ -99,7 +101,240 @@ const LoadedLibzip& loaded_libzip() {
 // libzip's functions; only called once an archive is open, so the library is loaded.
 const Libzip& lz() { return loaded_libzip().api; }
 
+// libzip's own archive over the bytes, or its description of why they are none.
+Result<zip*> open_library(std::string_view bytes) {
+  const LoadedLibzip& loaded = loaded_libzip();
+  if (!loaded.failure.empty()) return Error::excel_read(loaded.failure);
+  const Libzip& api = loaded.api;
+  zip_error_t error;
+  api.error_init(&error);
+  zip_source_t* source = api.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source == nullptr ? nullptr : api.open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    if (source != nullptr) api.source_free(source);
+    std::string text = api.error_strerror(&error);
+    api.error_fini(&error);
+    return Error::excel_read("not a ZIP package (" + text + ")");
+  }
+  api.error_fini(&error);
+  return archive;
+}
+
+// A member of an archive whose directory we read ourselves.
+struct Entry {
+  std::string name;
+  std::string_view packed;  // the member's stored or deflated bytes
+  std::uint64_t size = 0;   // inflated, as declared
+  std::uint32_t crc = 0;
+  bool deflated = false;
+};
+
 }  // namespace
+
+// The members of an archive whose directory we read ourselves, in directory order.
+struct ZipArchive::Directory {
+  Directory(std::string_view archive_bytes, std::vector<Entry> archive_entries)
+      : bytes(archive_bytes), entries(std::move(archive_entries)) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (library != nullptr) lz().discard(library);
+  }
+  // libzip's archive over the same bytes, opened on first need.
+  Result<zip*> library_archive() {
+    if (library != nullptr) return library;
+    auto opened = open_library(bytes);
+    if (!opened) return opened.error();
+    library = *opened;
+    return library;
+  }
+
+  std::string_view bytes;
+  std::vector<Entry> entries;
+  zip* library = nullptr;
+};
+
+namespace {
+
+constexpr std::size_t END_BYTES = 22;
+constexpr std::size_t LOCATOR_BYTES = 20;
+constexpr std::size_t CENTRAL_BYTES = 46;
+constexpr std::size_t LOCAL_BYTES = 30;
+// libzip looks for the end record in this many bytes at the archive's end.
+constexpr std::size_t END_SCAN_BYTES = 0xFFFF + END_BYTES + LOCATOR_BYTES;
+constexpr std::string_view END_MAGIC("PK\x05\x06", 4);
+constexpr std::string_view LOCATOR_MAGIC("PK\x06\x07", 4);
+constexpr std::string_view CENTRAL_MAGIC("PK\x01\x02", 4);
+constexpr std::string_view LOCAL_MAGIC("PK\x03\x04", 4);
+// General purpose flags of a plain member: deflate options, a data descriptor, UTF-8 names.
+constexpr std::uint16_t PLAIN_FLAGS = 0x0002 | 0x0004 | 0x0008 | 0x0800;
+constexpr std::uint16_t DATA_DESCRIPTOR = 0x0008;
+
+std::uint16_t get16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+std::uint32_t get32(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(get16(bytes, at)) |
+         static_cast<std::uint32_t>(get16(bytes, at + 2)) << 16;
+}
+
+// Extra fields that fill their space exactly and change nothing of how libzip reads the
+// member: none of ZIP64 sizes, a UTF-8 name or comment in place of the header's, or AES.
+bool plain_extra(std::string_view extra) {
+  std::size_t at = 0;
+  while (at < extra.size()) {
+    if (extra.size() - at < 4) return false;
+    const std::uint16_t id = get16(extra, at);
+    const std::uint16_t length = get16(extra, at + 2);
+    if (id == 0x0001 || id == 0x7075 || id == 0x6375 || id == 0x9901) return false;
+    if (extra.size() - at - 4 < length) return false;
+    at += 4 + std::size_t{length};
+  }
+  return true;
+}
+
+// A name libzip gives back as it stands, whatever the UTF-8 flag says: printable ASCII.
+bool plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The members of a plain archive, or nothing when anything is unusual: then libzip reads it,
+// so that an archive it refuses is refused with its words, and one it reads in its own way
+// (a second end record, a short count, ZIP64, names from extra fields) gives its members.
+// Every check is at least as strict as libzip's when it opens and reads without a
+// consistency check, and some are stricter (the local headers, overlaps, duplicate names).
+std::optional<std::vector<Entry>> read_directory(std::string_view bytes) {
+  if (bytes.size() < END_BYTES) return std::nullopt;
+  // Exactly one end record where libzip looks, so no choice between candidates is left.
+  const std::size_t scan = bytes.size() > END_SCAN_BYTES ? bytes.size() - END_SCAN_BYTES : 0;
+  const std::size_t end = bytes.find(END_MAGIC, scan);
+  if (end == std::string_view::npos || bytes.find(END_MAGIC, end + 1) != std::string_view::npos)
+    return std::nullopt;
+  if (bytes.size() - end < END_BYTES) return std::nullopt;
+  // The comment fills what follows the record, to the byte.
+  if (bytes.size() - end - END_BYTES != get16(bytes, end + 20)) return std::nullopt;
+  if (end >= LOCATOR_BYTES && bytes.substr(end - LOCATOR_BYTES, 4) == LOCATOR_MAGIC)
+    return std::nullopt;
+  const std::uint16_t disk = get16(bytes, end + 4);
+  const std::uint16_t directory_disk = get16(bytes, end + 6);
+  const std::uint16_t on_disk = get16(bytes, end + 8);
+  const std::uint16_t count = get16(bytes, end + 10);
+  const std::uint32_t directory_size = get32(bytes, end + 12);
+  const std::uint32_t directory_offset = get32(bytes, end + 16);
+  if (disk != 0 || directory_disk != 0 || on_disk != count || count == 0 || count == 0xFFFF)
+    return std::nullopt;
+  if (directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) return std::nullopt;
+  // The directory ends where the end record starts.
+  if (std::uint64_t{directory_offset} + directory_size != end) return std::nullopt;
+
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  // Where each member's local header and data lie, to refuse overlaps.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(count);
+  std::size_t at = directory_offset;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (end - at < CENTRAL_BYTES || bytes.substr(at, 4) != CENTRAL_MAGIC) return std::nullopt;
+    const std::uint16_t version_needed = get16(bytes, at + 6);
+    const std::uint16_t flags = get16(bytes, at + 8);
+    const std::uint16_t method = get16(bytes, at + 10);
+    const std::uint32_t stamp = get32(bytes, at + 12);
+    const std::uint32_t crc = get32(bytes, at + 16);
+    const std::uint32_t packed_size = get32(bytes, at + 20);
+    const std::uint32_t size = get32(bytes, at + 24);
+    const std::uint16_t name_length = get16(bytes, at + 28);
+    const std::uint16_t extra_length = get16(bytes, at + 30);
+    const std::uint16_t comment_length = get16(bytes, at + 32);
+    const std::uint16_t start_disk = get16(bytes, at + 34);
+    const std::uint32_t offset = get32(bytes, at + 42);
+    if ((flags & ~PLAIN_FLAGS) != 0 || (method != 0 && method != 8)) return std::nullopt;
+    if (packed_size == 0xFFFFFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
+      return std::nullopt;
+    if (start_disk != 0 || comment_length != 0) return std::nullopt;
+    // A stored member is its own bytes; an empty one is given empty, whatever it declares.
+    if ((method == 0 && packed_size != size) || (packed_size == 0 && size != 0))
+      return std::nullopt;
+    const std::size_t variable = std::size_t{name_length} + extra_length;
+    if (end - at - CENTRAL_BYTES < variable) return std::nullopt;
+    const std::string_view name = bytes.substr(at + CENTRAL_BYTES, name_length);
+    if (!plain_name(name) ||
+        !plain_extra(bytes.substr(at + CENTRAL_BYTES + name_length, extra_length)))
+      return std::nullopt;
+    at += CENTRAL_BYTES + variable;
+
+    // The local header agrees with the central entry, and its member lies before the
+    // directory.
+    const std::size_t local = offset;
+    if (local > directory_offset || directory_offset - local < LOCAL_BYTES ||
+        bytes.substr(local, 4) != LOCAL_MAGIC)
+      return std::nullopt;
+    const std::uint16_t local_flags = get16(bytes, local + 6);
+    if (get16(bytes, local + 4) > version_needed || (local_flags & ~PLAIN_FLAGS) != 0 ||
+        get16(bytes, local + 8) != method || get32(bytes, local + 10) != stamp)
+      return std::nullopt;
+    const std::uint32_t local_values[] = {get32(bytes, local + 14), get32(bytes, local + 18),
+                                          get32(bytes, local + 22)};
+    const std::uint32_t central_values[] = {crc, packed_size, size};
+    for (std::size_t v = 0; v < 3; ++v) {
+      // Behind a data descriptor the local header may leave a value zero.
+      const bool left_out = (local_flags & DATA_DESCRIPTOR) != 0 && local_values[v] == 0;
+      if (local_values[v] != central_values[v] && !left_out) return std::nullopt;
+    }
+    const std::uint16_t local_name_length = get16(bytes, local + 26);
+    const std::uint16_t local_extra_length = get16(bytes, local + 28);
+    const std::size_t data = local + LOCAL_BYTES + local_name_length + local_extra_length;
+    if (data > directory_offset || directory_offset - data < packed_size) return std::nullopt;
+    if (bytes.substr(local + LOCAL_BYTES, local_name_length) != name ||
+        !plain_extra(bytes.substr(local + LOCAL_BYTES + local_name_length, local_extra_length)))
+      return std::nullopt;
+    spans.emplace_back(local, data + packed_size);
+    entries.push_back(
+        Entry{std::string(name), bytes.substr(data, packed_size), size, crc, method == 8});
+  }
+  // The entries fill the directory exactly.
+  if (at != end) return std::nullopt;
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) return std::nullopt;
+  }
+  // No two names alike, ASCII case ignored, so a lookup by name has one answer.
+  std::vector<std::string> folded;
+  folded.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    std::string name = entry.name;
+    for (char& c : name) c = text::ascii_lower_char(c);
+    folded.push_back(std::move(name));
+  }
+  std::sort(folded.begin(), folded.end());
+  if (std::adjacent_find(folded.begin(), folded.end()) != folded.end()) return std::nullopt;
+  return entries;
+}
+
+}  // namespace
+
+// A member of our own directory, from its first chunk until libzip takes it over.
+struct ZipMember::Own {
+  enum class Mode { Pending, Stored, Streaming };
+  Own(ZipArchive::Directory* archive_directory, std::uint64_t member_index)
+      : directory(archive_directory),
+        index(member_index),
+        entry(&archive_directory->entries[member_index]) {}
+  Own(const Own&) = delete;
+  Own& operator=(const Own&) = delete;
+  ~Own() {
+    if (inflating) inflateEnd(&stream);
+  }
+  ZipArchive::Directory* directory;
+  std::uint64_t index;
+  const Entry* entry;
+  Mode mode = Mode::Pending;
+  z_stream stream{};
+  bool inflating = false;  // stream is initialised
+  bool stream_ended = false;
+  std::uint32_t crc = 0;  // of the bytes inflated so far
+};
 
 ZipMember::Pages::Pages(Pages&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -161,8 +396,13 @@ ZipMember::ZipMember(zip_file* file, std::string name, std::uint64_t declared_si
       declared_size_(declared_size),
       packed_(packed) {}
 
+ZipMember::ZipMember(std::unique_ptr<Own> own, std::string name, std::uint64_t declared_size,
+                     const std::atomic<bool>* stop)
+    : own_(std::move(own)), stop_(stop), name_(std::move(name)), declared_size_(declared_size) {}
+
 ZipMember::ZipMember(ZipMember&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      own_(std::move(other.own_)),
       stop_(other.stop_),
       name_(std::move(other.name_)),
       declared_size_(other.declared_size_),
@@ -176,6 +416,7 @@ ZipMember& ZipMember::operator=(ZipMember&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) lz().fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
+    own_ = std::move(other.own_);
     stop_ = other.stop_;
     name_ = std::move(other.name_);
     declared_size_ = other.declared_size_;
@@ -223,6 +464,93 @@ bool ZipMember::inflate_whole() {
   return true;
 }
 
+Result<void> ZipMember::start_own() {
+  const Entry& entry = *own_->entry;
+  // libzip gives a member without bytes as empty, its CRC unchecked.
+  if (entry.packed.empty() || !entry.deflated) {
+    if (!entry.packed.empty() &&
+        libdeflate_crc32(0, entry.packed.data(), entry.packed.size()) != entry.crc) {
+      return take_over();
+    }
+    own_->mode = Own::Mode::Stored;
+    return {};
+  }
+  if (declared_size_ > 0 && declared_size_ <= MAX_WHOLE_MEMBER_BYTES &&
+      entry.packed.size() <= MAX_WHOLE_MEMBER_BYTES) {
+    Pages inflated = Pages::map(declared_size_);
+    if (inflated.data() == nullptr) return take_over();
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) return take_over();
+    std::size_t size = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(decompressor, entry.packed.data(), entry.packed.size(),
+                                      inflated.data(), declared_size_, &size);
+    libdeflate_free_decompressor(decompressor);
+    if (result != LIBDEFLATE_SUCCESS || size != declared_size_ ||
+        libdeflate_crc32(0, inflated.data(), size) != entry.crc) {
+      return take_over();
+    }
+    whole_ = std::move(inflated);
+    own_.reset();
+    return {};
+  }
+  z_stream& stream = own_->stream;
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return take_over();
+  own_->inflating = true;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.packed.data()));
+  stream.avail_in = static_cast<uInt>(entry.packed.size());
+  own_->mode = Own::Mode::Streaming;
+  return {};
+}
+
+bool ZipMember::stream_own(std::uint64_t want, std::uint64_t& got) {
+  z_stream& stream = own_->stream;
+  stream.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+  stream.avail_out = static_cast<uInt>(want);
+  while (stream.avail_out > 0 && !own_->stream_ended) {
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      own_->stream_ended = true;
+    } else if (status != Z_OK) {
+      return false;  // damage, or the deflated bytes end before the stream does
+    }
+  }
+  got = want - stream.avail_out;
+  own_->crc = static_cast<std::uint32_t>(
+      crc32(own_->crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(got)));
+  return !own_->stream_ended || own_->crc == own_->entry->crc;
+}
+
+// Every chunk delivered so far was whole and clean, and libzip inflates the same bytes into
+// the same chunks up to there, so from here on the member is libzip's, as if it had read it
+// from the start.
+Result<void> ZipMember::take_over() {
+  auto library = own_->directory->library_archive();
+  if (!library) return library.error();
+  zip_file_t* file = lz().fopen_index(*library, own_->index, 0);
+  if (file == nullptr) {
+    return Error::excel_read(std::string("ZIP member cannot be opened (") +
+                             lz().strerror(*library) + ")")
+        .in_part(name_);
+  }
+  own_.reset();
+  file_ = file;
+  if (buffer_.empty()) buffer_.resize(CHUNK_BYTES);
+  const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
+  for (std::uint64_t skipped = 0; skipped < delivered_;) {
+    const std::uint64_t room = limit - skipped + 1;
+    const std::uint64_t want = room < CHUNK_BYTES ? room : CHUNK_BYTES;
+    const zip_int64_t got = lz().fread(file_, buffer_.data(), want);
+    if (got < 0 || static_cast<std::uint64_t>(got) != want) {
+      return Error::excel_read(std::string("corrupt ZIP member (") +
+                               lz().error_strerror(lz().file_get_error(file_)) + ")")
+          .in_part(name_);
+    }
+    skipped += want;
+  }
+  return {};
+}
+
 Result<std::string_view> ZipMember::next() {
   if (ended_) return std::string_view{};
   if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
@@ -233,7 +561,14 @@ Result<std::string_view> ZipMember::next() {
   // with its CRC; anything else streams from its start, as if never tried, so damage is
   // reported where and as streaming reports it.
   if (packed_) inflate_whole();
-  if (whole_.data() == nullptr && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
+  if (own_ && own_->mode == Own::Mode::Pending) {
+    if (auto started = start_own(); !started) {
+      ended_ = true;
+      return started.error();
+    }
+  }
+  const bool stored = own_ && own_->mode == Own::Mode::Stored;
+  if (whole_.data() == nullptr && !stored && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
   // One byte more than allowed is asked for, so a member that inflates past its header (a
   // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
   const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
@@ -253,11 +588,28 @@ Result<std::string_view> ZipMember::next() {
     delivered_ += got;
     return std::string_view(whole_.data() + (delivered_ - got), static_cast<std::size_t>(got));
   }
-  const zip_int64_t got = lz().fread(file_, buffer_.data(), want);
-  if (got < 0) {
-    return Error::excel_read(std::string("corrupt ZIP member (") +
-                             lz().error_strerror(lz().file_get_error(file_)) + ")")
-        .in_part(name_);
+  const char* data = buffer_.data();
+  std::uint64_t got = 0;
+  if (stored) {
+    // A stored member is handed out from the archive's own bytes; it holds its declared size.
+    const std::string_view packed = own_->entry->packed;
+    const std::uint64_t left = packed.size() - delivered_;
+    got = want < left ? want : left;
+    data = packed.data() + delivered_;
+  } else if (own_ && !stream_own(want, got)) {
+    if (auto taken = take_over(); !taken) {
+      ended_ = true;
+      return taken.error();
+    }
+  }
+  if (file_ != nullptr) {
+    const zip_int64_t read = lz().fread(file_, buffer_.data(), want);
+    if (read < 0) {
+      return Error::excel_read(std::string("corrupt ZIP member (") +
+                               lz().error_strerror(lz().file_get_error(file_)) + ")")
+          .in_part(name_);
+    }
+    got = static_cast<std::uint64_t>(read);
   }
   if (got == 0) {
     ended_ = true;
@@ -268,7 +620,7 @@ Result<std::string_view> ZipMember::next() {
     }
     return std::string_view{};
   }
-  delivered_ += static_cast<std::uint64_t>(got);
+  delivered_ += got;
   if (delivered_ > declared_size_) {
     ended_ = true;
     return Error::excel_read("ZIP member inflates past its declared " +
@@ -281,7 +633,7 @@ Result<std::string_view> ZipMember::next() {
                              " bytes a workbook part may hold")
         .in_part(name_);
   }
-  return std::string_view(buffer_.data(), static_cast<std::size_t>(got));
+  return std::string_view(data, static_cast<std::size_t>(got));
 }
 
 Result<void> ZipMember::drain() {
@@ -299,35 +651,32 @@ std::optional<Error> zip_library_error() {
 }
 
 Result<ZipArchive> ZipArchive::open(std::string_view bytes) {
-  const LoadedLibzip& loaded = loaded_libzip();
-  if (!loaded.failure.empty()) return Error::excel_read(loaded.failure);
-  const Libzip& api = loaded.api;
-  zip_error_t error;
-  api.error_init(&error);
-  zip_source_t* source = api.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = api.error_strerror(&error);
-    api.error_fini(&error);
-    return Error::excel_read("not a ZIP package (" + text + ")");
+  if (auto entries = read_directory(bytes)) {
+    return ZipArchive(std::make_unique<Directory>(bytes, std::move(*entries)));
   }
-  zip_t* archive = api.open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    api.source_free(source);
-    std::string text = api.error_strerror(&error);
-    api.error_fini(&error);
-    return Error::excel_read("not a ZIP package (" + text + ")");
-  }
-  api.error_fini(&error);
-  return ZipArchive(archive);
+  return open_with_library(bytes);
 }
 
+Result<ZipArchive> ZipArchive::open_with_library(std::string_view bytes) {
+  auto archive = open_library(bytes);
+  if (!archive) return archive.error();
+  return ZipArchive(*archive);
+}
+
+ZipArchive::ZipArchive(zip* archive) : archive_(archive) {}
+
+ZipArchive::ZipArchive(std::unique_ptr<Directory> directory) : directory_(std::move(directory)) {}
+
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), stop_(other.stop_) {}
+    : archive_(std::exchange(other.archive_, nullptr)),
+      directory_(std::move(other.directory_)),
+      stop_(other.stop_) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) lz().discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
+    directory_ = std::move(other.directory_);
     stop_ = other.stop_;
   }
   return *this;
@@ -338,6 +687,13 @@ ZipArchive::~ZipArchive() {
 }
 
 std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
+  if (directory_) {
+    const auto& entries = directory_->entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (ascii_iequal(entries[i].name, name)) return i;
+    }
+    return std::nullopt;
+  }
   const zip_int64_t count = lz().get_num_entries(archive_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* entry = lz().get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -347,25 +703,38 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
 }
 
 std::uint64_t ZipArchive::entries() const {
+  if (directory_) return directory_->entries.size();
   const zip_int64_t count = lz().get_num_entries(archive_, 0);
   return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
+  zip* archive = archive_;
+  if (directory_) {
+    if (index < directory_->entries.size()) {
+      const Entry& entry = directory_->entries[index];
+      return ZipMember(std::make_unique<ZipMember::Own>(directory_.get(), index), entry.name,
+                       entry.size, stop_);
+    }
+    // libzip words the refusal of an index it does not hold.
+    auto library = directory_->library_archive();
+    if (!library) return library.error();
+    archive = *library;
+  }
   zip_stat_t stat;
   lz().stat_init(&stat);
-  if (lz().stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) {
+  if (lz().stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) {
     return Error::excel_read("ZIP member " + std::to_string(index) + " cannot be read (" +
-                             lz().strerror(archive_) + ")");
+                             lz().strerror(archive) + ")");
   }
   std::string name = (stat.valid & ZIP_STAT_NAME) ? stat.name : std::to_string(index);
   if (!(stat.valid & ZIP_STAT_SIZE)) {
     return Error::excel_read("ZIP member has no declared size").in_part(name);
   }
-  zip_file_t* file = lz().fopen_index(archive_, index, 0);
+  zip_file_t* file = lz().fopen_index(archive, index, 0);
   if (file == nullptr) {
-    return Error::excel_read(std::string("ZIP member cannot be opened (") +
-                             lz().strerror(archive_) + ")")
+    return Error::excel_read(std::string("ZIP member cannot be opened (") + lz().strerror(archive) +
+                             ")")
         .in_part(name);
   }
   constexpr zip_uint64_t NEEDED =
@@ -374,7 +743,7 @@ Result<ZipMember> ZipArchive::open_member(std::uint64_t index) const {
   if ((stat.valid & NEEDED) == NEEDED && stat.comp_method == ZIP_CM_DEFLATE &&
       stat.encryption_method == ZIP_EM_NONE && stat.size > 0 &&
       stat.size <= MAX_WHOLE_MEMBER_BYTES && stat.comp_size <= MAX_WHOLE_MEMBER_BYTES) {
-    packed = ZipMember::Packed{archive_, index, stat.comp_size, stat.crc};
+    packed = ZipMember::Packed{archive, index, stat.comp_size, stat.crc};
   }
   return ZipMember(file, std::move(name), stat.size, stop_, packed);
 }

@@ -1,7 +1,9 @@
 // zip_reader: a ZIP package held in memory, its members found by name and read in chunks.
-// libzip, which reads the directory and streams the large members, is loaded when the first
-// package is opened, so a CSV or vCard conversion never loads it (nor libcrypto and libbz2,
-// which it brings).
+// A plain archive (one end record, a directory that agrees with every local header, stored or
+// deflated members, no encryption, no ZIP64) is read by our own directory reader without
+// libzip. Anything else goes whole to libzip, loaded on first need (with libcrypto and libbz2,
+// which it brings), so that its errors and their texts stay libzip's; so does a member of ours
+// at the first sign of damage, from its start.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -22,7 +24,7 @@ namespace lumaro::workbook {
 /// markup (tiny empty elements) parsing this much takes several seconds already.
 inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{256} << 20;
 /// A deflated member that declares at most this many bytes is inflated whole, in one call of
-/// libdeflate, then handed out in the same chunks; a larger one streams through libzip.
+/// libdeflate, then handed out in the same chunks; a larger one streams.
 inline constexpr std::uint64_t MAX_WHOLE_MEMBER_BYTES = std::uint64_t{16} << 20;
 
 /// One member being inflated. Valid while its ZipArchive lives.
@@ -45,6 +47,7 @@ class ZipMember {
 
  private:
   friend class ZipArchive;
+  struct Own;
   // The pages a whole member is inflated into, given back to the system as the reader moves
   // on, so the member is not held beside what the reader makes of it.
   class Pages {
@@ -74,9 +77,21 @@ class ZipMember {
   };
   ZipMember(zip_file* file, std::string name, std::uint64_t declared_size,
             const std::atomic<bool>* stop, std::optional<Packed> packed);
+  ZipMember(std::unique_ptr<Own> own, std::string name, std::uint64_t declared_size,
+            const std::atomic<bool>* stop);
   // Fills whole_ with the member, inflated and checked; false leaves the member to stream.
   bool inflate_whole();
+  // The first chunk of a member of our own directory: inflated whole or stored, when that
+  // checks out; a large one starts streaming; anything else goes to libzip.
+  Result<void> start_own();
+  // The next bytes of our own stream into buffer_; fewer than `want` only at its clean end.
+  // False at any trouble, with nothing delivered from this chunk.
+  bool stream_own(std::uint64_t want, std::uint64_t& got);
+  // Hands the member to libzip from its start, skipping what was delivered already.
+  Result<void> take_over();
   zip_file* file_ = nullptr;
+  // Set for a member of our own directory until libzip takes it over.
+  std::unique_ptr<Own> own_;
   const std::atomic<bool>* stop_ = nullptr;
   std::string name_;
   std::uint64_t declared_size_ = 0;
@@ -90,15 +105,18 @@ class ZipMember {
 };
 
 /// Why libzip cannot be loaded, loading it if that was not tried yet; nothing once it is
-/// loaded. Without it no ZIP package can be read, whatever its format.
+/// loaded. Without it only the plain archives our own directory reader takes can be read.
 std::optional<Error> zip_library_error();
 
 /// A read-only archive over bytes the caller keeps alive.
 class ZipArchive {
  public:
   /// Fails (ExcelRead) with libzip's description when the bytes are no readable ZIP archive,
-  /// or when libzip itself cannot be loaded.
+  /// or when an archive that is not plain needs libzip and it cannot be loaded.
   static Result<ZipArchive> open(std::string_view bytes);
+  /// The same archive read by libzip alone, as for an archive that is not plain; for holding
+  /// our own directory reader to libzip's.
+  static Result<ZipArchive> open_with_library(std::string_view bytes);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -117,10 +135,18 @@ class ZipArchive {
   /// on another thread that is no longer wanted ends within one chunk (or one whole member
   /// of at most MAX_WHOLE_MEMBER_BYTES). The flag outlives the archive's members.
   void stop_when(const std::atomic<bool>* stop) { stop_ = stop; }
+  /// True when libzip reads the directory, false when our own reader does.
+  bool read_by_library() const { return directory_ == nullptr; }
 
  private:
-  explicit ZipArchive(zip* archive) : archive_(archive) {}
+  friend class ZipMember;
+  // Our own reading of the directory, with libzip opened on the same bytes at first need.
+  struct Directory;
+  explicit ZipArchive(zip* archive);
+  explicit ZipArchive(std::unique_ptr<Directory> directory);
   zip* archive_ = nullptr;
+  // Held on the heap, so that members keep it across a move of the archive.
+  std::unique_ptr<Directory> directory_;
   const std::atomic<bool>* stop_ = nullptr;
 };
 
