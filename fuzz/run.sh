@@ -26,7 +26,7 @@ targets=(
   "fuzz_xlsb|fuzz/corpus/xlsb workbooks:xlsb|"
   "fuzz_ods|fuzz/corpus/ods workbooks:ods|xml"
   "fuzz_xml|fuzz/corpus/xml|xml"
-  "fuzz_zip|fuzz/corpus/xlsx workbooks:xlsx workbooks:xlsb workbooks:ods|zip"
+  "fuzz_zip|fuzz/corpus/zip fuzz/corpus/xlsx workbooks:xlsx workbooks:xlsb workbooks:ods|zip"
   "fuzz_args|fuzz/corpus/args|json"
 )
 

@@ -290,9 +290,17 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
     set32(record, 12, 0xFFFFFFFF), set32(record, 16, 0xFFFFFFFF);
     b.bytes = b.bytes.substr(0, b.end) + tail + record;
   };
-  std::string zip64_sizes;  // the ZIP64 extra field with both sizes
-  fixture::put16(zip64_sizes, 0x0001), fixture::put16(zip64_sizes, 16);
-  for (std::uint32_t v : {3u, 0u, 5u, 0u}) fixture::put32(zip64_sizes, v);
+  // The ZIP64 extra field with both sizes, and an entry whose headers leave them to it.
+  const auto zip64_sizes = [](std::uint32_t size, std::uint32_t packed, std::size_t pad = 0) {
+    std::string field;
+    fixture::put16(field, 0x0001), fixture::put16(field, static_cast<std::uint32_t>(16 + pad));
+    for (std::uint32_t v : {size, 0u, packed, 0u}) fixture::put32(field, v);
+    return field + std::string(pad, '\0');
+  };
+  const auto sizes_in_zip64 = [](Built& b) {
+    for (auto at : {b.local[0] + 18, b.local[0] + 22, b.central[0] + 20, b.central[0] + 24})
+      set32(b.bytes, at, 0xFFFFFFFF);
+  };
   std::string timestamp;  // an extended timestamp, which changes nothing
   fixture::put16(timestamp, 0x5455), fixture::put16(timestamp, 5);
   timestamp += std::string("\x01\x00\x00\x00\x00", 5);
@@ -360,15 +368,23 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
        }),
        false},
       {"a name that is not ASCII", build({{"xl/\xc3\xa9t\xc3\xa9.xml", "<a/>"}}).bytes, false},
-      {"a ZIP64 end record", plain(zip64_end), false},
-      {"a ZIP64 extra field",
-       patched(
-           [](Built& b) {
-             for (auto at : {b.local[0] + 18, b.central[0] + 20}) set32(b.bytes, at, 0xFFFFFFFF);
-             for (auto at : {b.local[0] + 22, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
-           },
-           {{"a.xml", "<a/>", true, false, zip64_sizes}}),
+      {"a ZIP64 end record", plain(zip64_end), true},
+      {"a ZIP64 end record that counts another member", plain([&](Built& b) {
+         zip64_end(b);
+         b.bytes[b.end + 32] = 3;
+       }),
        false},
+      {"a ZIP64 locator of another disk", plain([&](Built& b) {
+         zip64_end(b);
+         b.bytes[b.end + 56 + 4] = 1;
+       }),
+       false},
+      {"a ZIP64 extra field with both sizes",
+       patched(sizes_in_zip64, {{"a.xml", "<a/>", true, false, zip64_sizes(4, 4)}}), true},
+      {"a ZIP64 extra field that disagrees with the data",
+       patched(sizes_in_zip64, {{"a.xml", "<a/>", true, false, zip64_sizes(3, 5)}}), false},
+      {"a ZIP64 extra field with more than its values",
+       patched(sizes_in_zip64, {{"a.xml", "<a/>", true, false, zip64_sizes(4, 4, 8)}}), false},
       {"an empty member that declares bytes",
        patched(
            [](Built& b) {

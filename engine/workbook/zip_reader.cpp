@@ -179,16 +179,30 @@ std::uint32_t get32(std::string_view bytes, std::size_t at) {
          static_cast<std::uint32_t>(get16(bytes, at + 2)) << 16;
 }
 
+std::uint64_t get64(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint64_t>(get32(bytes, at)) |
+         static_cast<std::uint64_t>(get32(bytes, at + 4)) << 32;
+}
+
+constexpr std::uint16_t WIDE16 = 0xFFFF;
+constexpr std::uint32_t WIDE32 = 0xFFFFFFFF;
+
 // Extra fields that fill their space exactly and change nothing of how libzip reads the
-// member: none of ZIP64 sizes, a UTF-8 name or comment in place of the header's, or AES.
-bool plain_extra(std::string_view extra) {
+// member but the ZIP64 one, which is handed back: none of a UTF-8 name or comment in place
+// of the header's, or AES; a ZIP64 field at most once.
+bool plain_extra(std::string_view extra, std::optional<std::string_view>& zip64) {
+  zip64.reset();
   std::size_t at = 0;
   while (at < extra.size()) {
     if (extra.size() - at < 4) return false;
     const std::uint16_t id = get16(extra, at);
     const std::uint16_t length = get16(extra, at + 2);
-    if (id == 0x0001 || id == 0x7075 || id == 0x6375 || id == 0x9901) return false;
+    if (id == 0x7075 || id == 0x6375 || id == 0x9901) return false;
     if (extra.size() - at - 4 < length) return false;
+    if (id == 0x0001) {
+      if (zip64) return false;
+      zip64 = extra.substr(at + 4, length);
+    }
     at += 4 + std::size_t{length};
   }
   return true;
@@ -200,95 +214,157 @@ bool plain_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// The members of a plain archive, or nothing when anything is unusual: then libzip reads it,
-// so that an archive it refuses is refused with its words, and one it reads in its own way
-// (a second end record, a short count, ZIP64, names from extra fields) gives its members.
-// Every check is at least as strict as libzip's when it opens and reads without a
-// consistency check, and some are stricter (the local headers, overlaps, duplicate names).
-std::optional<std::vector<Entry>> read_directory(std::string_view bytes) {
+// Where the central directory lies, from the end record and, for ZIP64, its own end record.
+struct DirectorySpan {
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
+  std::size_t end = 0;  // where the directory ends: at the (ZIP64) end record
+};
+
+constexpr std::size_t ZIP64_END_BYTES = 56;
+constexpr std::string_view ZIP64_END_MAGIC("PK\x06\x06", 4);
+
+// The directory's place as every libzip reads it, or nothing for any other form: exactly one
+// end record where libzip looks for it (so no choice between candidates is left), a comment
+// that fills the rest to the byte, one disk, and a directory that ends where the next record
+// starts. A ZIP64 archive has its end record and locator right before the end record, whose
+// own fields say the same or "see there".
+std::optional<DirectorySpan> find_directory(std::string_view bytes) {
   if (bytes.size() < END_BYTES) return std::nullopt;
-  // Exactly one end record where libzip looks, so no choice between candidates is left.
   const std::size_t scan = bytes.size() > END_SCAN_BYTES ? bytes.size() - END_SCAN_BYTES : 0;
   const std::size_t end = bytes.find(END_MAGIC, scan);
   if (end == std::string_view::npos || bytes.find(END_MAGIC, end + 1) != std::string_view::npos)
     return std::nullopt;
   if (bytes.size() - end < END_BYTES) return std::nullopt;
-  // The comment fills what follows the record, to the byte.
   if (bytes.size() - end - END_BYTES != get16(bytes, end + 20)) return std::nullopt;
-  if (end >= LOCATOR_BYTES && bytes.substr(end - LOCATOR_BYTES, 4) == LOCATOR_MAGIC)
-    return std::nullopt;
-  const std::uint16_t disk = get16(bytes, end + 4);
-  const std::uint16_t directory_disk = get16(bytes, end + 6);
   const std::uint16_t on_disk = get16(bytes, end + 8);
   const std::uint16_t count = get16(bytes, end + 10);
-  const std::uint32_t directory_size = get32(bytes, end + 12);
-  const std::uint32_t directory_offset = get32(bytes, end + 16);
-  if (disk != 0 || directory_disk != 0 || on_disk != count || count == 0 || count == 0xFFFF)
+  const std::uint32_t size = get32(bytes, end + 12);
+  const std::uint32_t offset = get32(bytes, end + 16);
+  if (get16(bytes, end + 4) != 0 || get16(bytes, end + 6) != 0) return std::nullopt;
+  if (end < LOCATOR_BYTES || bytes.substr(end - LOCATOR_BYTES, 4) != LOCATOR_MAGIC) {
+    if (on_disk != count || count == 0 || count == WIDE16) return std::nullopt;
+    if (size == WIDE32 || offset == WIDE32 || std::uint64_t{offset} + size != end)
+      return std::nullopt;
+    return DirectorySpan{offset, count, end};
+  }
+  const std::size_t locator = end - LOCATOR_BYTES;
+  if (get32(bytes, locator + 4) != 0 || get32(bytes, locator + 16) != 1) return std::nullopt;
+  if (locator < ZIP64_END_BYTES || get64(bytes, locator + 8) != locator - ZIP64_END_BYTES)
     return std::nullopt;
-  if (directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) return std::nullopt;
-  // The directory ends where the end record starts.
-  if (std::uint64_t{directory_offset} + directory_size != end) return std::nullopt;
+  const std::size_t record = locator - ZIP64_END_BYTES;
+  if (bytes.substr(record, 4) != ZIP64_END_MAGIC ||
+      get64(bytes, record + 4) != ZIP64_END_BYTES - 12 || get32(bytes, record + 16) != 0 ||
+      get32(bytes, record + 20) != 0)
+    return std::nullopt;
+  const std::uint64_t on_disk64 = get64(bytes, record + 24);
+  const std::uint64_t count64 = get64(bytes, record + 32);
+  const std::uint64_t size64 = get64(bytes, record + 40);
+  const std::uint64_t offset64 = get64(bytes, record + 48);
+  if (on_disk64 != count64 || count64 == 0 || count64 > size64 / CENTRAL_BYTES) return std::nullopt;
+  if ((on_disk != WIDE16 && on_disk != on_disk64) || (count != WIDE16 && count != count64) ||
+      (size != WIDE32 && size != size64) || (offset != WIDE32 && offset != offset64))
+    return std::nullopt;
+  if (offset64 > record || record - offset64 != size64) return std::nullopt;
+  return DirectorySpan{offset64, count64, record};
+}
 
+// The members of a plain archive, or nothing when anything is unusual: then libzip reads it,
+// so that an archive it refuses is refused with its words, and one it reads in its own way
+// (a second end record, a short count, names from extra fields) gives its members. Every
+// check is at least as strict as libzip's when it opens and reads without a consistency
+// check, and some are stricter (the local headers, overlaps, duplicate names).
+std::optional<std::vector<Entry>> read_directory(std::string_view bytes) {
+  const auto span = find_directory(bytes);
+  if (!span) return std::nullopt;
+  const std::size_t directory_offset = span->offset;
+  const std::size_t end = span->end;
   std::vector<Entry> entries;
-  entries.reserve(count);
+  entries.reserve(span->count);
   // Where each member's local header and data lie, to refuse overlaps.
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  spans.reserve(count);
+  spans.reserve(span->count);
   std::size_t at = directory_offset;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (std::uint64_t i = 0; i < span->count; ++i) {
     if (end - at < CENTRAL_BYTES || bytes.substr(at, 4) != CENTRAL_MAGIC) return std::nullopt;
     const std::uint16_t version_needed = get16(bytes, at + 6);
     const std::uint16_t flags = get16(bytes, at + 8);
     const std::uint16_t method = get16(bytes, at + 10);
     const std::uint32_t stamp = get32(bytes, at + 12);
     const std::uint32_t crc = get32(bytes, at + 16);
-    const std::uint32_t packed_size = get32(bytes, at + 20);
-    const std::uint32_t size = get32(bytes, at + 24);
+    const std::uint32_t packed32 = get32(bytes, at + 20);
+    const std::uint32_t size32 = get32(bytes, at + 24);
     const std::uint16_t name_length = get16(bytes, at + 28);
     const std::uint16_t extra_length = get16(bytes, at + 30);
     const std::uint16_t comment_length = get16(bytes, at + 32);
     const std::uint16_t start_disk = get16(bytes, at + 34);
-    const std::uint32_t offset = get32(bytes, at + 42);
+    const std::uint32_t offset32 = get32(bytes, at + 42);
     if ((flags & ~PLAIN_FLAGS) != 0 || (method != 0 && method != 8)) return std::nullopt;
-    if (packed_size == 0xFFFFFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
-      return std::nullopt;
     if (start_disk != 0 || comment_length != 0) return std::nullopt;
-    // A stored member is its own bytes; an empty one is given empty, whatever it declares.
-    if ((method == 0 && packed_size != size) || (packed_size == 0 && size != 0))
-      return std::nullopt;
     const std::size_t variable = std::size_t{name_length} + extra_length;
     if (end - at - CENTRAL_BYTES < variable) return std::nullopt;
     const std::string_view name = bytes.substr(at + CENTRAL_BYTES, name_length);
+    std::optional<std::string_view> zip64;
     if (!plain_name(name) ||
-        !plain_extra(bytes.substr(at + CENTRAL_BYTES + name_length, extra_length)))
+        !plain_extra(bytes.substr(at + CENTRAL_BYTES + name_length, extra_length), zip64))
       return std::nullopt;
     at += CENTRAL_BYTES + variable;
+    // The ZIP64 field holds exactly the values the entry leaves to it, in their order.
+    std::uint64_t size = size32;
+    std::uint64_t packed_size = packed32;
+    std::uint64_t offset = offset32;
+    const std::size_t wide = (size32 == WIDE32) + (packed32 == WIDE32) + (offset32 == WIDE32);
+    if (wide > 0 || zip64) {
+      if (!zip64 || wide == 0 || zip64->size() != 8 * wide) return std::nullopt;
+      std::size_t next = 0;
+      for (std::uint64_t* value : {&size, &packed_size, &offset}) {
+        if (*value != WIDE32) continue;
+        *value = get64(*zip64, next);
+        next += 8;
+      }
+    }
+    // A stored member is its own bytes; an empty one is given empty, whatever it declares.
+    if ((method == 0 && packed_size != size) || (packed_size == 0 && size != 0))
+      return std::nullopt;
+    // One zlib stream takes at most this much input in one go.
+    if (packed_size >= WIDE32) return std::nullopt;
 
     // The local header agrees with the central entry, and its member lies before the
     // directory.
-    const std::size_t local = offset;
-    if (local > directory_offset || directory_offset - local < LOCAL_BYTES ||
-        bytes.substr(local, 4) != LOCAL_MAGIC)
+    if (offset > directory_offset || directory_offset - offset < LOCAL_BYTES ||
+        bytes.substr(offset, 4) != LOCAL_MAGIC)
       return std::nullopt;
+    const std::size_t local = offset;
     const std::uint16_t local_flags = get16(bytes, local + 6);
     if (get16(bytes, local + 4) > version_needed || (local_flags & ~PLAIN_FLAGS) != 0 ||
         get16(bytes, local + 8) != method || get32(bytes, local + 10) != stamp)
       return std::nullopt;
-    const std::uint32_t local_values[] = {get32(bytes, local + 14), get32(bytes, local + 18),
-                                          get32(bytes, local + 22)};
-    const std::uint32_t central_values[] = {crc, packed_size, size};
+    const std::uint16_t local_name_length = get16(bytes, local + 26);
+    const std::uint16_t local_extra_length = get16(bytes, local + 28);
+    const std::size_t data = local + LOCAL_BYTES + local_name_length + local_extra_length;
+    if (data > directory_offset || directory_offset - data < packed_size) return std::nullopt;
+    std::optional<std::string_view> local_zip64;
+    if (bytes.substr(local + LOCAL_BYTES, local_name_length) != name ||
+        !plain_extra(bytes.substr(local + LOCAL_BYTES + local_name_length, local_extra_length),
+                     local_zip64))
+      return std::nullopt;
+    std::uint64_t local_values[] = {get32(bytes, local + 14), get32(bytes, local + 18),
+                                    get32(bytes, local + 22)};
+    // A local ZIP64 field holds both sizes, and the header leaves both to it.
+    if (local_zip64) {
+      if (local_values[1] != WIDE32 || local_values[2] != WIDE32 || local_zip64->size() != 16)
+        return std::nullopt;
+      local_values[2] = get64(*local_zip64, 0);
+      local_values[1] = get64(*local_zip64, 8);
+    } else if (local_values[1] == WIDE32 || local_values[2] == WIDE32) {
+      return std::nullopt;
+    }
+    const std::uint64_t central_values[] = {crc, packed_size, size};
     for (std::size_t v = 0; v < 3; ++v) {
       // Behind a data descriptor the local header may leave a value zero.
       const bool left_out = (local_flags & DATA_DESCRIPTOR) != 0 && local_values[v] == 0;
       if (local_values[v] != central_values[v] && !left_out) return std::nullopt;
     }
-    const std::uint16_t local_name_length = get16(bytes, local + 26);
-    const std::uint16_t local_extra_length = get16(bytes, local + 28);
-    const std::size_t data = local + LOCAL_BYTES + local_name_length + local_extra_length;
-    if (data > directory_offset || directory_offset - data < packed_size) return std::nullopt;
-    if (bytes.substr(local + LOCAL_BYTES, local_name_length) != name ||
-        !plain_extra(bytes.substr(local + LOCAL_BYTES + local_name_length, local_extra_length)))
-      return std::nullopt;
     spans.emplace_back(local, data + packed_size);
     entries.push_back(
         Entry{std::string(name), bytes.substr(data, packed_size), size, crc, method == 8});
