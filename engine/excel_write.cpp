@@ -1,6 +1,7 @@
 // The writer half of the excel module: contact tables as CSV or XLSX, and the template.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -35,9 +36,25 @@ void push_numbered(std::vector<std::string>& headers, std::string_view name, std
     headers.push_back(k == 1 ? std::string(name) : std::string(name) + " " + std::to_string(k));
 }
 
+// Whether the field holds a separator, a quote or a line break: eight bytes at a time, each
+// byte of the word compared with the four at once.
 bool needs_csv_quotes(std::string_view field) {
-  for (const char c : field)
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  const auto has = [](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
+    return (x - ONES) & ~x & HIGHS;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + i, 8);
+    if (has(word, ';') | has(word, '"') | has(word, '\r') | has(word, '\n')) return true;
+  }
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
     if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   return false;
 }
 
@@ -46,11 +63,15 @@ void append_csv_field(std::string& out, std::string_view field) {
     out += field;
     return;
   }
+  // Quoted, each quote doubled; the runs between quotes are copied whole.
   out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
+  std::size_t from = 0;
+  for (std::size_t quote; (quote = field.find('"', from)) != std::string_view::npos;
+       from = quote + 1) {
+    out.append(field.data() + from, quote + 1 - from);
+    out += '"';
   }
+  out.append(field.data() + from, field.size() - from);
   out += '"';
 }
 
