@@ -220,7 +220,7 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
   const std::size_t most_cells = (contacts.size() + 1) * layout->headers.size();
   if (auto reserved = writer.reserve(*sheet, most_cells / 2 + layout->headers.size()); !reserved)
     return reserved.error();
-  std::vector<bool> unguarded(layout->headers.size());
+  std::vector<char> unguarded(layout->headers.size());
   for (std::size_t col = 0; col < unguarded.size(); ++col)
     unguarded[col] = is_unguarded_column(*layout, col);
   std::vector<std::string_view> cells;

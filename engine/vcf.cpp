@@ -881,48 +881,104 @@ constexpr std::size_t PIECE_BYTES = 256 * 1024;
 // start of a physical line that is a BEGIN line with no continuation after it. Whatever was
 // open is dropped there, a folded line cannot run into it and quoted-printable joining stops
 // before it, so the parse of what follows does not depend on what came before.
-class CutPoints {
- public:
-  CutPoints(std::string_view text, std::size_t pieces) : text_(text), pieces_(pieces) {}
-  // Told the physical lines in order, with the number of lines before each that look like
-  // BEGIN lines.
-  void see(std::string_view line, const Source& src, std::size_t begins_before) {
-    if (pending_ != std::string_view::npos && !is_continuation(line)) {
-      cuts_.push_back(pending_);
-      begins_.push_back(pending_begins_);
-    }
-    pending_ = std::string_view::npos;
-    const auto at = static_cast<std::size_t>(line.data() - text_.data());
-    if (at < next_ || line.empty() || (line.front() != 'B' && line.front() != 'b')) return;
-    if (keyword_of(trim_line(line, src), src) != Keyword::Begin) return;
-    pending_ = at;
-    pending_begins_ = begins_before;
-    next_ = at + text_.size() / pieces_;
-  }
-  // The cuts, each the offset of its BEGIN line, ascending, none at 0; and for each, the
-  // lines before it that look like BEGIN lines.
-  void finish(std::vector<std::size_t>& cuts, std::vector<std::size_t>& begins) {
-    if (pending_ != std::string_view::npos) {
-      cuts_.push_back(pending_);
-      begins_.push_back(pending_begins_);
-    }
-    if (!cuts_.empty() && cuts_.front() == 0) {
-      cuts_.erase(cuts_.begin());
-      begins_.erase(begins_.begin());
-    }
-    cuts = std::move(cuts_);
-    begins = std::move(begins_);
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pieces_;
-  std::size_t next_ = 0;
-  std::size_t pending_ = std::string_view::npos;
-  std::size_t pending_begins_ = 0;
-  std::vector<std::size_t> cuts_;
-  std::vector<std::size_t> begins_;
+//
+// Every physical line is measured first, and the lines that look like BEGIN lines counted (as
+// many slots as that are set aside for the contacts). With several pieces the text is scanned
+// in spans of whole lines at once, and the cuts are chosen from what the spans found.
+struct LineScan {
+  // A BEGIN line, the lines before it in its span that look like BEGIN lines, and whether
+  // the line after it is a continuation, which would keep the text from being cut there.
+  struct Begin {
+    std::size_t at;
+    std::size_t begins_before;
+    bool folded;
+  };
+  bool too_long = false;
+  std::size_t begin_lines = 0;
+  std::vector<Begin> begins;
 };
+
+// The lines of text[from, to), where `to` is the text's end or follows a line break. With
+// `find_begins`, also every BEGIN line in it.
+void scan_span(std::string_view text, std::size_t from, std::size_t to, const Source& src,
+               bool find_begins, LineScan& out) {
+  const std::string_view span = text.substr(from, to - from);
+  PhysicalLines lines(span);
+  std::string_view line;
+  bool open = false;  // the last BEGIN line waits for the line after it
+  while (lines.next(line)) {
+    // The empty line after a span's final break is the next span's first line.
+    if (to < text.size() && line.empty() && line.data() == span.data() + span.size()) break;
+    if (open) {
+      out.begins.back().folded = is_continuation(line);
+      open = false;
+    }
+    if (line_too_long(line, src)) {
+      out.too_long = true;
+      return;
+    }
+    if (find_begins && !line.empty() && (line.front() == 'B' || line.front() == 'b') &&
+        keyword_of(trim_line(line, src), src) == Keyword::Begin) {
+      out.begins.push_back(
+          {static_cast<std::size_t>(line.data() - text.data()), out.begin_lines, false});
+      open = true;
+    }
+    if (looks_like_begin(line)) ++out.begin_lines;
+  }
+  if (open) out.begins.back().folded = to < text.size() && (text[to] == ' ' || text[to] == '\t');
+}
+
+// Fails when a line is too long; otherwise the lines that look like BEGIN lines, and with
+// several pieces where to cut: each cut the offset of a BEGIN line, ascending, none at 0, the
+// next one at least a piece's share of the text further on; and for each, the lines before it
+// that look like BEGIN lines.
+bool scan_lines(std::string_view text, const Source& src, std::size_t pieces,
+                std::size_t& begin_lines, std::vector<std::size_t>& cuts,
+                std::vector<std::size_t>& begins) {
+  // A span for each piece, on a thread of its own; the spans end after a line feed, which no
+  // encoding read here uses inside a character.
+  const std::size_t span_count = std::max<std::size_t>(pieces, 1);
+  std::vector<std::size_t> ends;
+  for (std::size_t k = 1; k < span_count; ++k) {
+    const std::size_t from = std::max(k * text.size() / span_count, ends.empty() ? 0 : ends.back());
+    const std::size_t feed = text.find('\n', from);
+    if (feed == std::string_view::npos) break;
+    if (ends.empty() || feed + 1 > ends.back()) ends.push_back(feed + 1);
+  }
+  ends.push_back(text.size());
+  std::vector<LineScan> spans(ends.size());
+  const auto scan = [&](std::size_t k) {
+    scan_span(text, k == 0 ? 0 : ends[k - 1], ends[k], src, pieces > 1, spans[k]);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::size_t k = 1;
+    for (; k < spans.size(); ++k) {
+      try {
+        helpers.emplace_back(scan, k);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the rest is scanned here
+      }
+    }
+    scan(0);
+    for (; k < spans.size(); ++k) scan(k);
+  }
+  begin_lines = 0;
+  std::size_t next = 0;
+  for (const LineScan& span : spans) {
+    if (span.too_long) return false;
+    for (const LineScan::Begin& begin : span.begins) {
+      if (begin.at < next) continue;
+      next = begin.at + text.size() / pieces;
+      if (!begin.folded && begin.at > 0) {
+        cuts.push_back(begin.at);
+        begins.push_back(begin_lines + begin.begins_before);
+      }
+    }
+    begin_lines += span.begin_lines;
+  }
+  return true;
+}
 
 // The text of a piece up to its cut: the line break before the cut stays out, so the piece
 // ends as the line before the cut ends within the whole text.
@@ -991,19 +1047,10 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
   // Every physical line is measured before anything is parsed, so this error wins. The same
   // pass counts the cards, so the list is allocated once, and finds where to cut the text.
   std::size_t begin_lines = 0;
-  CutPoints cut_points(src.bytes, threads);
-  {
-    PhysicalLines lines(src.bytes);
-    std::string_view line;
-    while (lines.next(line)) {
-      if (line_too_long(line, src)) return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
-      if (threads > 1) cut_points.see(line, src, begin_lines);
-      if (looks_like_begin(line)) ++begin_lines;
-    }
-  }
   std::vector<std::size_t> cuts;
   std::vector<std::size_t> begins;
-  cut_points.finish(cuts, begins);
+  if (!scan_lines(src.bytes, src, threads, begin_lines, cuts, begins))
+    return Error::vcf_line_too_long(MAX_VCF_LINE_CHARS);
 
   std::vector<Contact> contacts;
   if (cuts.empty()) {

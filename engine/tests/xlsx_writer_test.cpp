@@ -182,7 +182,8 @@ TEST(xlsx_writer, repeated_texts_share_one_string) {
 
 TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole) {
   // Enough texts to grow the string table several times and fill several blocks, with long
-  // ones among them that are stored apart, each written twice.
+  // ones among them that are stored apart, each written twice; enough rows and texts for the
+  // sheet and the widths to be made in pieces where there are cores for them.
   std::vector<std::string> texts;
   for (int i = 0; i < 9000; ++i) {
     std::string text = "text " + std::to_string(i);

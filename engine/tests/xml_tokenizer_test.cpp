@@ -316,6 +316,8 @@ class KnownRecorder final : public XmlHandler {
   void start(XmlStream&, const XmlName& name, const XmlAttributes& attributes) override {
     events += "<" + std::string(name.local) + "#" + std::to_string(name.ns_id);
     for (std::uint32_t id = 1; id <= 3; ++id) EXPECT_EQ(name.ns == KNOWN[id - 1], name.ns_id == id);
+    EXPECT_FALSE(attributes.get(0u, "x")) << "no known namespace has id 0";
+    EXPECT_FALSE(attributes.get(0u, "")) << "no known namespace has id 0";
     for (std::uint32_t id = 1; id <= 3; ++id) {
       for (const std::string_view local : {"x", "space"}) {
         const auto by_id = attributes.get(id, local);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -372,9 +373,11 @@ ColumnName column_name(std::uint32_t col) {
   return name;
 }
 
-// Fewer texts than this are measured, or written as shared strings, faster than a thread starts.
+// Fewer texts than this are measured, or written as shared strings, and fewer cells written as
+// rows, faster than a thread starts.
 constexpr std::size_t WIDTH_PIECE_TEXTS = 4096;
 constexpr std::size_t OWN_THREAD_TEXTS = 4096;
+constexpr std::size_t ROWS_PIECE_CELLS = 8192;
 
 // Texts are stored in blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
@@ -387,25 +390,33 @@ std::uint32_t text_hash(std::string_view text) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) ^
            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&text_hash) << 17);
   }();
-  const auto mix = [](std::uint64_t h) {
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 29;
-    return h;
-  };
-  std::uint64_t h = mix(seed ^ text.size());
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
-  }
-  if (left > 0) {
+  constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+  const auto load = [](const char* at, std::size_t n) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, left);
-    h = mix((h ^ word) * 0x9E3779B97F4A7C15ULL);
+    std::memcpy(&word, at, n);
+    return word;
+  };
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t h = (seed ^ size) * K;
+  const auto step = [&h](std::uint64_t word) { h = (std::rotl(h, 23) ^ word) * K; };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) step(load(bytes + i, 8));
+  // The last bytes, read as whole words that may overlap the ones before.
+  if (i < size) {
+    if (size >= 8) {
+      step(load(bytes + size - 8, 8));
+    } else if (size >= 4) {
+      step(load(bytes, 4) << 32 | load(bytes + size - 4, 4));
+    } else {
+      step(std::uint64_t{static_cast<unsigned char>(bytes[0])} << 16 |
+           std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8 |
+           static_cast<unsigned char>(bytes[size - 1]));
+    }
   }
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -542,8 +553,8 @@ std::uint32_t XlsxWriter::StringTable::intern(std::string_view text) {
 
 Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
                                     std::string_view text) {
-  auto target = sheet_at(sheet);
-  if (!target) return target.error();
+  // Looked up without sheet_at's result on the way that every cell takes.
+  if (sheet >= sheets_.size()) return sheet_at(sheet).error();
   if (row >= XLSX_MAX_ROWS || col >= XLSX_MAX_COLUMNS)
     return write_error("cell outside the worksheet: row " + std::to_string(row) + ", column " +
                        std::to_string(col));
@@ -552,7 +563,7 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
   if (text.size() > XLSX_MAX_CELL_CHARS && text::char_count(text) > XLSX_MAX_CELL_CHARS)
     return write_error("cell text longer than 32767 characters at " + cell_reference(row, col));
   if (text.empty()) return {};
-  Sheet& s = **target;
+  Sheet& s = sheets_[sheet];
   if (!s.cells.empty()) {
     const Cell& last = s.cells.back();
     if (row < last.row || (row == last.row && col <= last.col)) s.sorted = false;
@@ -657,19 +668,30 @@ void XlsxWriter::append_column_widths(std::string& xml, const std::vector<Cell>&
   xml += "</cols>";
 }
 
-void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& cells) {
+void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& cells,
+                                   std::size_t threads) {
   if (cells.empty()) {
     xml += "<sheetData/>";
     return;
   }
   // The rows are measured first and then written in place, byte for byte what appending
-  // each piece would give, but without a capacity check per piece.
+  // each piece would give, but without a capacity check per piece. Many rows are written in
+  // pieces of whole rows, on up to `threads` threads, the calling one included.
   std::uint32_t max_col = 0;
   for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
   std::vector<ColumnName> columns(std::size_t{max_col} + 1);
   for (std::uint32_t col = 0; col <= max_col; ++col) columns[col] = column_name(col);
+  const std::size_t pieces =
+      std::clamp<std::size_t>(cells.size() / ROWS_PIECE_CELLS, 1, std::max<std::size_t>(threads, 1));
+  struct Piece {
+    std::size_t first_cell = 0;  // where its first row starts
+    std::size_t offset = 0;      // its first byte in the sheet data
+  };
+  std::vector<Piece> starts;
   std::size_t size = 0;
   for (std::size_t i = 0; i < cells.size();) {
+    if (starts.size() < pieces && i >= starts.size() * cells.size() / pieces)
+      starts.push_back(Piece{i, size});
     const std::uint32_t row = cells[i].row;
     const std::size_t row_digits = decimal_digits(std::uint64_t{row} + 1);
     size += ROW_OPEN.size() + row_digits + ROW_MID.size() + ROW_CLOSE.size();
@@ -680,36 +702,53 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
   xml += "<sheetData>";
   const std::size_t begin = xml.size();
   xml.resize(begin + size);
-  char* out = xml.data() + begin;
-  const auto put = [&out](std::string_view piece) {
-    std::memcpy(out, piece.data(), piece.size());
-    out += piece.size();
-  };
-  for (std::size_t i = 0; i < cells.size();) {
-    const std::uint32_t row = cells[i].row;
-    char row_text[24];
-    const auto row_size = static_cast<std::size_t>(
-        std::to_chars(row_text, row_text + sizeof row_text, std::uint64_t{row} + 1).ptr -
-        row_text);
-    put(ROW_OPEN);
-    put({row_text, row_size});
-    put(ROW_MID);
-    for (; i < cells.size() && cells[i].row == row; ++i) {
-      put(CELL_OPEN);
-      put({columns[cells[i].col].text, columns[cells[i].col].size});
+  char* const data = xml.data() + begin;
+  const auto write_rows = [&cells, &columns, data](std::size_t first, std::size_t end,
+                                                   std::size_t offset) {
+    char* out = data + offset;
+    const auto put = [&out](std::string_view piece) {
+      std::memcpy(out, piece.data(), piece.size());
+      out += piece.size();
+    };
+    for (std::size_t i = first; i < end;) {
+      const std::uint32_t row = cells[i].row;
+      char row_text[24];
+      const auto row_size = static_cast<std::size_t>(
+          std::to_chars(row_text, row_text + sizeof row_text, std::uint64_t{row} + 1).ptr -
+          row_text);
+      put(ROW_OPEN);
       put({row_text, row_size});
-      put(CELL_MID);
-      out = std::to_chars(out, out + 10, cells[i].string_index).ptr;
-      put(CELL_CLOSE);
+      put(ROW_MID);
+      for (; i < end && cells[i].row == row; ++i) {
+        put(CELL_OPEN);
+        put({columns[cells[i].col].text, columns[cells[i].col].size});
+        put({row_text, row_size});
+        put(CELL_MID);
+        out = std::to_chars(out, out + 10, cells[i].string_index).ptr;
+        put(CELL_CLOSE);
+      }
+      put(ROW_CLOSE);
     }
-    put(ROW_CLOSE);
+  };
+  std::vector<std::jthread> helpers;
+  std::size_t piece = 0;
+  for (; piece + 1 < starts.size(); ++piece) {
+    try {
+      helpers.emplace_back(write_rows, starts[piece].first_cell, starts[piece + 1].first_cell,
+                           starts[piece].offset);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is written here
+    }
   }
+  write_rows(starts[piece].first_cell, cells.size(), starts[piece].offset);
+  helpers.clear();  // joined before the closing tag goes after their rows
   xml += "</sheetData>";
 }
 
 // `cells` in row and column order, one per cell; the first sheet is the selected one.
 std::string XlsxWriter::worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
-                                       bool selected, const std::vector<double>& string_widths) {
+                                       bool selected, const std::vector<double>& string_widths,
+                                       std::size_t threads) {
   std::string xml(XML_HEADER);
   xml.reserve(cells.size() * 40 + 1024);
   xml += "<worksheet xmlns=\"";
@@ -727,7 +766,7 @@ std::string XlsxWriter::worksheet_part(const Sheet& sheet, const std::vector<Cel
         "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>";
   xml += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
   if (sheet.fitted && !cells.empty()) append_column_widths(xml, cells, string_widths);
-  append_sheet_data(xml, cells);
+  append_sheet_data(xml, cells, threads);
   xml +=
       "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
       "footer=\"0.3\"/></worksheet>";
@@ -799,9 +838,8 @@ Result<std::string> XlsxWriter::finish() const {
     const Sheet& sheet = sheets_[index];
     const std::vector<Cell>& cells = sheet.sorted ? sheet.cells : sorted_cells[index];
     const std::string part = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
-    if (auto r = package.add(part.c_str(), worksheet_part(sheet, cells, index == 0, widths)); !r) {
-      return r.error();
-    }
+    auto xml = worksheet_part(sheet, cells, index == 0, widths, other_threads);
+    if (auto r = package.add(part.c_str(), std::move(xml)); !r) return r.error();
   }
 
   if (shared_writer.joinable())

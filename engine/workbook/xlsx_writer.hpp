@@ -59,11 +59,13 @@ class XlsxWriter {
   std::vector<double> string_widths(std::size_t threads) const;
   static std::vector<Cell> cells_in_order(const Sheet& sheet);
   static std::string worksheet_part(const Sheet& sheet, const std::vector<Cell>& cells,
-                                    bool selected, const std::vector<double>& string_widths);
+                                    bool selected, const std::vector<double>& string_widths,
+                                    std::size_t threads);
   static void append_dimension(std::string& xml, const std::vector<Cell>& cells);
   static void append_column_widths(std::string& xml, const std::vector<Cell>& cells,
                                    const std::vector<double>& string_widths);
-  static void append_sheet_data(std::string& xml, const std::vector<Cell>& cells);
+  static void append_sheet_data(std::string& xml, const std::vector<Cell>& cells,
+                                std::size_t threads);
   std::string shared_strings_part(std::size_t cell_count) const;
 
   // The distinct texts in the order first written, each with its index. The bytes are kept in

@@ -177,6 +177,7 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
 // few attributes of every tag, each of which would otherwise look every prefix up again.
 std::optional<std::string_view> XmlAttributes::get(std::uint32_t ns_id,
                                                    std::string_view local) const {
+  if (ns_id == 0) return std::nullopt;  // the id of every name in no known namespace
   if (!xml_.attributes_resolved_) xml_.resolve_attributes(all_);
   for (std::size_t i = 0; i < all_.size(); ++i) {
     const auto& r = xml_.resolved_[i];

@@ -43,7 +43,8 @@ void put32(std::string& out, std::uint32_t v) {
 struct ZipWriter::Member {
   std::string name;
   std::string content;
-  std::string compressed;
+  std::unique_ptr<char[]> compressed;
+  std::size_t compressed_size = 0;
   std::uint32_t size = 0;
   std::uint32_t crc = 0;
   bool failed = false;
@@ -71,8 +72,9 @@ struct ZipWriter::Member {
     }
     libdeflate_free_compressor(compressor);
     failed = written == 0;
-    compressed.assign(buffer.get(), written);
-    buffer.reset();
+    // Kept where it was written: the room beyond it was never touched, so it costs nothing.
+    compressed = std::move(buffer);
+    compressed_size = written;
     crc = static_cast<std::uint32_t>(libdeflate_crc32(0, content.data(), content.size()));
     std::string().swap(content);  // only the compressed bytes are needed from here
   }
@@ -117,7 +119,7 @@ Result<std::string> ZipWriter::finish() {
   for (auto& member : members_) {
     if (member->worker.joinable()) member->worker.join();
     if (member->failed) return write_error("cannot compress " + member->name);
-    total += 30 + 46 + 2 * member->name.size() + member->compressed.size();
+    total += 30 + 46 + 2 * member->name.size() + member->compressed_size;
   }
   if (total > ZIP32_MAX || members_.size() > 0xFFFF) return write_error("package too large");
 
@@ -132,7 +134,7 @@ Result<std::string> ZipWriter::finish() {
     put16(out, DOS_TIME);
     put16(out, DOS_DATE);
     put32(out, member.crc);
-    put32(out, static_cast<std::uint32_t>(member.compressed.size()));
+    put32(out, static_cast<std::uint32_t>(member.compressed_size));
     put32(out, member.size);
     put16(out, static_cast<std::uint16_t>(member.name.size()));
     put16(out, 0);  // no extra field
@@ -142,7 +144,7 @@ Result<std::string> ZipWriter::finish() {
     put32(out, 0x04034b50);
     header(*member);
     out += member->name;
-    out += member->compressed;
+    out.append(member->compressed.get(), member->compressed_size);
   }
   const auto directory = static_cast<std::uint32_t>(out.size());
   for (std::size_t i = 0; i < members_.size(); ++i) {
