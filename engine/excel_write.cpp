@@ -1,9 +1,12 @@
 // The writer half of the excel module: contact tables as CSV or XLSX, and the template.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
+#include "engine/cores.hpp"
 #include "engine/excel.hpp"
 #include "engine/workbook/xlsx_writer.hpp"
 
@@ -14,6 +17,7 @@ constexpr std::string_view SHEET_NAME = "Contacts";
 constexpr std::size_t FIXED_COLUMNS = 7;
 constexpr std::size_t PHONE_COLUMN = 3;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::size_t XLSX_BATCH_CONTACTS = 2048;
 
 bool has_extension_pair(const Contact& contact) {
   if (!contact.phone.empty() && !contact.extension.empty()) return true;
@@ -35,9 +39,25 @@ void push_numbered(std::vector<std::string>& headers, std::string_view name, std
     headers.push_back(k == 1 ? std::string(name) : std::string(name) + " " + std::to_string(k));
 }
 
+// Whether the field holds a separator, a quote or a line break: eight bytes at a time, each
+// byte of the word compared with the four at once.
 bool needs_csv_quotes(std::string_view field) {
-  for (const char c : field)
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  const auto has = [](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
+    return (x - ONES) & ~x & HIGHS;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= field.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + i, 8);
+    if (has(word, ';') | has(word, '"') | has(word, '\r') | has(word, '\n')) return true;
+  }
+  for (; i < field.size(); ++i) {
+    const char c = field[i];
     if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   return false;
 }
 
@@ -46,11 +66,15 @@ void append_csv_field(std::string& out, std::string_view field) {
     out += field;
     return;
   }
+  // Quoted, each quote doubled; the runs between quotes are copied whole.
   out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
+  std::size_t from = 0;
+  for (std::size_t quote; (quote = field.find('"', from)) != std::string_view::npos;
+       from = quote + 1) {
+    out.append(field.data() + from, quote + 1 - from);
+    out += '"';
   }
+  out.append(field.data() + from, field.size() - from);
   out += '"';
 }
 
@@ -223,19 +247,32 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
   std::vector<char> unguarded(layout->headers.size());
   for (std::size_t col = 0; col < unguarded.size(); ++col)
     unguarded[col] = is_unguarded_column(*layout, col);
+  // The cells go to the writer a batch of contacts at a time, so that it checks them on
+  // several threads while the batch stays small.
+  const std::size_t threads = usable_cores();
   std::vector<std::string_view> cells;
-  for (std::size_t k = 0; k < contacts.size(); ++k) {
-    const auto row = static_cast<std::uint32_t>(k + 1);
-    layout->cells(contacts[k], cells);
-    for (std::size_t col = 0; col < cells.size(); ++col) {
-      if (cells[col].empty()) continue;
-      const auto c = static_cast<std::uint32_t>(col);
-      // Only a guarded cell is copied; any other is written from the contact itself.
-      const bool guard = !unguarded[col] && needs_formula_guard(cells[col]);
-      auto written = guard ? writer.write_text(*sheet, row, c, guard_formula_injection(cells[col]))
-                           : writer.write_text(*sheet, row, c, cells[col]);
-      if (!written) return written.error();
+  std::vector<workbook::XlsxWriter::TextCell> batch;
+  std::deque<std::string> guarded;  // the guarded copies, which stay where they are made
+  for (std::size_t first = 0; first < contacts.size(); first += XLSX_BATCH_CONTACTS) {
+    const std::size_t end = std::min(contacts.size(), first + XLSX_BATCH_CONTACTS);
+    batch.clear();
+    guarded.clear();
+    for (std::size_t k = first; k < end; ++k) {
+      const auto row = static_cast<std::uint32_t>(k + 1);
+      layout->cells(contacts[k], cells);
+      for (std::size_t col = 0; col < cells.size(); ++col) {
+        if (cells[col].empty()) continue;
+        const auto c = static_cast<std::uint32_t>(col);
+        // Only a guarded cell is copied; any other is written from the contact itself.
+        if (!unguarded[col] && needs_formula_guard(cells[col])) {
+          batch.push_back({row, c, guarded.emplace_back(guard_formula_injection(cells[col]))});
+        } else {
+          batch.push_back({row, c, cells[col]});
+        }
+      }
     }
+    if (auto written = writer.write_texts(*sheet, batch, threads); !written)
+      return written.error();
   }
   // The writer holds its own copy of every text from here on.
   if (owned != nullptr) std::vector<Contact>().swap(*owned);

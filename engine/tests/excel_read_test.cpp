@@ -18,7 +18,7 @@ using testing::workbook_path;
 using workbook::CellKind;
 using workbook::CellValue;
 
-CellValue number(double v) { return {CellKind::Number, 0, v, false, {}}; }
+CellValue number(double v) { return {CellKind::Number, false, 0, v, {}}; }
 
 TEST(cell_to_string, renders_each_kind_of_value) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -27,8 +27,8 @@ TEST(cell_to_string, renders_each_kind_of_value) {
     CellValue cell;
     std::string want;
   } rows[] = {
-      {"integer", {CellKind::Integer, 79991234567, 0, false, {}}, "79991234567"},
-      {"negative integer", {CellKind::Integer, -42, 0, false, {}}, "-42"},
+      {"integer", {CellKind::Integer, false, 79991234567, 0, {}}, "79991234567"},
+      {"negative integer", {CellKind::Integer, false, -42, 0, {}}, "-42"},
       {"phone stored as a number", number(79991234567.0), "79991234567"},
       {"integral number", number(100), "100"},
       {"negative integral number", number(-42), "-42"},
@@ -51,10 +51,10 @@ TEST(cell_to_string, renders_each_kind_of_value) {
       {"NaN reads like an error", number(std::nan("")), ""},
       {"infinity reads like an error", number(inf), ""},
       {"minus infinity reads like an error", number(-inf), ""},
-      {"text unchanged", {CellKind::Text, 0, 0, false, "  Jane \t"}, "  Jane \t"},
-      {"true", {CellKind::Boolean, 0, 0, true, {}}, "TRUE"},
-      {"false", {CellKind::Boolean, 0, 0, false, {}}, "FALSE"},
-      {"error", {CellKind::Error, 0, 0, false, "#DIV/0!"}, ""},
+      {"text unchanged", {CellKind::Text, false, 0, 0, "  Jane \t"}, "  Jane \t"},
+      {"true", {CellKind::Boolean, true, 0, 0, {}}, "TRUE"},
+      {"false", {CellKind::Boolean, false, 0, 0, {}}, "FALSE"},
+      {"error", {CellKind::Error, false, 0, 0, "#DIV/0!"}, ""},
       {"empty", {}, ""},
   };
   for (const auto& r : rows) {

@@ -366,6 +366,30 @@ TEST(write_contacts_csv, quotes_and_guards_every_cell) {
             ";;\"Carol;Ann\";;;;\"cr\rin text\";\r\n");
 }
 
+TEST(write_contacts_csv, a_separator_quote_or_break_anywhere_in_a_long_note_quotes_it) {
+  // The field is read eight bytes at a time: each character at each place of the words and
+  // of the tail after them, beside bytes of Cyrillic text that must not be taken for one.
+  for (const char special : {';', '"', '\r', '\n'}) {
+    for (std::size_t at = 2; at < 19; ++at) {
+      std::string note = "ж" + std::string(17, 'a');
+      note[at] = special;
+      SCOPED_TRACE(::testing::Message() << int{special} << " at " << at);
+      Contact c = named("A");
+      c.note = note;
+      auto csv = write_contacts_csv(std::vector<Contact>{c});
+      ASSERT_TRUE(csv);
+      std::string quoted = note;
+      if (special == '"') quoted.insert(at, 1, '"');
+      EXPECT_TRUE(csv->ends_with(";;;;\"" + quoted + "\"\r\n")) << *csv;
+    }
+  }
+  Contact plain = named("A");
+  plain.note = "жжжжжжжж plain text of some length";
+  auto csv = write_contacts_csv(std::vector<Contact>{plain});
+  ASSERT_TRUE(csv);
+  EXPECT_TRUE(csv->ends_with(";;;;" + plain.note + "\r\n")) << *csv;
+}
+
 TEST(write_contacts_xlsx, sheet_matches_golden_parts) {
   Contact a;
   a.first_name = "Anna";

@@ -175,11 +175,11 @@ std::string shared_strings() {
          record(0x003C, u16le(4) + std::string(1, '\0') + "tail");
 }
 
-CellValue text(std::string t) { return {CellKind::Text, 0, 0, false, std::move(t)}; }
-CellValue integer(std::int64_t v) { return {CellKind::Integer, v, 0, false, {}}; }
-CellValue number(double v) { return {CellKind::Number, 0, v, false, {}}; }
-CellValue boolean(bool v) { return {CellKind::Boolean, 0, 0, v, {}}; }
-CellValue error(std::string code) { return {CellKind::Error, 0, 0, false, std::move(code)}; }
+CellValue text(std::string t) { return {CellKind::Text, false, 0, 0, std::move(t)}; }
+CellValue integer(std::int64_t v) { return {CellKind::Integer, false, v, 0, {}}; }
+CellValue number(double v) { return {CellKind::Number, false, 0, v, {}}; }
+CellValue boolean(bool v) { return {CellKind::Boolean, v, 0, 0, {}}; }
+CellValue error(std::string code) { return {CellKind::Error, false, 0, 0, std::move(code)}; }
 CellValue empty() { return {}; }
 
 void expect_cell(const CellValue& got, const CellValue& want) {

@@ -61,8 +61,8 @@ Result<SheetRange> read_first(const std::string& bytes, const RangeLimits& limit
   return (*book)->read_range(0, limits);
 }
 
-CellValue text(std::string t) { return {CellKind::Text, 0, 0, false, std::move(t)}; }
-CellValue number(double n) { return {CellKind::Number, 0, n, false, {}}; }
+CellValue text(std::string t) { return {CellKind::Text, false, 0, 0, std::move(t)}; }
+CellValue number(double n) { return {CellKind::Number, false, 0, n, {}}; }
 
 void expect_row(const std::vector<CellValue>& row, const std::vector<CellValue>& want) {
   ASSERT_EQ(row.size(), want.size());
@@ -102,8 +102,8 @@ TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
   EXPECT_EQ(range->width, 4u);
   ASSERT_EQ(range->rows.size(), 4u);
   expect_row(range->rows[0], {text("Иван"), text("inline "), text("from formula"), {}});
-  expect_row(range->rows[1], {{CellKind::Boolean, 0, 0, true, {}},
-                              {CellKind::Error, 0, 0, false, "#DIV/0!"},
+  expect_row(range->rows[1], {{CellKind::Boolean, true, 0, 0, {}},
+                              {CellKind::Error, false, 0, 0, "#DIV/0!"},
                               text("2024-01-15T12:00:00"),
                               {}});
   expect_row(range->rows[2], {{}, {}, {}, {}});

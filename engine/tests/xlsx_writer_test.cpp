@@ -238,6 +238,61 @@ TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole)
   }
 }
 
+TEST(xlsx_writer, cells_written_at_once_match_cells_written_one_by_one) {
+  // Enough cells for their checks to be spread over several threads, with a refused cell,
+  // if any, in the first piece, in a later one or last; the refusal and the cells before it
+  // must be those of write_text one by one.
+  std::vector<std::string> texts;
+  for (std::uint32_t i = 0; i < 10000; ++i)
+    texts.push_back(i % 7 == 0 ? std::string() : "text " + std::to_string(i % 3000) + " Иван");
+  const std::string long_text(XLSX_MAX_CELL_CHARS + 1, 'x');
+  const struct {
+    const char* name;
+    std::size_t at;  // the refused cell, or texts.size() for none
+    std::uint32_t row_offset;
+    const std::string* text;
+    std::size_t also_at;  // a second bad text further on, or texts.size()
+  } rows[] = {
+      {"none refused", 10000, 0, nullptr, 10000},
+      {"bad UTF-8 first", 0, 0, nullptr, 10000},
+      {"bad UTF-8 in a later piece", 7001, 0, nullptr, 10000},
+      {"row out of range last", 9999, XLSX_MAX_ROWS, nullptr, 10000},
+      {"text too long in the middle", 5000, 0, &long_text, 10000},
+      {"two refused in two pieces", 2500, 0, nullptr, 8500},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> cell_texts = texts;
+    std::vector<XlsxWriter::TextCell> cells;
+    for (std::uint32_t i = 0; i < cell_texts.size(); ++i) {
+      if (i == r.at || i == r.also_at)
+        cell_texts[i] = r.text != nullptr ? *r.text : std::string("bad \xC3(");
+      cells.push_back({i / 3 + (i == r.at ? r.row_offset : 0), i % 3, cell_texts[i]});
+    }
+    XlsxWriter at_once;
+    XlsxWriter one_by_one;
+    const auto sheet = at_once.add_worksheet("S");
+    ASSERT_TRUE(sheet && one_by_one.add_worksheet("S"));
+    const auto written = at_once.write_texts(*sheet, cells, 4);
+    Result<void> each;
+    for (const auto& cell : cells)
+      if (each = one_by_one.write_text(0, cell.row, cell.col, cell.text); !each) break;
+    ASSERT_EQ(bool(written), bool(each));
+    if (!written) {
+      EXPECT_EQ(written.error().message(), each.error().message());
+    }
+    EXPECT_EQ(bool(written), r.at == cells.size());
+    ASSERT_TRUE(at_once.fit_columns(0) && one_by_one.fit_columns(0));
+    auto a = at_once.finish();
+    auto b = one_by_one.finish();
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(*a == *b);
+  }
+  XlsxWriter writer;
+  EXPECT_EQ(writer.write_texts(0, {}, 1).error().message(),
+            writer.write_text(0, 0, 0, "x").error().message());
+}
+
 TEST(xlsx_writer, bad_arguments_fail_with_excel_write) {
   const auto added = [](const Result<std::size_t>& r) -> Result<void> {
     if (!r) return r.error();

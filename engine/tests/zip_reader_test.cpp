@@ -184,7 +184,8 @@ struct Part {
   std::string text;
   bool stored = false;
   bool descriptor = false;
-  std::string extra;  // extra fields, in both headers
+  std::string extra;                         // extra fields, in both headers
+  std::optional<std::string> central_extra;  // in the directory instead, when set
 };
 
 // An archive and where its records lie, for a case to patch.
@@ -233,10 +234,11 @@ Built build(const std::vector<Part>& parts, std::string_view comment = {}) {
     put16(central, method), put32(central, 0x5A215A21), put32(central, crc);
     put32(central, packed), put32(central, size);
     put16(central, static_cast<std::uint32_t>(part.name.size()));
-    put16(central, static_cast<std::uint32_t>(part.extra.size()));
+    const std::string& central_extra = part.central_extra ? *part.central_extra : part.extra;
+    put16(central, static_cast<std::uint32_t>(central_extra.size()));
     put16(central, 0), put16(central, 0), put16(central, 0), put32(central, 0);
     put32(central, offset);
-    central += part.name + part.extra;
+    central += part.name + central_extra;
   }
   out.directory = out.bytes.size();
   for (auto& at : out.central) at += out.directory;
@@ -346,6 +348,12 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
        plain([](Built& b) { b.bytes[b.local[1] + 30] = 'X'; }), false},
       {"a local header with another CRC",
        plain([](Built& b) { set32(b.bytes, b.local[1] + 14, 1234); }), false},
+      {"a local header with another time",
+       plain([](Built& b) { set16(b.bytes, b.local[1] + 10, 0); }), false},
+      {"a local header alone with the encrypted flag",
+       plain([](Built& b) { set16(b.bytes, b.local[1] + 6, 1); }), false},
+      {"a local header that needs a later version",
+       plain([](Built& b) { set16(b.bytes, b.local[1] + 4, 63); }), false},
       {"a local header with another method",
        plain([](Built& b) { set16(b.bytes, b.local[1] + 8, 0); }), false},
       {"a local header signature missing", plain([](Built& b) { b.bytes[b.local[1]] = 'Q'; }),
@@ -371,7 +379,12 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
       {"a ZIP64 end record", plain(zip64_end), true},
       {"a ZIP64 end record that counts another member", plain([&](Built& b) {
          zip64_end(b);
-         b.bytes[b.end + 32] = 3;
+         b.bytes[b.end + 24] = 3, b.bytes[b.end + 32] = 3;
+       }),
+       false},
+      {"a ZIP64 end record whose two counts disagree", plain([&](Built& b) {
+         zip64_end(b);
+         b.bytes[b.end + 24] = 3;
        }),
        false},
       {"a ZIP64 locator of another disk", plain([&](Built& b) {
@@ -385,6 +398,28 @@ TEST(zip_directory, an_archive_is_read_as_libzip_reads_it_or_left_to_libzip) {
        patched(sizes_in_zip64, {{"a.xml", "<a/>", true, false, zip64_sizes(3, 5)}}), false},
       {"a ZIP64 extra field with more than its values",
        patched(sizes_in_zip64, {{"a.xml", "<a/>", true, false, zip64_sizes(4, 4, 8)}}), false},
+      {"a ZIP64 extra field in the directory only, with more than its values",
+       patched(
+           [](Built& b) {
+             for (auto at : {b.central[0] + 20, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
+           },
+           [&] {
+             Part part("a.xml", "<a/>", true);
+             part.central_extra = zip64_sizes(4, 4, 8);
+             return std::vector<Part>{part};
+           }()),
+       false},
+      {"a ZIP64 extra field in the directory only",
+       patched(
+           [](Built& b) {
+             for (auto at : {b.central[0] + 20, b.central[0] + 24}) set32(b.bytes, at, 0xFFFFFFFF);
+           },
+           [&] {
+             Part part("a.xml", "<a/>", true);
+             part.central_extra = zip64_sizes(4, 4);
+             return std::vector<Part>{part};
+           }()),
+       true},
       {"an empty member that declares bytes",
        patched(
            [](Built& b) {

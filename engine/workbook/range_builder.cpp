@@ -146,7 +146,9 @@ void CellText::append_repeated(char c, std::uint64_t count) {
 }
 
 std::string CellText::take() {
-  std::string out = std::move(text_);
+  // A copy of exactly the text's size, so that the collector keeps its room for the next
+  // cell instead of growing a new text for each one.
+  std::string out(text_);
   clear();
   return out;
 }
@@ -249,6 +251,7 @@ Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t col, std:
   CellValue value;
   value.kind = CellKind::Text;
   value.integer = -static_cast<std::int64_t>(index) - 1;
+  ++shared_added_;
   return add(row, col, std::move(value));
 }
 
@@ -265,12 +268,16 @@ Result<BuiltRange> RangeBuilder::finish() {
   const auto height = static_cast<std::size_t>(max_row_ - min_row_ + 1);
   built.range.width = width;
   built.range.rows.resize(height);
+  built.shared.reserve(shared_added_);
   for (std::size_t r = 0; r < height; ++r) {
     const std::uint64_t absolute = min_row_ + r;
     if (absolute < base_row_ || absolute - base_row_ >= rows_.size()) continue;
     // The stored row becomes the range's own, its columns made relative in place.
     auto& out = built.range.rows[r];
     out = std::move(rows_[static_cast<std::size_t>(absolute - base_row_)]);
+    // A row that grew past the room reserved for it gives the rest back, as a copy made
+    // to its size would.
+    if (out.capacity() != out.size()) out.shrink_to_fit();
     for (std::size_t position = 0; position < out.size(); ++position) {
       SparseCell& cell = out[position];
       cell.col -= min_col_;

@@ -16,9 +16,9 @@ enum class CellKind { Empty, Integer, Number, Text, Boolean, Error };
 /// serials; ODS dates, times and durations are their ISO 8601 Text.
 struct CellValue {
   CellKind kind = CellKind::Empty;
+  bool boolean = false;  // beside the kind, so that a sheet's many cells take less room
   std::int64_t integer = 0;
   double number = 0;
-  bool boolean = false;
   std::string text;
 };
 

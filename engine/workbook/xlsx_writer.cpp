@@ -378,6 +378,7 @@ ColumnName column_name(std::uint32_t col) {
 constexpr std::size_t WIDTH_PIECE_TEXTS = 4096;
 constexpr std::size_t OWN_THREAD_TEXTS = 4096;
 constexpr std::size_t ROWS_PIECE_CELLS = 8192;
+constexpr std::size_t CHECK_PIECE_CELLS = 2048;
 
 // Texts are stored in blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
@@ -535,9 +536,12 @@ void XlsxWriter::StringTable::grow_slots() {
 }
 
 std::uint32_t XlsxWriter::StringTable::intern(std::string_view text) {
+  return intern(text, text_hash(text));
+}
+
+std::uint32_t XlsxWriter::StringTable::intern(std::string_view text, std::uint32_t hash) {
   // Kept at most half full, so that a probe ends soon at a free slot.
   if ((texts_.size() + 1) * 2 > slots_.size()) grow_slots();
-  const std::uint32_t hash = text_hash(text);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
@@ -570,6 +574,66 @@ Result<void> XlsxWriter::write_text(std::size_t sheet, std::uint32_t row, std::u
   }
   s.cells.push_back(Cell{row, col, strings_.intern(text)});
   return {};
+}
+
+Result<void> XlsxWriter::write_texts(std::size_t sheet, std::span<const TextCell> cells,
+                                     std::size_t threads) {
+  if (sheet >= sheets_.size()) return sheet_at(sheet).error();
+  // The checks write_text makes, and the hashes of the texts, piece by piece; each piece
+  // stops at its first cell that write_text would refuse.
+  std::vector<std::uint32_t> hashes(cells.size());
+  const std::size_t pieces = std::clamp<std::size_t>(cells.size() / CHECK_PIECE_CELLS, 1,
+                                                     std::max<std::size_t>(threads, 1));
+  std::vector<std::size_t> refused(pieces);
+  const auto check = [&cells, &hashes, &refused, pieces](std::size_t piece) {
+    const std::size_t end = (piece + 1) * cells.size() / pieces;
+    for (std::size_t i = piece * cells.size() / pieces; i < end; ++i) {
+      const TextCell& cell = cells[i];
+      if (cell.row >= XLSX_MAX_ROWS || cell.col >= XLSX_MAX_COLUMNS ||
+          !text::is_valid_utf8(cell.text) ||
+          (cell.text.size() > XLSX_MAX_CELL_CHARS &&
+           text::char_count(cell.text) > XLSX_MAX_CELL_CHARS)) {
+        refused[piece] = i;
+        return;
+      }
+      if (!cell.text.empty()) hashes[i] = text_hash(cell.text);
+    }
+    refused[piece] = end;
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::size_t piece = 1;
+    for (; piece < pieces; ++piece) {
+      try {
+        helpers.emplace_back(check, piece);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the rest is checked here
+      }
+    }
+    check(0);
+    for (; piece < pieces; ++piece) check(piece);
+  }
+  std::size_t first_refused = cells.size();
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    if (refused[piece] < (piece + 1) * cells.size() / pieces) {
+      first_refused = refused[piece];
+      break;
+    }
+  }
+  // Then the cells up to the first refused one are written in order, as write_text would.
+  Sheet& s = sheets_[sheet];
+  for (std::size_t i = 0; i < first_refused; ++i) {
+    const TextCell& cell = cells[i];
+    if (cell.text.empty()) continue;
+    if (!s.cells.empty()) {
+      const Cell& last = s.cells.back();
+      if (cell.row < last.row || (cell.row == last.row && cell.col <= last.col)) s.sorted = false;
+    }
+    s.cells.push_back(Cell{cell.row, cell.col, strings_.intern(cell.text, hashes[i])});
+  }
+  if (first_refused == cells.size()) return {};
+  const TextCell& cell = cells[first_refused];
+  return write_text(sheet, cell.row, cell.col, cell.text);  // its refusal, worded as there
 }
 
 Result<void> XlsxWriter::freeze_first_row(std::size_t sheet) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,17 @@ class XlsxWriter {
   /// writes no cell. Writing a cell again replaces its text.
   Result<void> write_text(std::size_t sheet, std::uint32_t row, std::uint32_t col,
                           std::string_view text);
+  /// One cell for write_texts.
+  struct TextCell {
+    std::uint32_t row;
+    std::uint32_t col;
+    std::string_view text;
+  };
+  /// write_text for each cell in order, with the same results and the same workbook: it stops
+  /// at the first cell write_text would refuse, with that error, the cells before it written.
+  /// The checks of many cells are spread over up to `threads` threads, the calling one included.
+  Result<void> write_texts(std::size_t sheet, std::span<const TextCell> cells,
+                           std::size_t threads);
   /// Room for about `cells` cells of `sheet` and as many distinct texts, so that neither
   /// the cells nor the string table grow step by step; the output does not change.
   Result<void> reserve(std::size_t sheet, std::size_t cells);
@@ -74,6 +86,8 @@ class XlsxWriter {
    public:
     void reserve(std::size_t count);
     std::uint32_t intern(std::string_view text);
+    /// `hash` is text_hash(text).
+    std::uint32_t intern(std::string_view text, std::uint32_t hash);
     const std::vector<std::string_view>& texts() const { return texts_; }
 
    private:
