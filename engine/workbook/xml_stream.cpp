@@ -22,7 +22,7 @@ inline std::size_t prefix_slot(std::string_view prefix) {
          16;
 }
 
-bool is_binding(std::string_view name) {
+[[gnu::always_inline]] inline bool is_binding(std::string_view name) {
   return name.size() >= 5 && name[0] == 'x' && same_name(name.substr(0, 5), "xmlns") &&
          (name.size() == 5 || name[5] == ':');
 }
@@ -374,8 +374,12 @@ void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
 
 // Names of more than a few bytes, prefixed as a rule, are looked up once per run of siblings
 // that share them; the short ones are resolved as fast as they would be found.
-bool XmlStream::resolve(std::string_view raw, XmlName& out) {
+inline bool XmlStream::resolve(std::string_view raw, XmlName& out) {
   if (raw.size() <= 4 || raw.size() > KEPT_NAME_BYTES) return resolve_now(raw, out);
+  return resolve_kept(raw, out);
+}
+
+bool XmlStream::resolve_kept(std::string_view raw, XmlName& out) {
   if (kept_names_.empty()) kept_names_.resize(MAX_XML_DEPTH + 1);
   KeptName& kept = kept_names_[depth_];
   if (kept.generation == generation_ && same_name({kept.name, kept.size}, raw)) {

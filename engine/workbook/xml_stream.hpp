@@ -128,7 +128,8 @@ class XmlStream final : private XmlSink {
   struct CachedPrefix;
   [[gnu::noinline]] const Namespace* lookup_uncached(std::string_view prefix,
                                                      CachedPrefix& slot) const;
-  bool resolve(std::string_view raw, XmlName& out);
+  [[gnu::always_inline]] bool resolve(std::string_view raw, XmlName& out);
+  [[gnu::noinline]] bool resolve_kept(std::string_view raw, XmlName& out);
   bool resolve_now(std::string_view raw, XmlName& out);
 
   XML_ParserStruct* parser_ = nullptr;

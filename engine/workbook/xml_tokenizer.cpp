@@ -557,19 +557,28 @@ const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
     const char* next = nullptr;
     switch (state_) {
       case State::Content:
-        if (p == end) {
-          if (last) fail(XML_ERROR_NO_ELEMENTS, end);
-          return last ? nullptr : p;
-        }
-        if (*p != '<') {
-          next = text(p, end, last);
-        } else if (end - p >= 2 && p[1] == '/') {
-          next = end_tag(p, end, last);
-        } else if (end - p >= 2 && static_cast<unsigned char>(p[1]) < 0x80 &&
-                   (ASCII_CLASS[static_cast<unsigned char>(p[1])] & NAME_START)) {
-          next = start_tag(p, end, last);
-        } else {
-          next = markup(p, end, last);
+        // Tags and text follow each other here until the document's end: they are read in
+        // this loop, which leaves it only when a token changes the state, stops or fails.
+        for (;;) {
+          if (p == end) {
+            if (last) fail(XML_ERROR_NO_ELEMENTS, end);
+            return last ? nullptr : p;
+          }
+          if (*p != '<') {
+            next = text(p, end, last);
+          } else if (end - p >= 2 && p[1] == '/') {
+            next = end_tag(p, end, last);
+          } else if (end - p >= 2 && static_cast<unsigned char>(p[1]) < 0x80 &&
+                     (ASCII_CLASS[static_cast<unsigned char>(p[1])] & NAME_START)) {
+            next = start_tag(p, end, last);
+          } else {
+            next = markup(p, end, last);
+          }
+          if (next == nullptr || next == p || state_ != State::Content || failed() ||
+              sink_.stopped()) {
+            break;
+          }
+          p = next;
         }
         break;
       case State::CData:
@@ -837,6 +846,61 @@ const char* XmlTokenizer::processing_instruction(const char* p, const char* end,
   return incomplete(p, false, last);
 }
 
+// A start tag read whole: its attributes checked and normalised, then reported. As in expat,
+// each attribute in turn is checked for a duplicate name, then for its references.
+inline bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
+  const std::size_t count = attributes_.size();
+  if (!to_normalise_.empty()) {
+    std::size_t needed = 0;
+    for (const auto i : to_normalise_) needed += attributes_[i].value.size();
+    values_.clear();
+    values_.reserve(needed);  // views into it stay valid: it never grows past this
+  }
+  if (count > 1) {
+    const bool many = count > 16;  // beyond a few, pairs would cost too much
+    if (many) seen_.clear();
+    std::size_t next_normalised = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view attribute_name = attributes_[i].name;
+      bool duplicate = false;
+      if (many) {
+        duplicate = !seen_.insert(attribute_name).second;
+      } else {
+        for (std::size_t j = 0; j < i && !duplicate; ++j) {
+          duplicate = same_name(attributes_[j].name, attribute_name);
+        }
+      }
+      if (duplicate) {
+        // A reference that fails in an earlier attribute's value fails first.
+        while (next_normalised < to_normalise_.size() && to_normalise_[next_normalised] < i) {
+          if (!normalise(tag, to_normalise_[next_normalised++])) return false;
+        }
+        fail(XML_ERROR_DUPLICATE_ATTRIBUTE, attribute_name.data());
+        return false;
+      }
+    }
+  }
+  for (const auto i : to_normalise_) {
+    if (!normalise(tag, i)) return false;
+  }
+  mark_ = tag;
+  sink_.start_element(name, attributes_);
+  mark_ = nullptr;
+  if (sink_.stopped()) return true;
+  open_.push_back(name);
+  state_ = State::Content;
+  return true;
+}
+
+inline void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
+  mark_ = tag;
+  sink_.end_element(name);
+  mark_ = nullptr;
+  open_.pop_back();
+  if (kept_.size() > open_.size()) kept_.pop_back();
+  if (open_.empty()) state_ = State::Epilog;
+}
+
 const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   const char* q = p + 1;
   auto bad = [&](Tok t) -> const char* {
@@ -937,52 +1001,6 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   return q;
 }
 
-// A start tag read whole: its attributes checked and normalised, then reported. As in expat,
-// each attribute in turn is checked for a duplicate name, then for its references.
-bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) {
-  const std::size_t count = attributes_.size();
-  if (!to_normalise_.empty()) {
-    std::size_t needed = 0;
-    for (const auto i : to_normalise_) needed += attributes_[i].value.size();
-    values_.clear();
-    values_.reserve(needed);  // views into it stay valid: it never grows past this
-  }
-  if (count > 1) {
-    const bool many = count > 16;  // beyond a few, pairs would cost too much
-    if (many) seen_.clear();
-    std::size_t next_normalised = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view attribute_name = attributes_[i].name;
-      bool duplicate = false;
-      if (many) {
-        duplicate = !seen_.insert(attribute_name).second;
-      } else {
-        for (std::size_t j = 0; j < i && !duplicate; ++j) {
-          duplicate = same_name(attributes_[j].name, attribute_name);
-        }
-      }
-      if (duplicate) {
-        // A reference that fails in an earlier attribute's value fails first.
-        while (next_normalised < to_normalise_.size() && to_normalise_[next_normalised] < i) {
-          if (!normalise(tag, to_normalise_[next_normalised++])) return false;
-        }
-        fail(XML_ERROR_DUPLICATE_ATTRIBUTE, attribute_name.data());
-        return false;
-      }
-    }
-  }
-  for (const auto i : to_normalise_) {
-    if (!normalise(tag, i)) return false;
-  }
-  mark_ = tag;
-  sink_.start_element(name, attributes_);
-  mark_ = nullptr;
-  if (sink_.stopped()) return true;
-  open_.push_back(name);
-  state_ = State::Content;
-  return true;
-}
-
 // Replaces the references of attribute `i`'s value and reads tab, CR, LF and CR LF as one
 // space each; the value then views values_.
 bool XmlTokenizer::normalise(const char* tag, std::size_t i) {
@@ -1022,15 +1040,6 @@ bool XmlTokenizer::normalise(const char* tag, std::size_t i) {
   }
   attributes_[i].value = std::string_view(values_).substr(from);
   return true;
-}
-
-void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
-  mark_ = tag;
-  sink_.end_element(name);
-  mark_ = nullptr;
-  open_.pop_back();
-  if (kept_.size() > open_.size()) kept_.pop_back();
-  if (open_.empty()) state_ = State::Epilog;
 }
 
 const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {

@@ -69,9 +69,10 @@ class XmlTokenizer {
   const char* cdata(const char* p, const char* end, bool last);
   const char* misc(const char* p, const char* end, bool last);
   const char* incomplete(const char* start, bool partial_char, bool last);
-  bool deliver_start(const char* tag, std::string_view name);
+  // Inline: once per tag, and the call would cost a good part of what they do.
+  [[gnu::always_inline]] bool deliver_start(const char* tag, std::string_view name);
   bool normalise(const char* tag, std::size_t i);
-  void deliver_end(const char* tag, std::string_view name);
+  [[gnu::always_inline]] void deliver_end(const char* tag, std::string_view name);
   void flush(const char* from, const char* to);
   void keep_open_names();
   void fail(int code, const char* at);
