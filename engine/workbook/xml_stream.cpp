@@ -155,14 +155,8 @@ const XmlStream::Namespace* XmlStream::lookup_uncached(std::string_view prefix,
 }
 
 // Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
-std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
-                                                   std::string_view local) const {
-  if (ns.empty()) {
-    for (const auto& attribute : all_) {
-      if (same_name(attribute.name, local)) return attribute.value;
-    }
-    return std::nullopt;
-  }
+std::optional<std::string_view> XmlAttributes::get_prefixed(std::string_view ns,
+                                                            std::string_view local) const {
   for (const auto& attribute : all_) {
     const std::string_view name = attribute.name;
     const auto colon = name.find(':');

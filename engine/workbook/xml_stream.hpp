@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include "engine/error.hpp"
+#include "engine/workbook/xml_names.hpp"
 #include "engine/workbook/xml_tokenizer.hpp"
 
 struct XML_ParserStruct;
@@ -44,7 +45,15 @@ class XmlAttributes {
  public:
   XmlAttributes(const XmlStream& xml, std::span<const XmlAttribute> all) : xml_(xml), all_(all) {}
   /// The value of the first attribute with that namespace ("" for an unprefixed one) and name.
-  std::optional<std::string_view> get(std::string_view ns, std::string_view local) const;
+  std::optional<std::string_view> get(std::string_view ns, std::string_view local) const {
+    // Inline for unprefixed names, most of those asked for: with the name known where it is
+    // asked for, each comparison is a few instructions.
+    if (!ns.empty()) return get_prefixed(ns, local);
+    for (const auto& attribute : all_) {
+      if (same_name(attribute.name, local)) return attribute.value;
+    }
+    return std::nullopt;
+  }
   /// The same for a prefixed attribute in a namespace the handler knows, by its id (from 1).
   std::optional<std::string_view> get(std::uint32_t ns_id, std::string_view local) const;
   /// Every attribute as written (raw name, normalised value), in document order.
@@ -55,6 +64,8 @@ class XmlAttributes {
   void each_known(F&& f) const;
 
  private:
+  std::optional<std::string_view> get_prefixed(std::string_view ns, std::string_view local) const;
+
   const XmlStream& xml_;
   std::span<const XmlAttribute> all_;
 };

@@ -550,6 +550,48 @@ void XmlTokenizer::keep_open_names() {
   }
 }
 
+inline void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
+  mark_ = tag;
+  sink_.end_element(name);
+  mark_ = nullptr;
+  open_.pop_back();
+  if (kept_.size() > open_.size()) kept_.pop_back();
+  if (open_.empty()) state_ = State::Epilog;
+}
+
+inline const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
+  const char* q = p + 2;
+  // Most end tags are the open element's name and '>': that name was checked at its start.
+  const std::string_view open = open_.back();
+  if (static_cast<std::size_t>(end - q) > open.size() && q[open.size()] == '>' &&
+      same_name(std::string_view(q, open.size()), open)) {
+    deliver_end(p, open);
+    return q + open.size() + 1;
+  }
+  auto bad = [&](Tok t) -> const char* {
+    if (t == Tok::Invalid) {
+      fail(XML_ERROR_INVALID_TOKEN, q);
+      return nullptr;
+    }
+    return incomplete(p, t == Tok::PartialChar, last);
+  };
+  Tok t = scan_name_start(q, end);
+  if (t == Tok::Done) t = scan_name(q, end);
+  if (t != Tok::Done) return bad(t);
+  const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
+  while (is_space(static_cast<unsigned char>(*q))) {
+    if (++q == end) return bad(Tok::Partial);
+  }
+  if (*q != '>') return bad(Tok::Invalid);
+  ++q;
+  if (!same_name(open, name)) {
+    fail(XML_ERROR_TAG_MISMATCH, p + 2);
+    return nullptr;
+  }
+  deliver_end(p, name);
+  return q;
+}
+
 const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
   for (;;) {
     if (failed()) return nullptr;
@@ -892,15 +934,6 @@ inline bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) 
   return true;
 }
 
-inline void XmlTokenizer::deliver_end(const char* tag, std::string_view name) {
-  mark_ = tag;
-  sink_.end_element(name);
-  mark_ = nullptr;
-  open_.pop_back();
-  if (kept_.size() > open_.size()) kept_.pop_back();
-  if (open_.empty()) state_ = State::Epilog;
-}
-
 const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   const char* q = p + 1;
   auto bad = [&](Tok t) -> const char* {
@@ -1040,39 +1073,6 @@ bool XmlTokenizer::normalise(const char* tag, std::size_t i) {
   }
   attributes_[i].value = std::string_view(values_).substr(from);
   return true;
-}
-
-const char* XmlTokenizer::end_tag(const char* p, const char* end, bool last) {
-  const char* q = p + 2;
-  // Most end tags are the open element's name and '>': that name was checked at its start.
-  const std::string_view open = open_.back();
-  if (static_cast<std::size_t>(end - q) > open.size() && q[open.size()] == '>' &&
-      same_name(std::string_view(q, open.size()), open)) {
-    deliver_end(p, open);
-    return q + open.size() + 1;
-  }
-  auto bad = [&](Tok t) -> const char* {
-    if (t == Tok::Invalid) {
-      fail(XML_ERROR_INVALID_TOKEN, q);
-      return nullptr;
-    }
-    return incomplete(p, t == Tok::PartialChar, last);
-  };
-  Tok t = scan_name_start(q, end);
-  if (t == Tok::Done) t = scan_name(q, end);
-  if (t != Tok::Done) return bad(t);
-  const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
-  while (is_space(static_cast<unsigned char>(*q))) {
-    if (++q == end) return bad(Tok::Partial);
-  }
-  if (*q != '>') return bad(Tok::Invalid);
-  ++q;
-  if (!same_name(open, name)) {
-    fail(XML_ERROR_TAG_MISMATCH, p + 2);
-    return nullptr;
-  }
-  deliver_end(p, name);
-  return q;
 }
 
 const char* XmlTokenizer::cdata(const char* p, const char* end, bool last) {

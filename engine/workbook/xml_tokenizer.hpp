@@ -65,7 +65,7 @@ class XmlTokenizer {
   const char* comment(const char* p, const char* end, bool last);
   const char* processing_instruction(const char* p, const char* end, bool last, bool& declaration);
   const char* start_tag(const char* p, const char* end, bool last);
-  const char* end_tag(const char* p, const char* end, bool last);
+  [[gnu::always_inline]] const char* end_tag(const char* p, const char* end, bool last);
   const char* cdata(const char* p, const char* end, bool last);
   const char* misc(const char* p, const char* end, bool last);
   const char* incomplete(const char* start, bool partial_char, bool last);
