@@ -52,8 +52,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
   for (const char c : s) {
     const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
     if (digit > 9) return std::nullopt;
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value))
+      return std::nullopt;
   }
   return value;
 }
