@@ -456,11 +456,11 @@ TEST(apply_mapping, skips_the_header_counts_empty_rows_and_numbers_from_two) {
 TEST(apply_mapping, rows_visited_one_at_a_time_keep_nothing_of_the_rows_before) {
   // Every field filled, then rows that each fill one field or none: each visited row must be
   // the row its own cells make, as the listing gives it.
-  const ColumnMapping mapping{{0, F::FirstName},  {1, F::MiddleName}, {2, F::LastName},
-                              {3, F::FullName},   {4, F::Phone},      {5, F::Extension},
-                              {6, F::Phone},      {7, F::Email},      {8, F::Email},
-                              {9, F::Organization}, {10, F::Title},   {11, F::Address},
-                              {12, F::Birthday},  {13, F::Website},   {14, F::Note}};
+  const ColumnMapping mapping{{0, F::FirstName},    {1, F::MiddleName}, {2, F::LastName},
+                              {3, F::FullName},     {4, F::Phone},      {5, F::Extension},
+                              {6, F::Phone},        {7, F::Email},      {8, F::Email},
+                              {9, F::Organization}, {10, F::Title},     {11, F::Address},
+                              {12, F::Birthday},    {13, F::Website},   {14, F::Note}};
   const std::vector<Row> rows{
       {"First", "Middle", "Last", "Full", "Phone", "Ext", "Phone 2", "Email", "Email 2", "Company",
        "Title", "Address", "Birthday", "Website", "Note"},

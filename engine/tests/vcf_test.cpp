@@ -692,6 +692,42 @@ TEST(parse_vcf, a_large_file_reads_the_same_on_any_number_of_threads) {
   }
 }
 
+TEST(parse_vcf, one_bad_byte_or_long_line_anywhere_reads_the_same_on_any_number_of_threads) {
+  // The file is checked for UTF-8, and its lines measured, in spans on several threads: a bad
+  // byte or a line too long at the start, at or near where a span begins, or at the end,
+  // must give what one thread gives.
+  std::string text;
+  for (int i = 0; text.size() < 64 * 1024; ++i)
+    text += "BEGIN:VCARD\nFN:Иван Петров " + std::to_string(i) + "\nNOTE:Привет\nEND:VCARD\n";
+  const std::size_t size = text.size();
+  for (const std::size_t at : {std::size_t{0}, size / 3 - 1, size / 3, size / 2, 2 * size / 3 + 1,
+                               size - 2}) {
+    for (const char bad : {'\xD0', '\x80'}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << int{bad} << " at " << at);
+      std::string damaged = text;
+      damaged[at] = bad;
+      const auto one = lumaro::parse_vcf(damaged, std::nullopt, 1);
+      ASSERT_TRUE(one.has_value()) << one.error().message();
+      for (const std::size_t threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const auto many = lumaro::parse_vcf(damaged, std::nullopt, threads);
+        ASSERT_TRUE(many.has_value()) << many.error().message();
+        EXPECT_TRUE(*many == *one);
+      }
+    }
+  }
+  for (const std::size_t at : {std::size_t{0}, size / 3, size - 1}) {
+    SCOPED_TRACE(::testing::Message() << "long line at " << at);
+    std::string long_line = text;
+    long_line.insert(at, "NOTE:" + std::string(lumaro::MAX_VCF_LINE_CHARS, 'x') + "\n");
+    for (const std::size_t threads : {1, 3, 8}) {
+      const auto read = lumaro::parse_vcf(long_line, std::nullopt, threads);
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), lumaro::Error::vcf_line_too_long(lumaro::MAX_VCF_LINE_CHARS));
+    }
+  }
+}
+
 TEST(decode_vcf_value, transfer_encodings_escapes_and_cleaning) {
   const std::vector<VcfParameter> none;
   const std::vector<VcfParameter> qp = {{"ENCODING", "QUOTED-PRINTABLE"}};

@@ -371,6 +371,14 @@ TEST(xml_stream, known_namespaces_are_told_apart_by_id_as_their_uris_tell_them_a
        "<longprefix:a xmlns:longprefix=\"urn:a\" xmlns:abcdefg=\"urn:b\" abcdefg:x=\"1\" "
        "pp:q:r:s:t:x=\"2\" longprefix:space=\"3\"/>",
        "<a#1 1:space=3 2:x=1></a#1>"},
+      {"siblings of one name while one of them binds its prefix anew",
+       "<root xmlns:pfx=\"urn:a\"><pfx:cell/><pfx:cell xmlns:pfx=\"urn:b\"><pfx:cell/></pfx:cell>"
+       "<pfx:cell/></root>",
+       "<root#0><cell#1></cell#1><cell#2><cell#2></cell#2></cell#2><cell#1></cell#1></root#0>"},
+      {"a name too long to keep, twice",
+       "<r xmlns:averyveryverylongprefix=\"urn:b\"><averyveryverylongprefix:longelementname/>"
+       "<averyveryverylongprefix:longelementname/></r>",
+       "<r#0><longelementname#2></longelementname#2><longelementname#2></longelementname#2></r#0>"},
       {"more prefixes than the cache holds", many, many_want},
   };
   for (const auto& r : rows) {

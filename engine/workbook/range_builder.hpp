@@ -114,7 +114,7 @@ class RangeBuilder {
   bool too_wide_ = false;
   bool too_much_text_ = false;
   std::uint64_t text_bytes_ = 0;  // text held in rows_
-  std::size_t shared_added_ = 0;   // cells given as shared strings, replaced ones included
+  std::size_t shared_added_ = 0;  // cells given as shared strings, replaced ones included
   std::uint64_t min_row_ = 0, max_row_ = 0, min_col_ = 0, max_col_ = 0;
   std::uint64_t base_row_ = 0;
   std::vector<std::vector<Entry>> rows_;  // rows_[r] holds row base_row_ + r, by column

@@ -392,8 +392,8 @@ class RecordStream {
   }
 
   ZipMember& member_;
-  std::string_view chunk_;  // the unread rest of the member's current chunk
-  std::string spanning_;    // a record that spans chunks, copied together
+  std::string_view chunk_;    // the unread rest of the member's current chunk
+  std::string spanning_;      // a record that spans chunks, copied together
   std::uint64_t offset_ = 0;  // bytes of the part consumed
 };
 

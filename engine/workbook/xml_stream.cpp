@@ -157,12 +157,14 @@ const XmlStream::Namespace* XmlStream::lookup_uncached(std::string_view prefix,
 // Unprefixed attributes have no namespace; one with an unbound prefix matches nothing.
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns,
                                                    std::string_view local) const {
+  if (ns.empty()) {
+    for (const auto& attribute : all_) {
+      if (same_name(attribute.name, local)) return attribute.value;
+    }
+    return std::nullopt;
+  }
   for (const auto& attribute : all_) {
     const std::string_view name = attribute.name;
-    if (ns.empty()) {
-      if (same_name(name, local)) return attribute.value;
-      continue;
-    }
     const auto colon = name.find(':');
     if (colon == std::string_view::npos || name.substr(colon + 1) != local || is_binding(name)) {
       continue;
@@ -349,7 +351,7 @@ void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
 
 
 // An element's name: an unprefixed one takes the default namespace.
-bool XmlStream::resolve(std::string_view raw, XmlName& out) {
+[[gnu::always_inline]] inline bool XmlStream::resolve_now(std::string_view raw, XmlName& out) {
   std::size_t colon = 0;
   while (colon < raw.size() && raw[colon] != ':') ++colon;  // names are short: no memchr
   const Namespace* ns = nullptr;
@@ -370,6 +372,28 @@ bool XmlStream::resolve(std::string_view raw, XmlName& out) {
   return true;
 }
 
+// Names of more than a few bytes, prefixed as a rule, are looked up once per run of siblings
+// that share them; the short ones are resolved as fast as they would be found.
+bool XmlStream::resolve(std::string_view raw, XmlName& out) {
+  if (raw.size() <= 4 || raw.size() > KEPT_NAME_BYTES) return resolve_now(raw, out);
+  if (kept_names_.empty()) kept_names_.resize(MAX_XML_DEPTH + 1);
+  KeptName& kept = kept_names_[depth_];
+  if (kept.generation == generation_ && same_name({kept.name, kept.size}, raw)) {
+    out.local = raw.substr(kept.local);
+    out.ns = kept.ns.uri;
+    out.ns_id = kept.ns.id;
+    return true;
+  }
+  if (!resolve_now(raw, out)) return false;
+  kept.generation = generation_;
+  kept.ns = {out.ns, out.ns_id};
+  kept.size = static_cast<std::uint8_t>(raw.size());
+  kept.local = static_cast<std::uint8_t>(raw.size() - out.local.size());
+  std::memcpy(kept.name, raw.data(), raw.size());
+  return true;
+}
+
+
 void XmlStream::start_element(std::string_view name, std::span<const XmlAttribute> attributes) {
   unreported_ = 0;
   if (failure_ || done_) return;
@@ -385,6 +409,7 @@ void XmlStream::start_element(std::string_view name, std::span<const XmlAttribut
     binding.ns = {binding.uri, known_id(binding.uri)};
     cache_ = {};
     default_ns_ = nullptr;
+    ++generation_;
   }
   // An attribute with an unbound prefix is not checked here: it simply never matches.
   XmlName element;
@@ -406,6 +431,7 @@ void XmlStream::end_element(std::string_view name) {
     bindings_.pop_back();
     cache_ = {};
     default_ns_ = nullptr;
+    ++generation_;
   }
   --depth_;
 }

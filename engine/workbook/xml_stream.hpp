@@ -129,6 +129,7 @@ class XmlStream final : private XmlSink {
   [[gnu::noinline]] const Namespace* lookup_uncached(std::string_view prefix,
                                                      CachedPrefix& slot) const;
   bool resolve(std::string_view raw, XmlName& out);
+  bool resolve_now(std::string_view raw, XmlName& out);
 
   XML_ParserStruct* parser_ = nullptr;
   XmlTokenizer tokenizer_;
@@ -168,6 +169,18 @@ class XmlStream final : private XmlSink {
     const Namespace* ns = nullptr;  // nullptr: an empty entry
   };
   mutable std::array<CachedPrefix, 16> cache_{};
+  // The last element name resolved at each depth, while the bindings stay as they were:
+  // siblings mostly share their name (cells of a row, rows of a table).
+  static constexpr std::size_t KEPT_NAME_BYTES = 32;
+  struct KeptName {
+    std::uint64_t generation = 0;  // of the bindings it was resolved under; 0 for none
+    Namespace ns;
+    std::uint8_t size = 0;
+    std::uint8_t local = 0;  // where the local part starts
+    char name[KEPT_NAME_BYTES];
+  };
+  std::vector<KeptName> kept_names_;  // by depth, made on first use
+  std::uint64_t generation_ = 1;      // counts the changes of the bindings
   // The attributes of the tag being reported, resolved on the first lookup by namespace id.
   struct Resolved {
     std::uint32_t ns_id;  // 0 also for an unprefixed attribute, a binding or an unbound prefix
