@@ -92,7 +92,10 @@ TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
       "<row><c r=\"B2\" t=\"b\"><v>1</v></c><c t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
       "<c t=\"d\"><v>2024-01-15T12:00:00</v></c><c><f>SUM(A1:A2)</f></c></row>"
       "<row r=\"4\"><c r=\"B4\"><v>79991234567</v></c><c><v>1234.5</v></c><c><v>-42</v></c>"
-      "<c><v>1E15</v></c></row>");
+      "<c><v>1E15</v></c></row>"
+      // Prefixed attributes are not the cell's reference or type.
+      "<row r=\"5\"><c xmlns:x=\"urn:x\" x:t=\"s\" x:r=\"Z9\" r=\"B5\" s=\"3\"><v>1</v></c>"
+      "</row>");
   const std::string shared = sst_xml(
       "<si><t>zero</t></si>"
       "<si><r><t>Ив</t></r><r><rPr><b/></rPr><t>ан</t></r><rPh sb=\"0\" eb=\"1\"><t>イ</t></rPh>"
@@ -100,7 +103,7 @@ TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
   auto range = read_first(fixture::make_zip(package(sheet, shared)));
   ASSERT_TRUE(range.has_value()) << range.error().message();
   EXPECT_EQ(range->width, 4u);
-  ASSERT_EQ(range->rows.size(), 4u);
+  ASSERT_EQ(range->rows.size(), 5u);
   expect_row(range->rows[0], {text("Иван"), text("inline "), text("from formula"), {}});
   expect_row(range->rows[1], {{CellKind::Boolean, true, 0, 0, {}},
                               {CellKind::Error, false, 0, 0, "#DIV/0!"},
@@ -108,6 +111,7 @@ TEST(xlsx_reader, cells_take_their_kind_and_place_from_the_markup) {
                               {}});
   expect_row(range->rows[2], {{}, {}, {}, {}});
   expect_row(range->rows[3], {number(79991234567.0), number(1234.5), number(-42), number(1e15)});
+  expect_row(range->rows[4], {number(1), {}, {}, {}});
 }
 
 TEST(xlsx_reader, escaped_characters_and_long_texts_clean_like_the_whole_text) {
@@ -316,6 +320,22 @@ TEST(xlsx_reader, damaged_packages_fail_naming_the_format_and_the_problem) {
        "strings"},
       {"number that is not one", with_sheet(sheet_xml("<row><c r=\"C2\"><v>12abc</v></c></row>")),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell C2: \"12abc\" is not a number"},
+      {"row number with a sign", with_sheet(sheet_xml("<row r=\"+2\"><c><v>1</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: invalid row number \"+2\""},
+      {"row number past 64 bits",
+       with_sheet(sheet_xml("<row r=\"18446744073709551617\"><c><v>1</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: invalid row number "
+       "\"18446744073709551617\""},
+      {"reference with a sign", with_sheet(sheet_xml("<row><c r=\"A+1\"><v>1</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: invalid cell reference \"A+1\""},
+      {"shared string index past 64 bits",
+       with_sheet(sheet_xml("<row><c r=\"B3\" t=\"s\"><v>18446744073709551616</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell B3: \"18446744073709551616\" is not "
+       "a shared string index"},
+      {"shared string index past 32 bits",
+       with_sheet(sheet_xml("<row><c r=\"B3\" t=\"s\"><v>4294967296</v></c></row>")),
+       "Excel read error: XLSX: xl/worksheets/sheet1.xml: cell B3: \"4294967296\" is not a "
+       "shared string index"},
       {"reference out of the sheet", with_sheet(sheet_xml("<row><c r=\"XFE1\"><v>1</v></c></row>")),
        "Excel read error: XLSX: xl/worksheets/sheet1.xml: invalid cell reference \"XFE1\""},
       {"unknown cell type", with_sheet(sheet_xml("<row><c r=\"A1\" t=\"q\"><v>1</v></c></row>")),

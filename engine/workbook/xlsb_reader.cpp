@@ -481,11 +481,15 @@ Result<void> add_cell(std::uint32_t type, std::string_view payload, std::uint32_
         if (payload.empty()) return too_short();  // the rich-text flags
         payload.remove_prefix(1);
       }
-      Fields f(type, payload);
-      auto bytes = f.wide_string();
-      if (!bytes) return bytes.error();
+      // An XLWideString: its count of UTF-16 units, then the units.
+      if (payload.size() < 4) return too_short();
+      const std::uint32_t units = le32(payload.data());
+      if (units > (payload.size() - 4) / 2) {
+        return Error::excel_read("record type " + std::to_string(type) + ": a string of " +
+                                 std::to_string(units) + " characters overruns its record");
+      }
       value.kind = CellKind::Text;
-      value.text = text.collect(*bytes);
+      value.text = text.collect(payload.substr(4, std::size_t{units} * 2));
       break;
     }
     case CELL_ISST:

@@ -1,5 +1,7 @@
 // The XLSX reader: Office Open XML spreadsheet parts streamed through expat.
 #include <charconv>
+#include <cstdint>
+#include <span>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -20,10 +22,18 @@ constexpr std::uint64_t MAX_COLS = 16384;
 // A number, index or boolean text longer than this is not one.
 constexpr std::size_t MAX_VALUE_BYTES = 64;
 
-bool is_main(std::string_view ns) {
-  return ns == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-         ns == "http://purl.oclc.org/ooxml/spreadsheetml/main";
-}
+// The spreadsheet namespaces, transitional and strict, told apart by id as the stream knows them.
+constexpr std::string_view MAIN_NAMESPACES[] = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+
+bool is_main(const XmlName& name) { return name.ns_id == 1 || name.ns_id == 2; }
+
+// A handler of a spreadsheet part, whose names it tells apart by namespace id.
+class SpreadsheetHandler : public XmlHandler {
+ public:
+  std::span<const std::string_view> known_namespaces() const final { return MAIN_NAMESPACES; }
+};
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() &&
@@ -35,10 +45,16 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+// Decimal digits only, as from_chars reads them; a value past 2^64 is none.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  if (s.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  for (const char c : s) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return std::nullopt;
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value))
+      return std::nullopt;
+  }
   return value;
 }
 
@@ -171,7 +187,7 @@ class XstringText {
   char16_t high_ = 0;
 };
 
-class WorkbookHandler final : public XmlHandler {
+class WorkbookHandler final : public SpreadsheetHandler {
  public:
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   bool dates_from_1904 = false;
@@ -179,12 +195,12 @@ class WorkbookHandler final : public XmlHandler {
     if (!seen_root_) {
       // The package may name any part its main document, a word-processing one too.
       seen_root_ = true;
-      if (!is_main(name.ns) || name.local != "workbook") {
+      if (!is_main(name) || name.local != "workbook") {
         return xml.fail(Error::excel_read("the main part is not a workbook but \"" +
                                           std::string(name.local.substr(0, 100)) + "\""));
       }
     }
-    if (!is_main(name.ns)) return;
+    if (!is_main(name)) return;
     if (name.local == "sheets") in_sheets_ = true;
     if (name.local == "workbookPr") {
       const auto value = attributes.get("", "date1904");
@@ -199,7 +215,7 @@ class WorkbookHandler final : public XmlHandler {
     sheets.emplace_back(std::string(attributes.get("", "name").value_or("")), std::move(id));
   }
   void end(XmlStream&, const XmlName& name) override {
-    if (is_main(name.ns) && name.local == "sheets") in_sheets_ = false;
+    if (is_main(name) && name.local == "sheets") in_sheets_ = false;
   }
   void text(XmlStream&, std::string_view) override {}
 
@@ -210,7 +226,7 @@ class WorkbookHandler final : public XmlHandler {
 
 enum class CellType { Number, Shared, Boolean, Error, FormulaText, Inline, Date };
 
-class SheetHandler final : public XmlHandler {
+class SheetHandler final : public SpreadsheetHandler {
  public:
   explicit SheetHandler(const RangeLimits& limits)
       : builder(limits), text_(limits.max_cell_chars) {}
@@ -218,7 +234,7 @@ class SheetHandler final : public XmlHandler {
   RangeBuilder builder;
 
   void start(XmlStream& xml, const XmlName& name, const XmlAttributes& attributes) override {
-    if (!is_main(name.ns)) return;
+    if (!is_main(name)) return;
     const std::string_view tag = name.local;
     if (!in_data_) {
       if (tag == "sheetData") in_data_ = true;
@@ -245,7 +261,7 @@ class SheetHandler final : public XmlHandler {
   }
 
   void end(XmlStream& xml, const XmlName& name) override {
-    if (!is_main(name.ns) || !in_data_) return;
+    if (!is_main(name) || !in_data_) return;
     const std::string_view tag = name.local;
     if (tag == "sheetData") {
       // Nothing after the cell data matters; the rest of the part is left unparsed.
@@ -292,7 +308,18 @@ class SheetHandler final : public XmlHandler {
   }
 
   void start_cell(XmlStream& xml, const XmlAttributes& attributes) {
-    if (auto r = attributes.get("", "r")) {
+    // One pass for the two attributes read: unprefixed names are in no namespace, so the
+    // name as written is the one asked for, and the first of a name counts.
+    std::optional<std::string_view> r, type;
+    for (const XmlAttribute& attribute : attributes.all()) {
+      if (attribute.name.size() != 1) continue;
+      if (attribute.name[0] == 'r') {
+        if (!r) r = attribute.value;
+      } else if (attribute.name[0] == 't') {
+        if (!type) type = attribute.value;
+      }
+    }
+    if (r) {
       const auto ref = parse_reference(*r);
       if (!ref)
         return xml.fail(Error::excel_read("invalid cell reference \"" + std::string(*r) + "\""));
@@ -305,7 +332,7 @@ class SheetHandler final : public XmlHandler {
     row_ = cell_row_;
     next_row_ = row_ + 1;
     next_col_ = cell_col_ + 1;
-    const std::string_view t = attributes.get("", "t").value_or("n");
+    const std::string_view t = type.value_or("n");
     if (t == "n")
       type_ = CellType::Number;
     else if (t == "s")
@@ -396,13 +423,13 @@ class SheetHandler final : public XmlHandler {
   XstringText text_;
 };
 
-class SharedStringsHandler final : public XmlHandler {
+class SharedStringsHandler final : public SpreadsheetHandler {
  public:
   SharedStringsHandler(SharedStringFill& fill, std::size_t max_chars)
       : fill_(fill), text_(max_chars) {}
 
   void start(XmlStream&, const XmlName& name, const XmlAttributes&) override {
-    if (!is_main(name.ns)) return;
+    if (!is_main(name)) return;
     if (name.local == "si") {
       in_si_ = true;
       wanted_ = fill_.wanted();
@@ -415,7 +442,7 @@ class SharedStringsHandler final : public XmlHandler {
   }
 
   void end(XmlStream& xml, const XmlName& name) override {
-    if (!is_main(name.ns)) return;
+    if (!is_main(name)) return;
     if (name.local == "t") {
       in_t_ = false;
     } else if (name.local == "rPh" && phonetic_ > 0) {
