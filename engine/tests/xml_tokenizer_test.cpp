@@ -290,6 +290,82 @@ TEST(xml_tokenizer, a_part_split_anywhere_gives_the_same_events) {
   }
 }
 
+// Records events until the one numbered `stop_at` (from 1), where it ends the parse.
+class Stopper final : public XmlHandler {
+ public:
+  Stopper(int stop_at, bool fail) : stop_at_(stop_at), fail_(fail) {}
+  std::string events;
+  void start(XmlStream& xml, const XmlName& name, const XmlAttributes&) override {
+    event(xml, "<" + std::string(name.local));
+  }
+  void end(XmlStream& xml, const XmlName& name) override {
+    event(xml, "</" + std::string(name.local));
+  }
+  void text(XmlStream& xml, std::string_view chars) override {
+    event(xml, "T" + std::string(chars));
+  }
+
+ private:
+  void event(XmlStream& xml, const std::string& what) {
+    events += what + " ";
+    if (++count_ != stop_at_) return;
+    if (fail_) {
+      xml.fail(Error::excel_read("stopped"));
+    } else {
+      xml.finish_early();
+    }
+  }
+  int stop_at_;
+  bool fail_;
+  int count_ = 0;
+};
+
+TEST(xml_stream, a_handler_that_ends_the_parse_gets_no_event_after_it) {
+  // What follows the stop is malformed, so reading on would also fail the parse. Text of one
+  // byte, as text may come in pieces.
+  const std::string doc = "<r><c a=\"1\"><v>7</v></c><c/><![CDATA[x]]></r>\x01<<";
+  struct Case {
+    int stop_at;
+    const char* events;
+  };
+  const Case cases[] = {
+      {1, "<r "},
+      {2, "<r <c "},
+      {3, "<r <c <v "},
+      {4, "<r <c <v T7 "},
+      {5, "<r <c <v T7 </v "},
+      {7, "<r <c <v T7 </v </c <c "},
+      {8, "<r <c <v T7 </v </c <c </c "},
+      {9, "<r <c <v T7 </v </c <c </c Tx "},
+  };
+  for (const auto reader : {XmlStream::Reader::Own, XmlStream::Reader::Expat}) {
+    for (const bool fail : {false, true}) {
+      for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, doc.size()}) {
+          SCOPED_TRACE(std::to_string(c.stop_at) + (fail ? " fail" : " finish") + " chunk " +
+                       std::to_string(chunk) +
+                       (reader == XmlStream::Reader::Own ? " own" : " expat"));
+          Stopper stopper(c.stop_at, fail);
+          XmlStream xml(stopper, reader);
+          Result<void> fed;
+          for (std::size_t at = 0; at < doc.size() && fed && !xml.done(); at += chunk) {
+            const std::size_t n = std::min(chunk, doc.size() - at);
+            fed = xml.feed(std::string_view(doc).substr(at, n), at + n == doc.size());
+          }
+          EXPECT_EQ(stopper.events, c.events);
+          if (fail) {
+            ASSERT_FALSE(fed);
+            EXPECT_NE(fed.error().message().find("stopped"), std::string::npos);
+          } else {
+            EXPECT_TRUE(fed);
+            EXPECT_TRUE(xml.done());
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(xml_stream, end_tags_keep_their_namespace_while_inner_elements_bind_many_more) {
   std::string doc = "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\">";
   std::string want = "<{urn:a}a xmlns=[urn:a]><{urn:b}b xmlns=[urn:b]>";
