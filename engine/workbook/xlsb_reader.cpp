@@ -100,30 +100,6 @@ void decode_utf16le(std::string_view bytes, Sink&& sink) {
   if (high != 0) sink(0xFFFD);
 }
 
-// The UTF-8 bytes of a scalar value below U+110000 that is no surrogate; their count.
-std::size_t encode_utf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // Cell texts of UTF-16LE bytes, cleaned as CellText collects them: leading white space, NUL
 // and CR dropped, the rest bounded to `max_chars` characters, as UTF-8.
 class WideText {
@@ -188,7 +164,7 @@ std::string WideText::collect(std::string_view bytes) {
         leading = false;
       }
       char encoded[4];
-      out = std::copy(encoded, encoded + encode_utf8(c, encoded), out);
+      out = std::copy(encoded, encoded + text::encode_utf8(c, encoded), out);
     });
   }
   return std::string(begin, static_cast<std::size_t>(out - begin));
