@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/text/unicode.hpp"
 #include "engine/workbook/xml_names.hpp"
 
 namespace lumaro::workbook {
@@ -368,26 +369,6 @@ long char_reference_value(std::string_view ref) {
   return value;
 }
 
-std::size_t encode_utf8(long c, char* out) {
-  if (c < 0x80) return out[0] = static_cast<char>(c), 1;
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 // The text one of the five predefined entities stands for; empty for any other name.
 std::string_view predefined_entity(std::string_view name) {
   if (name == "lt") return "<";
@@ -704,7 +685,7 @@ const char* XmlTokenizer::text(const char* p, const char* end, bool last) {
             fail(XML_ERROR_BAD_CHAR_REF, p);
             return nullptr;
           }
-          sink_.characters(std::string_view(scratch_, encode_utf8(value, scratch_)));
+          sink_.characters(std::string_view(scratch_, text::encode_utf8(static_cast<char32_t>(value), scratch_)));
         } else {
           const auto chars = predefined_entity(ref.substr(1, ref.size() - 2));
           if (chars.empty()) {
@@ -1051,7 +1032,7 @@ bool XmlTokenizer::normalise(const char* tag, std::size_t i) {
           return false;
         }
         char buffer[4];
-        values_.append(buffer, encode_utf8(code, buffer));
+        values_.append(buffer, text::encode_utf8(static_cast<char32_t>(code), buffer));
       } else {
         const auto chars = predefined_entity(ref.substr(1, ref.size() - 2));
         if (chars.empty()) {
