@@ -271,8 +271,7 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
         }
       }
     }
-    if (auto written = writer.write_texts(*sheet, batch, threads); !written)
-      return written.error();
+    if (auto written = writer.write_texts(*sheet, batch, threads); !written) return written.error();
   }
   // The writer holds its own copy of every text from here on.
   if (owned != nullptr) std::vector<Contact>().swap(*owned);

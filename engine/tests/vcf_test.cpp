@@ -700,8 +700,8 @@ TEST(parse_vcf, one_bad_byte_or_long_line_anywhere_reads_the_same_on_any_number_
   for (int i = 0; text.size() < 64 * 1024; ++i)
     text += "BEGIN:VCARD\nFN:Иван Петров " + std::to_string(i) + "\nNOTE:Привет\nEND:VCARD\n";
   const std::size_t size = text.size();
-  for (const std::size_t at : {std::size_t{0}, size / 3 - 1, size / 3, size / 2, 2 * size / 3 + 1,
-                               size - 2}) {
+  for (const std::size_t at :
+       {std::size_t{0}, size / 3 - 1, size / 3, size / 2, 2 * size / 3 + 1, size - 2}) {
     for (const char bad : {'\xD0', '\x80'}) {
       SCOPED_TRACE(::testing::Message() << "byte " << int{bad} << " at " << at);
       std::string damaged = text;

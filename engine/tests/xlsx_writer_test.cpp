@@ -216,8 +216,8 @@ TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole)
   // In the order first written, whatever the rows: the wide one, then row by row, A before B.
   std::string want = "<si><t>" + wide + "</t></si>";
   for (std::size_t row = 0; row < texts.size() / 2; ++row) {
-    want += "<si><t>" + texts[row] + "</t></si><si><t>" + texts[texts.size() - 1 - row] +
-            "</t></si>";
+    want +=
+        "<si><t>" + texts[row] + "</t></si><si><t>" + texts[texts.size() - 1 - row] + "</t></si>";
   }
   want += "<si><t>c</t></si>";
   EXPECT_TRUE(shared_strings_body(shared) == want);
@@ -414,7 +414,9 @@ TEST(xlsx_writer, column_width_covers_the_longest_line) {
       {"ab\nWWWW", 2195.0 / 256},
       {"é", 2.0},
       {"éé", 3.0},
-      {"\xC2" "A", 915.0 / 256},  // a cut two-byte character is one unknown glyph
+      {"\xC2"
+       "A",
+       915.0 / 256},  // a cut two-byte character is one unknown glyph
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);

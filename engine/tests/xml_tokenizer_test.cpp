@@ -398,7 +398,8 @@ class KnownRecorder final : public XmlHandler {
       for (const std::string_view local : {"x", "space"}) {
         const auto by_id = attributes.get(id, local);
         EXPECT_EQ(by_id, attributes.get(KNOWN[id - 1], local)) << local;
-        if (by_id) events += " " + std::to_string(id) + ":" + std::string(local) + "=" + std::string(*by_id);
+        if (by_id)
+          events += " " + std::to_string(id) + ":" + std::string(local) + "=" + std::string(*by_id);
       }
     }
     events += ">";

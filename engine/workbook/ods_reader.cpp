@@ -50,8 +50,8 @@ enum class ValueType { None, Number, Date, Time, Boolean, String, Error, Other }
 
 // The attributes of a cell the reader looks at, each the first of its name.
 struct CellAttributes {
-  std::optional<std::string_view> columns_repeated, value_type, calc_value_type, value,
-      date_value, time_value, boolean_value, string_value;
+  std::optional<std::string_view> columns_repeated, value_type, calc_value_type, value, date_value,
+      time_value, boolean_value, string_value;
 };
 
 CellAttributes cell_attributes(const XmlAttributes& attributes) {

@@ -1,9 +1,9 @@
 // The XLSX reader: Office Open XML spreadsheet parts streamed through expat.
 #include <charconv>
-#include <cstdint>
-#include <span>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

@@ -661,8 +661,8 @@ std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
   const auto measure = [&texts, &widths](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) widths[i] = fitted_column_width(texts[i]);
   };
-  const std::size_t pieces =
-      std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1,
+                                                     std::max<std::size_t>(threads, 1));
   const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
   std::vector<std::jthread> helpers;
   std::size_t begin = 0;
@@ -745,8 +745,8 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
   for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
   std::vector<ColumnName> columns(std::size_t{max_col} + 1);
   for (std::uint32_t col = 0; col <= max_col; ++col) columns[col] = column_name(col);
-  const std::size_t pieces =
-      std::clamp<std::size_t>(cells.size() / ROWS_PIECE_CELLS, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = std::clamp<std::size_t>(cells.size() / ROWS_PIECE_CELLS, 1,
+                                                     std::max<std::size_t>(threads, 1));
   struct Piece {
     std::size_t first_cell = 0;  // where its first row starts
     std::size_t offset = 0;      // its first byte in the sheet data
@@ -876,9 +876,8 @@ Result<std::string> XlsxWriter::finish() const {
   std::jthread shared_writer;
   if (threads >= 3 && strings_.texts().size() >= OWN_THREAD_TEXTS) {
     try {
-      shared_writer = std::jthread([this, &shared, cell_count] {
-        shared = shared_strings_part(cell_count);
-      });
+      shared_writer =
+          std::jthread([this, &shared, cell_count] { shared = shared_strings_part(cell_count); });
     } catch (const std::system_error&) {
       // no thread to be had: they are written below, after the sheets
     }

@@ -40,8 +40,7 @@ class XlsxWriter {
   /// write_text for each cell in order, with the same results and the same workbook: it stops
   /// at the first cell write_text would refuse, with that error, the cells before it written.
   /// The checks of many cells are spread over up to `threads` threads, the calling one included.
-  Result<void> write_texts(std::size_t sheet, std::span<const TextCell> cells,
-                           std::size_t threads);
+  Result<void> write_texts(std::size_t sheet, std::span<const TextCell> cells, std::size_t threads);
   /// Room for about `cells` cells of `sheet` and as many distinct texts, so that neither
   /// the cells nor the string table grow step by step; the output does not change.
   Result<void> reserve(std::size_t sheet, std::size_t cells);

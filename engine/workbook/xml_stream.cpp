@@ -343,7 +343,6 @@ void XmlStream::resolve_attributes(std::span<const XmlAttribute> all) const {
   }
 }
 
-
 // An element's name: an unprefixed one takes the default namespace.
 [[gnu::always_inline]] inline bool XmlStream::resolve_now(std::string_view raw, XmlName& out) {
   std::size_t colon = 0;
@@ -391,7 +390,6 @@ bool XmlStream::resolve_kept(std::string_view raw, XmlName& out) {
   return true;
 }
 
-
 void XmlStream::start_element(std::string_view name, std::span<const XmlAttribute> attributes) {
   unreported_ = 0;
   if (failure_ || done_) return;
@@ -401,9 +399,11 @@ void XmlStream::start_element(std::string_view name, std::span<const XmlAttribut
   }
   for (const auto& attribute : attributes) {
     if (!is_binding(attribute.name)) continue;
-    auto& binding = bindings_.emplace_back(Binding{
-        attribute.name.size() > 5 ? std::string(attribute.name.substr(6)) : std::string(),
-        std::string(attribute.value), depth_, {}});
+    auto& binding = bindings_.emplace_back(
+        Binding{attribute.name.size() > 5 ? std::string(attribute.name.substr(6)) : std::string(),
+                std::string(attribute.value),
+                depth_,
+                {}});
     binding.ns = {binding.uri, known_id(binding.uri)};
     cache_ = {};
     default_ns_ = nullptr;

@@ -155,8 +155,8 @@ class XmlStream final : private XmlSink {
   std::optional<Error> failure_;
   std::array<std::string_view, MAX_KNOWN_NAMESPACES> known_{};
   std::size_t known_count_ = 0;
-  Namespace xml_ns_;         // the "xml" prefix, bound by XML itself
-  Namespace no_namespace_;   // unprefixed names where no default namespace is bound
+  Namespace xml_ns_;        // the "xml" prefix, bound by XML itself
+  Namespace no_namespace_;  // unprefixed names where no default namespace is bound
   // Namespace bindings in scope, innermost last: prefix ("" for the default), URI, depth.
   struct Binding {
     std::string prefix;

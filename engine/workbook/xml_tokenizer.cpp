@@ -256,8 +256,8 @@ inline unsigned not_ascii_name(const char* p) {
   const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
   const __m128i digit = in_range(v, '0', 10);
   const __m128i dash_dot = in_range(v, '-', 2);  // '-' and '.'
-  const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+  const __m128i other =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
   const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(dash_dot, other));
   return ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
 }
@@ -685,7 +685,8 @@ const char* XmlTokenizer::text(const char* p, const char* end, bool last) {
             fail(XML_ERROR_BAD_CHAR_REF, p);
             return nullptr;
           }
-          sink_.characters(std::string_view(scratch_, text::encode_utf8(static_cast<char32_t>(value), scratch_)));
+          sink_.characters(std::string_view(
+              scratch_, text::encode_utf8(static_cast<char32_t>(value), scratch_)));
         } else {
           const auto chars = predefined_entity(ref.substr(1, ref.size() - 2));
           if (chars.empty()) {
