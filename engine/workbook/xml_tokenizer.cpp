@@ -626,6 +626,21 @@ const char* XmlTokenizer::run(const char* p, const char* end, bool last) {
 }
 
 // An incomplete token at `start`: wait for more, or at the end of the document fail.
+std::size_t XmlTokenizer::token_char(const char* p, const char* q, const char* end, bool last,
+                                     const char*& stop) {
+  Seq seq;
+  const std::size_t n = text_char(q, end, seq);
+  if (n == 0) {
+    if (seq == Seq::Partial) {
+      stop = incomplete(p, true, last);
+    } else {
+      fail(XML_ERROR_INVALID_TOKEN, q);
+      stop = nullptr;
+    }
+  }
+  return n;
+}
+
 const char* XmlTokenizer::incomplete(const char* start, bool partial_char, bool last) {
   if (!last) return start;
   fail(partial_char ? XML_ERROR_PARTIAL_CHAR : XML_ERROR_UNCLOSED_TOKEN, start);
@@ -799,13 +814,9 @@ const char* XmlTokenizer::comment(const char* p, const char* end, bool last) {
       ++q;
       continue;
     }
-    Seq seq;
-    const std::size_t n = text_char(q, end, seq);
-    if (n == 0) {
-      if (seq == Seq::Partial) return incomplete(p, true, last);
-      fail(XML_ERROR_INVALID_TOKEN, q);
-      return nullptr;
-    }
+    const char* stop;
+    const std::size_t n = token_char(p, q, end, last, stop);
+    if (n == 0) return stop;
     q += n;
   }
   return incomplete(p, false, last);
@@ -858,13 +869,9 @@ const char* XmlTokenizer::processing_instruction(const char* p, const char* end,
       ++q;
       continue;
     }
-    Seq seq;
-    const std::size_t n = text_char(q, end, seq);
-    if (n == 0) {
-      if (seq == Seq::Partial) return incomplete(p, true, last);
-      fail(XML_ERROR_INVALID_TOKEN, q);
-      return nullptr;
-    }
+    const char* stop;
+    const std::size_t n = token_char(p, q, end, last, stop);
+    if (n == 0) return stop;
     q += n;
   }
   return incomplete(p, false, last);
@@ -1220,12 +1227,9 @@ const char* XmlTokenizer::misc(const char* p, const char* end, bool last) {
           if (is_space(e) || e == '>' || e == '%' || e == '[') return misplaced();
           return invalid_at(q);
         }
-        Seq seq;
-        const std::size_t n = text_char(q, end, seq);
-        if (n == 0) {
-          if (seq == Seq::Partial) return incomplete(p, true, last);
-          return invalid_at(q);
-        }
+        const char* stop;
+        const std::size_t n = token_char(p, q, end, last, stop);
+        if (n == 0) return stop;
         q += n;
       }
       return incomplete(p, false, last);

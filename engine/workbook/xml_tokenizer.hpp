@@ -69,6 +69,10 @@ class XmlTokenizer {
   const char* cdata(const char* p, const char* end, bool last);
   const char* misc(const char* p, const char* end, bool last);
   const char* incomplete(const char* start, bool partial_char, bool last);
+  // A character at `q` other than printable ASCII, inside the token that began at `p`: its
+  // length, or 0 when the token stops there, with `stop` set to what the reader returns.
+  std::size_t token_char(const char* p, const char* q, const char* end, bool last,
+                         const char*& stop);
   // Inline: once per tag, and the call would cost a good part of what they do.
   [[gnu::always_inline]] bool deliver_start(const char* tag, std::string_view name);
   bool normalise(const char* tag, std::size_t i);
