@@ -302,21 +302,25 @@ class RecordStream {
       offset_ += used;
       return {};
     }
-    for (int i = 0;; ++i) {
-      auto b = byte();
-      if (!b) return b.error();
-      type |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
-      if (!(*b & 0x80)) break;
-      if (i == 1) return corrupt("invalid record type");
-    }
-    for (int i = 0;; ++i) {
-      auto b = byte();
-      if (!b) return b.error();
-      size |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
-      if (!(*b & 0x80)) break;
-      if (i == 3) return corrupt("invalid record size");
-    }
+    auto groups = read_groups(2, "invalid record type");
+    if (!groups) return groups.error();
+    type = static_cast<std::uint32_t>(*groups);
+    groups = read_groups(4, "invalid record size");
+    if (!groups) return groups.error();
+    size = *groups;
     return {};
+  }
+
+  // One header field of 7-bit groups, at most `max_bytes` of them, read a byte at a time.
+  Result<std::uint64_t> read_groups(int max_bytes, const char* invalid) {
+    std::uint64_t value = 0;
+    for (int i = 0;; ++i) {
+      auto b = byte();
+      if (!b) return b.error();
+      value |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
+      if (!(*b & 0x80)) return value;
+      if (i == max_bytes - 1) return corrupt(invalid);
+    }
   }
 
   Result<std::uint8_t> byte() {
