@@ -1,6 +1,10 @@
 #include "engine/cores.hpp"
 
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sched.h>
@@ -22,6 +26,33 @@ std::size_t usable_cores() {
     return n > 0 ? std::size_t{n} : std::size_t{1};
   }();
   return count;
+}
+
+void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work) {
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  const auto run = [&](std::size_t piece) {
+    try {
+      work(piece);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    std::size_t piece = 1;
+    for (; piece < pieces; ++piece) {
+      try {
+        helpers.emplace_back(run, piece);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the rest runs here
+      }
+    }
+    if (pieces > 0) run(0);
+    for (; piece < pieces; ++piece) run(piece);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace lumaro

@@ -9,8 +9,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/birthday.hpp"
@@ -950,19 +948,7 @@ bool scan_lines(std::string_view text, const Source& src, std::size_t pieces,
   const auto scan = [&](std::size_t k) {
     scan_span(text, k == 0 ? 0 : ends[k - 1], ends[k], src, pieces > 1, spans[k]);
   };
-  {
-    std::vector<std::jthread> helpers;
-    std::size_t k = 1;
-    for (; k < spans.size(); ++k) {
-      try {
-        helpers.emplace_back(scan, k);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the rest is scanned here
-      }
-    }
-    scan(0);
-    for (; k < spans.size(); ++k) scan(k);
-  }
+  run_pieces(spans.size(), scan);
   begin_lines = 0;
   std::size_t next = 0;
   for (const LineScan& span : spans) {
@@ -1093,17 +1079,7 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
       return true;
     });
   };
-  std::vector<std::thread> workers;
-  workers.reserve(pieces.size() - 1);
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    try {
-      workers.emplace_back(parse_piece, std::ref(pieces[i]));
-    } catch (const std::system_error&) {
-      parse_piece(pieces[i]);  // no thread to be had
-    }
-  }
-  parse_piece(pieces[0]);
-  for (auto& worker : workers) worker.join();
+  run_pieces(pieces.size(), [&](std::size_t i) { parse_piece(pieces[i]); });
 
   for (const Piece& piece : pieces)
     if (!piece.within) return Error::too_many_contacts(MAX_CONTACTS);

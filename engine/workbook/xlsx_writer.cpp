@@ -600,19 +600,7 @@ Result<void> XlsxWriter::write_texts(std::size_t sheet, std::span<const TextCell
     }
     refused[piece] = end;
   };
-  {
-    std::vector<std::jthread> helpers;
-    std::size_t piece = 1;
-    for (; piece < pieces; ++piece) {
-      try {
-        helpers.emplace_back(check, piece);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the rest is checked here
-      }
-    }
-    check(0);
-    for (; piece < pieces; ++piece) check(piece);
-  }
+  run_pieces(pieces, check);
   std::size_t first_refused = cells.size();
   for (std::size_t piece = 0; piece < pieces; ++piece) {
     if (refused[piece] < (piece + 1) * cells.size() / pieces) {
@@ -664,17 +652,10 @@ std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
   const std::size_t pieces = std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1,
                                                      std::max<std::size_t>(threads, 1));
   const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
-  std::vector<std::jthread> helpers;
-  std::size_t begin = 0;
-  for (std::size_t piece = 1; piece < pieces; ++piece, begin += per_piece) {
-    try {
-      helpers.emplace_back(measure, begin, begin + per_piece);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is measured here
-    }
-  }
-  measure(begin, texts.size());
-  helpers.clear();  // joined before `widths` is handed out
+  run_pieces(pieces, [&](std::size_t piece) {
+    measure(std::min(piece * per_piece, texts.size()),
+            piece + 1 == pieces ? texts.size() : std::min((piece + 1) * per_piece, texts.size()));
+  });
   return widths;
 }
 
@@ -794,19 +775,11 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
       put(ROW_CLOSE);
     }
   };
-  std::vector<std::jthread> helpers;
-  std::size_t piece = 0;
-  for (; piece + 1 < starts.size(); ++piece) {
-    try {
-      helpers.emplace_back(write_rows, starts[piece].first_cell, starts[piece + 1].first_cell,
-                           starts[piece].offset);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is written here
-    }
-  }
-  write_rows(starts[piece].first_cell, cells.size(), starts[piece].offset);
-  helpers.clear();  // joined before the closing tag goes after their rows
-  xml += "</sheetData>";
+  run_pieces(starts.size(), [&](std::size_t piece) {
+    const std::size_t end = piece + 1 < starts.size() ? starts[piece + 1].first_cell : cells.size();
+    write_rows(starts[piece].first_cell, end, starts[piece].offset);
+  });
+  xml += "</sheetData>";  // after every piece's rows
 }
 
 // `cells` in row and column order, one per cell; the first sheet is the selected one.

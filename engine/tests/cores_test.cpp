@@ -1,0 +1,46 @@
+#include "engine/cores.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace lumaro {
+namespace {
+
+TEST(run_pieces, every_piece_runs_once_and_the_first_on_the_calling_thread) {
+  EXPECT_GE(usable_cores(), 1u);
+  for (const std::size_t pieces : {0, 1, 2, 17}) {
+    SCOPED_TRACE(pieces);
+    std::vector<std::atomic<int>> runs(pieces);
+    std::thread::id first_on;
+    run_pieces(pieces, [&](std::size_t piece) {
+      if (piece == 0) first_on = std::this_thread::get_id();
+      runs[piece].fetch_add(1);
+    });
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+    if (pieces > 0) {
+      EXPECT_EQ(first_on, std::this_thread::get_id());
+    }
+  }
+}
+
+TEST(run_pieces, a_failing_piece_is_thrown_again_once_the_others_are_done) {
+  std::atomic<int> finished{0};
+  const auto work = [&](std::size_t piece) {
+    if (piece == 3) throw std::runtime_error("piece 3");
+    finished.fetch_add(1);
+  };
+  try {
+    run_pieces(8, work);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "piece 3");
+  }
+  EXPECT_EQ(finished.load(), 7);
+}
+
+}  // namespace
+}  // namespace lumaro
