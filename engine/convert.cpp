@@ -1,10 +1,12 @@
 #include "engine/convert.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/analysis.hpp"
+#include "engine/cores.hpp"
 #include "engine/csv_input.hpp"
 #include "engine/duplicates.hpp"
 #include "engine/excel.hpp"
@@ -38,11 +40,12 @@ void remove_rows(std::vector<Row>& rows, std::span<const std::size_t> positions)
   rows.resize(kept);
 }
 
-// About the vCard text the rows make: their mapped cells, each name written twice, and the
-// fixed lines of a card.
-std::size_t vcf_size_estimate(std::span<const Row> rows, const ColumnMapping& mapping) {
+// About the vCard text the data rows at positions `first` to `last` make: their mapped cells,
+// each name written twice, and the fixed lines of a card.
+std::size_t vcf_size_estimate(std::span<const Row> rows, const ColumnMapping& mapping,
+                              std::size_t first, std::size_t last) {
   std::size_t estimate = 0;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
+  for (std::size_t r = first; r < last; ++r) {
     estimate += 120;
     for (const auto& [column, field] : mapping) {
       if (column < rows[r].size()) estimate += rows[r][column].size() * 2;
@@ -50,6 +53,9 @@ std::size_t vcf_size_estimate(std::span<const Row> rows, const ColumnMapping& ma
   }
   return estimate;
 }
+
+// Fewer data rows than this for each thread are not worth the thread.
+constexpr std::size_t ROWS_PER_PIECE = 512;
 
 Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_view bytes,
                                             const ConvertSettings& settings, std::size_t sheet,
@@ -59,16 +65,11 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   if (table->rows.size() < 2) return Error::empty_result();
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
   if (settings.exclude_duplicates) remove_rows(table->rows, exact_repeats(table->rows, mapping));
-  // Each card is written as soon as its row is mapped, so no list of every contact is held.
-  VcfWriter writer;
-  writer.reserve(vcf_size_estimate(table->rows, mapping));
   std::size_t written = 0;
-  map_each_row(table->rows, mapping, table->date_serials, [&](MappedRow& row) {
-    writer.add(row.contact);
-    ++written;
-  });
+  std::string cards =
+      rows_to_vcf(table->rows, mapping, table->date_serials, usable_cores(), written);
   if (written == 0) return Error::empty_result();
-  return ConversionOutput{writer.take(), "vcf", written};
+  return ConversionOutput{std::move(cards), "vcf", written};
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
@@ -85,6 +86,42 @@ Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
 }
 
 }  // namespace
+
+std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
+                        DateSerials serials, std::size_t threads, std::size_t& written) {
+  written = 0;
+  if (rows.size() < 2) return {};
+  const std::size_t data_rows = rows.size() - 1;
+  const std::size_t pieces =
+      std::clamp<std::size_t>(data_rows / ROWS_PER_PIECE, 1, std::max<std::size_t>(threads, 1));
+  // Each piece's cards are written as soon as its rows are mapped, so no list of every contact
+  // is held; the pieces' texts are joined in table order.
+  std::vector<std::string> texts(pieces);
+  std::vector<std::size_t> counts(pieces, 0);
+  run_pieces(pieces, [&](std::size_t piece) {
+    const std::size_t first = 1 + piece * data_rows / pieces;
+    const std::size_t last = 1 + (piece + 1) * data_rows / pieces;
+    VcfWriter writer;
+    writer.reserve(vcf_size_estimate(rows, mapping, first, last));
+    map_row_range(rows, mapping, serials, first, last, [&](MappedRow& row) {
+      writer.add(row.contact);
+      ++counts[piece];
+    });
+    texts[piece] = writer.take();
+  });
+  std::string cards = std::move(texts[0]);
+  std::size_t total = 0;
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    total += piece == 0 ? cards.size() : texts[piece].size();
+    written += counts[piece];
+  }
+  cards.reserve(total);
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    cards.append(texts[piece]);
+    std::string().swap(texts[piece]);  // released as soon as it is copied
+  }
+  return cards;
+}
 
 std::string_view direction_name(Direction direction) {
   return direction == Direction::VcfToXlsx ? "vcf_to_xlsx" : "spreadsheet_to_vcf";

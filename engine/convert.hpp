@@ -2,10 +2,12 @@
 #pragma once
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include "engine/error.hpp"
 #include "engine/mapping.hpp"
+#include "engine/rows.hpp"
 
 namespace lumaro {
 
@@ -26,6 +28,12 @@ struct ConversionOutput {
   std::string file_extension;  // "vcf", "csv" or "xlsx", without the dot
   std::size_t contact_count = 0;
 };
+
+/// The vCard text of `rows` (the header row first) under `mapping`: one card for each data row
+/// whose contact is not empty, in table order; `written` is set to their count. A large table
+/// is mapped in pieces on up to `threads` threads, and the text is the same on any count.
+std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
+                        DateSerials serials, std::size_t threads, std::size_t& written);
 
 /// By the extension of `name` (the last path component): xlsx, xls and csv are spreadsheets
 /// and vcf is vCard, whatever the bytes hold; any other name is vCard when the text holds

@@ -614,14 +614,23 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
 
 MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapping,
                             DateSerials serials, const std::function<void(MappedRow&)>& visit) {
+  return map_row_range(rows, mapping, serials, 1, rows.size(), visit);
+}
+
+MappingOutcome map_row_range(std::span<const Row> rows, const ColumnMapping& mapping,
+                             DateSerials serials, std::size_t first, std::size_t last,
+                             const std::function<void(MappedRow&)>& visit) {
   MappingOutcome outcome;
   if (rows.empty()) return outcome;
-  outcome.total_rows = rows.size() - 1;
+  first = std::max<std::size_t>(first, 1);
+  last = std::min(last, rows.size());
+  if (first >= last) return outcome;
+  outcome.total_rows = last - first;
   const RowPlan columns = make_plan(mapping, rows[0], serials);
   std::vector<std::string_view> values;
   // One row serves every row in turn, so that its texts are not made anew for each.
   MappedRow mapped;
-  for (std::size_t position = 1; position < rows.size(); ++position) {
+  for (std::size_t position = first; position < last; ++position) {
     clear_keeping_room(mapped);
     fill_mapped_row(rows[position], columns, mapped, values);
     if (mapped.contact.is_empty()) {

@@ -81,5 +81,10 @@ MappingOutcome apply_mapping(std::span<const Row> rows, const ColumnMapping& map
 /// the counts only.
 MappingOutcome map_each_row(std::span<const Row> rows, const ColumnMapping& mapping,
                             DateSerials serials, const std::function<void(MappedRow&)>& visit);
+/// map_each_row over the data rows at positions `first` to `last` (exclusive) of `rows`, which
+/// still begins with the header row; row numbers and counts are those of these rows alone.
+MappingOutcome map_row_range(std::span<const Row> rows, const ColumnMapping& mapping,
+                             DateSerials serials, std::size_t first, std::size_t last,
+                             const std::function<void(MappedRow&)>& visit);
 
 }  // namespace lumaro

@@ -96,6 +96,56 @@ TEST(convert_with_settings, csv_becomes_vcard) {
             "000-00-01\r\nEND:VCARD\r\n\r\n");
 }
 
+TEST(rows_to_vcf, a_large_table_gives_the_same_cards_on_any_number_of_threads) {
+  // Rows of every kind: empty ones, rejected phones, several values in a cell, address parts.
+  std::vector<Row> rows{{"First", "Last", "Phone", "Email", "Company", "Street", "City"}};
+  for (std::size_t i = 0; i < 4100; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 7) {
+      case 0:
+        rows.push_back({});
+        break;
+      case 1:
+        rows.push_back({"Анна " + n, "Иванова", "+7 916 123-" + n, "a" + n + "@example.com"});
+        break;
+      case 2:
+        rows.push_back({"", "", "n/a " + n, "not an address"});
+        break;
+      case 3:
+        rows.push_back({"", "", "", "", "Acme " + n, "Main St " + n, "Springfield"});
+        break;
+      case 4:
+        rows.push_back({"Bo", "", "+1 555 01" + n + ", 8 800 " + n});
+        break;
+      case 5:
+        rows.push_back({"", "", "", "", "", "", ""});
+        break;
+      default:
+        rows.push_back({"Ё" + n, "Smith, Jr.", "", "x" + n + "@example.org; y@example.org"});
+    }
+  }
+  const ColumnMapping mapping{{0, ContactField::FirstName},    {1, ContactField::LastName},
+                              {2, ContactField::Phone},        {3, ContactField::Email},
+                              {4, ContactField::Organization}, {5, ContactField::Address},
+                              {6, ContactField::Address}};
+  // What one writer makes of the mapped rows, one after another.
+  const MappingOutcome listed = apply_mapping(rows, mapping);
+  VcfWriter whole;
+  for (const MappedRow& row : listed.rows) whole.add(row.contact);
+  const std::string expected = whole.take();
+  ASSERT_GT(listed.rows.size(), 2000u);
+  for (const std::size_t threads : {1, 2, 3, 5, 8, 1000}) {
+    SCOPED_TRACE(threads);
+    std::size_t written = 99;
+    EXPECT_EQ(rows_to_vcf(rows, mapping, DateSerials::None, threads, written), expected);
+    EXPECT_EQ(written, listed.rows.size());
+  }
+  // A header alone makes no card.
+  std::size_t written = 99;
+  EXPECT_EQ(rows_to_vcf(std::span(rows).first(1), mapping, DateSerials::None, 4, written), "");
+  EXPECT_EQ(written, 0u);
+}
+
 TEST(convert_with_settings, settings_and_table_options_apply_to_spreadsheets) {
   const std::string csv = "Ann;+7 916 123-45-67;Acme\r\nBob;+7 916 000-00-01;Initech\r\n";
   // The first line holds a phone, so it is data and the guess maps name and phone.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace lumaro {
@@ -451,6 +452,25 @@ TEST(apply_mapping, skips_the_header_counts_empty_rows_and_numbers_from_two) {
   EXPECT_EQ(counted.empty_rows, 3u);
   EXPECT_TRUE(counted.rows.empty());
   EXPECT_EQ(visited, (std::vector<std::pair<std::size_t, std::string>>{{3, "Acme"}, {5, "Ann"}}));
+}
+
+TEST(apply_mapping, a_range_of_rows_is_mapped_with_its_own_numbers_and_counts) {
+  const ColumnMapping mapping{{0, F::FullName}, {1, F::Phone}};
+  const std::vector<Row> rows{{"Name", "Phone"}, {"Ann"}, {}, {"Bob"}, {"", "+1 555 0100"}, {}};
+  const auto visit_range = [&](std::size_t first, std::size_t last) {
+    std::vector<std::size_t> numbers;
+    const MappingOutcome outcome =
+        map_row_range(rows, mapping, DateSerials::None, first, last,
+                      [&](MappedRow& row) { numbers.push_back(row.row_number); });
+    return std::tuple(numbers, outcome.total_rows, outcome.empty_rows);
+  };
+  using Got = std::tuple<std::vector<std::size_t>, std::size_t, std::size_t>;
+  EXPECT_EQ(visit_range(2, 5), (Got{{4, 5}, 3, 1}));
+  // The header row is never a data row, and a range past the end stops at it.
+  EXPECT_EQ(visit_range(0, 2), (Got{{2}, 1, 0}));
+  EXPECT_EQ(visit_range(4, 99), (Got{{5}, 2, 1}));
+  EXPECT_EQ(visit_range(3, 3), (Got{{}, 0, 0}));
+  EXPECT_EQ(visit_range(1, rows.size()), (Got{{2, 4, 5}, 5, 2}));
 }
 
 TEST(apply_mapping, rows_visited_one_at_a_time_keep_nothing_of_the_rows_before) {
