@@ -371,7 +371,9 @@ Result<std::vector<Row>> read_lines(std::string_view text, std::size_t pieces) {
       joined.too_wide = true;
       joined.rows = std::vector<Row>();
     }
-    if (!joined.too_wide) std::move(part.rows.begin(), part.rows.end(), std::back_inserter(joined.rows));
+    if (!joined.too_wide) {
+      std::move(part.rows.begin(), part.rows.end(), std::back_inserter(joined.rows));
+    }
     part.rows = std::vector<Row>();
     if (part.resume == std::string_view::npos) continue;
     // The later pieces were read from a wrong start or not to their end.
