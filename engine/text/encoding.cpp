@@ -503,11 +503,11 @@ std::size_t single_byte_size(std::string_view bytes, const SingleByteTable& tabl
   return size;
 }
 
-// Writes the decoding of `bytes` from `w`, never at or past `end`; returns where it ended.
-// A character is copied as three bytes, whatever its length, wherever three fit before `end`.
-char* write_single_byte(std::string_view bytes, const SingleByteTable& table, char* w,
-                        const char* end) {
-  const std::size_t n = bytes.size();
+// Writes the decoding of `bytes` from `w` and returns where it ended, writing nothing past
+// that: every byte gives at least one, so a character is copied as three bytes, whatever its
+// length, except among the last two, where that could reach into what follows.
+char* write_single_byte(std::string_view bytes, const SingleByteTable& table, char* w) {
+  const std::size_t n = bytes.size() - std::min<std::size_t>(bytes.size(), 2);
   for (std::size_t i = 0; i < n;) {
     if (i + 8 <= n && ascii_word(bytes.data() + i)) {
       std::memcpy(w, bytes.data() + i, 8);
@@ -521,11 +521,17 @@ char* write_single_byte(std::string_view bytes, const SingleByteTable& table, ch
       continue;
     }
     const auto& e = table.high[b - 0x80];
-    if (end - w >= 3) {
-      std::memcpy(w, e.bytes, 3);  // the length says how many count
-    } else {
-      std::memcpy(w, e.bytes, e.length);
+    std::memcpy(w, e.bytes, 3);  // the length says how many count
+    w += e.length;
+  }
+  for (const char c : bytes.substr(n)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      *w++ = c;
+      continue;
     }
+    const auto& e = table.high[b - 0x80];
+    std::memcpy(w, e.bytes, e.length);
     w += e.length;
   }
   return w;
@@ -545,14 +551,12 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
   const std::size_t pieces =
       std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(bytes.size(), 1));
   if (pieces == 1) {
-    const std::size_t size = single_byte_size(bytes, table);
-    std::string out(size + 2, '\0');  // room for the last three-byte copy
-    char* const end = write_single_byte(bytes, table, out.data(), out.data() + out.size());
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    std::string out(single_byte_size(bytes, table), '\0');
+    write_single_byte(bytes, table, out.data());
     return out;
   }
   // Piece k holds the bytes from k * n / pieces; each writes from the sum of the sizes
-  // before it, up to the next one's start.
+  // before it.
   const auto piece = [&](std::size_t k) {
     const std::size_t from = bytes.size() * k / pieces;
     return bytes.substr(from, bytes.size() * (k + 1) / pieces - from);
@@ -560,12 +564,10 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
   std::vector<std::size_t> offsets(pieces + 1, 0);
   run_pieces(pieces, [&](std::size_t k) { offsets[k + 1] = single_byte_size(piece(k), table); });
   for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] += offsets[k];
-  std::string out(offsets[pieces] + 2, '\0');
+  std::string out(offsets[pieces], '\0');
   run_pieces(pieces, [&](std::size_t k) {
-    const char* const end = out.data() + (k + 1 == pieces ? out.size() : offsets[k + 1]);
-    write_single_byte(piece(k), table, out.data() + offsets[k], end);
+    write_single_byte(piece(k), table, out.data() + offsets[k]);
   });
-  out.resize(offsets[pieces]);
   return out;
 }
 
