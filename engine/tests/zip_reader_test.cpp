@@ -154,7 +154,8 @@ TEST(zip_reader, damage_is_reported_at_the_chunk_that_reaches_it) {
 }
 
 TEST(zip_reader, a_stop_ends_a_member_at_its_next_chunk) {
-  // A small member is inflated where it is read, a large one ahead on another thread.
+  // A small member is inflated where it is read, a large one ahead on another thread (given
+  // four cores or more).
   for (const std::size_t size : {3 * CHUNK, 40 * CHUNK}) {
     SCOPED_TRACE(size);
     const std::string bytes = fixture::make_zip({{"a.xml", varied_text(size)}});

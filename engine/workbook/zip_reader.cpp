@@ -27,8 +27,10 @@ using text::ascii_iequal;
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 // A deflated member of at least this many bytes is inflated on a thread of its own, a few
-// chunks ahead of its reader, where there is a second core.
+// chunks ahead of its reader, where there are cores enough for the two members a workbook
+// reader may read at once and their readers.
 constexpr std::uint64_t READ_AHEAD_BYTES = 4 * CHUNK_BYTES;
+constexpr std::size_t READ_AHEAD_CORES = 4;
 // Chunks a reading-ahead thread holds: the one the reader has and those inflated after it.
 constexpr std::size_t READ_AHEAD_SLOTS = 8;
 // A whole member's pages are mapped and given back in huge pages where the kernel has them.
@@ -681,7 +683,7 @@ Result<void> ZipMember::start_own() {
   }
   // A large member is inflated ahead of its reader on another thread, in the chunks
   // streaming gives, so that inflating runs beside reading instead of before it.
-  if (declared_size_ >= READ_AHEAD_BYTES && usable_cores() > 1) {
+  if (declared_size_ >= READ_AHEAD_BYTES && usable_cores() >= READ_AHEAD_CORES) {
     z_stream& stream = own_->stream;
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return take_over();
     own_->inflating = true;
