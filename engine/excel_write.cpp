@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/cores.hpp"
@@ -181,6 +184,25 @@ std::string_view strip_formula_guard(std::string_view text) {
 
 namespace {
 
+// Fewer contacts than this for each thread are released on fewer threads.
+constexpr std::size_t RELEASE_PIECE_CONTACTS = 1024;
+
+// Releases the contacts and then their list: a long list in pieces on up to `threads` threads.
+void release_contacts(std::vector<Contact>& contacts, std::size_t threads) {
+  const std::size_t count = contacts.size();
+  const std::size_t pieces =
+      std::clamp<std::size_t>(count / RELEASE_PIECE_CONTACTS, 1, std::max<std::size_t>(threads, 1));
+  if (pieces > 1) {
+    run_pieces(pieces, [&](std::size_t piece) {
+      for (std::size_t i = piece * count / pieces; i < (piece + 1) * count / pieces; ++i) {
+        std::destroy_at(&contacts[i]);
+        std::construct_at(&contacts[i]);
+      }
+    });
+  }
+  std::vector<Contact>().swap(contacts);
+}
+
 // The bytes of a contact's texts, for sizing the output: the cells hold no more text than that
 // but for the formula guards and the quotes of a few.
 std::size_t text_bytes(const Contact& c) {
@@ -193,8 +215,8 @@ std::size_t text_bytes(const Contact& c) {
   return bytes;
 }
 
-// The CSV of `contacts`; with `owned`, the list they are, each contact is released once its
-// record is written, so that the text grows as their memory goes.
+// The CSV of `contacts`; with `owned`, the list they are, released once every record is
+// written.
 Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contact>* owned) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
@@ -221,9 +243,8 @@ Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contac
   for (std::size_t k = 0; k < contacts.size(); ++k) {
     layout->cells(contacts[k], cells);
     write_record(cells, true);
-    if (owned != nullptr) (*owned)[k] = Contact();
   }
-  if (owned != nullptr) std::vector<Contact>().swap(*owned);
+  if (owned != nullptr) release_contacts(*owned, usable_cores());
   return out;
 }
 
@@ -273,8 +294,20 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
     }
     if (auto written = writer.write_texts(*sheet, batch, threads); !written) return written.error();
   }
-  // The writer holds its own copy of every text from here on.
-  if (owned != nullptr) std::vector<Contact>().swap(*owned);
+  // The writer holds its own copy of every text from here on, so the contacts are released
+  // beside the rest of its work where there is a second core.
+  std::jthread releaser;
+  if (owned != nullptr) {
+    if (threads > 1) {
+      try {
+        releaser = std::jthread([owned] { release_contacts(*owned, 1); });
+      } catch (const std::system_error&) {
+        release_contacts(*owned, 1);  // no thread to be had
+      }
+    } else {
+      release_contacts(*owned, 1);
+    }
+  }
   if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
   return writer.finish();
 }

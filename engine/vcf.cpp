@@ -699,7 +699,8 @@ struct FileEncoding {
   bool valid_utf8 = false;
 };
 
-FileEncoding file_encoding(std::string_view bytes, std::optional<std::string_view> forced) {
+FileEncoding file_encoding(std::string_view bytes, std::optional<std::string_view> forced,
+                           std::size_t threads) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return {"UTF-8", bytes.substr(3)};
   if (bytes.starts_with("\xFF\xFE")) return {"UTF-16LE", bytes.substr(2)};
   if (bytes.starts_with("\xFE\xFF")) return {"UTF-16BE", bytes.substr(2)};
@@ -707,21 +708,21 @@ FileEncoding file_encoding(std::string_view bytes, std::optional<std::string_vie
     if (const auto encoding = text::resolve_encoding_label(*forced)) return {*encoding, bytes};
   }
   if (const auto utf16 = utf16_by_begin_line(bytes)) return {*utf16, bytes};
-  if (text::is_valid_utf8(bytes)) return {"UTF-8", bytes, true};
+  if (text::is_valid_utf8(bytes, threads)) return {"UTF-8", bytes, true};
   return {text::detect_encoding(bytes), bytes};
 }
 
 // The source the lines are read from; a file that is not read byte by byte is decoded as a
 // whole into `storage`.
 Source open_source(std::string_view bytes, std::optional<std::string_view> forced,
-                   std::string& storage) {
-  const FileEncoding file = file_encoding(bytes, forced);
+                   std::string& storage, std::size_t threads) {
+  const FileEncoding file = file_encoding(bytes, forced, threads);
   Source src;
   src.encoding = file.name;
   src.bytes = file.rest;
   src.whole = file.rest;
   if (file.name == "UTF-8") {
-    if (file.valid_utf8 || text::is_valid_utf8(file.rest)) return src;
+    if (file.valid_utf8 || text::is_valid_utf8(file.rest, threads)) return src;
     storage = text::decode_utf8_lossy(file.rest);
   } else if (is_utf16(file.name)) {
     storage = text::decode_utf16(file.rest, file.name == "UTF-16LE");
@@ -833,7 +834,7 @@ void append_escaped(std::string& out, std::string_view s) {
 
 std::string_view vcf_file_encoding(std::string_view bytes,
                                    std::optional<std::string_view> forced_encoding) {
-  return file_encoding(bytes, forced_encoding).name;
+  return file_encoding(bytes, forced_encoding, usable_cores()).name;
 }
 
 namespace {
@@ -1027,8 +1028,8 @@ Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding,
                                        std::size_t max_threads) {
   std::string storage;
-  const Source src = open_source(bytes, forced_encoding, storage);
   const std::size_t threads = std::max<std::size_t>(max_threads, 1);
+  const Source src = open_source(bytes, forced_encoding, storage, threads);
 
   // Every physical line is measured before anything is parsed, so this error wins. The same
   // pass counts the cards, so the list is allocated once, and finds where to cut the text.

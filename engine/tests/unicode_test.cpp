@@ -211,6 +211,41 @@ bool reference_valid_utf8(std::string_view s) {
   return true;
 }
 
+TEST(is_valid_utf8, a_large_text_checked_in_pieces_is_judged_as_a_whole) {
+  // Four-byte letters almost everywhere, so that the pieces are cut inside a letter unless
+  // the cut is moved to where one begins.
+  std::string text;
+  for (int i = 0; text.size() < 600 * 1024; ++i)
+    text += "\xF0\x9F\x98\x80\xF0\x9F\x98\x81" + std::to_string(i % 10) + "\xD0\x96";
+  for (const std::size_t threads : {1, 2, 3, 4, 7, 64}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(is_valid_utf8(text, threads));
+  }
+  // A letter cut short, or a stray byte, near each place a piece may begin or at the ends.
+  std::vector<std::string> damaged;
+  for (const std::size_t part : {1, 2, 3, 5}) {
+    for (const std::size_t shift : {0, 1, 2, 3, 4}) {
+      std::string cut = text;
+      std::size_t at = part * cut.size() / 6 + shift;
+      while ((static_cast<unsigned char>(cut[at]) & 0xC0) != 0x80) ++at;
+      cut.erase(at, 1);
+      damaged.push_back(cut);
+      std::string stray = text;
+      stray.insert(part * stray.size() / 6 + shift, "\x80");
+      damaged.push_back(stray);
+    }
+  }
+  damaged.push_back(text.substr(1));
+  damaged.push_back(text.substr(0, text.size() - 1));
+  damaged.push_back(text + "\xF0\x9F");
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(is_valid_utf8(damaged[i]));
+    for (const std::size_t threads : {2, 3, 4, 7, 64})
+      EXPECT_FALSE(is_valid_utf8(damaged[i], threads)) << threads;
+  }
+}
+
 TEST(is_valid_utf8, agrees_with_the_byte_table_on_mixed_sequences) {
   // Bytes at every edge of the table, so that words of ASCII and pairs meet every fault.
   const unsigned char alphabet[] = {0x41, 0x20, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,

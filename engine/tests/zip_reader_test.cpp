@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,20 +154,65 @@ TEST(zip_reader, damage_is_reported_at_the_chunk_that_reaches_it) {
 }
 
 TEST(zip_reader, a_stop_ends_a_member_at_its_next_chunk) {
-  const std::string bytes = fixture::make_zip({{"a.xml", varied_text(3 * CHUNK)}});
+  // A small member is inflated where it is read, a large one ahead on another thread (given
+  // four cores or more).
+  for (const std::size_t size : {3 * CHUNK, 40 * CHUNK}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = fixture::make_zip({{"a.xml", varied_text(size)}});
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive);
+    std::atomic<bool> stop{false};
+    archive->stop_when(&stop);
+    auto member = archive->open_member(0);
+    ASSERT_TRUE(member);
+    auto first = member->next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), CHUNK);
+    stop = true;
+    auto second = member->next();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(), "Excel read error: a.xml: reading stopped");
+  }
+}
+
+// A member inflated ahead keeps its chunks in order across a move, and one left half read
+// goes away without waiting for the rest to be inflated.
+TEST(zip_reader, a_member_read_ahead_survives_a_move_and_can_be_left_half_read) {
+  const std::string text = varied_text(40 * CHUNK + 5);
+  const std::string bytes = fixture::make_zip({{"a.xml", text}});
   auto archive = ZipArchive::open(bytes);
   ASSERT_TRUE(archive);
-  std::atomic<bool> stop{false};
-  archive->stop_when(&stop);
+  for (const std::size_t read_before_leaving : {0, 1, 3, 39}) {
+    SCOPED_TRACE(read_before_leaving);
+    auto opened = archive->open_member(0);
+    ASSERT_TRUE(opened);
+    std::optional<ZipMember> member(std::move(*opened));
+    std::string joined;
+    for (std::size_t i = 0; i < read_before_leaving; ++i) {
+      if (i == 1) {
+        ZipMember moved(std::move(*member));
+        member.reset();
+        member.emplace(std::move(moved));
+      }
+      auto chunk = member->next();
+      ASSERT_TRUE(chunk);
+      ASSERT_EQ(chunk->size(), CHUNK);
+      joined += *chunk;
+    }
+    EXPECT_TRUE(joined == text.substr(0, joined.size()));
+    member.reset();
+  }
+  // Read to its end after all.
   auto member = archive->open_member(0);
   ASSERT_TRUE(member);
-  auto first = member->next();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->size(), CHUNK);
-  stop = true;
-  auto second = member->next();
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "Excel read error: a.xml: reading stopped");
+  std::string joined;
+  for (;;) {
+    auto chunk = member->next();
+    ASSERT_TRUE(chunk);
+    if (chunk->empty()) break;
+    joined += *chunk;
+  }
+  EXPECT_TRUE(joined == text);
 }
 
 // ---- Our own directory reader held to libzip ----

@@ -5,11 +5,15 @@
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "engine/cores.hpp"
 
 namespace lumaro::text {
 namespace {
@@ -205,6 +209,31 @@ bool is_valid_utf8(std::string_view s) {
     if (!well_formed) return false;
   }
   return true;
+}
+
+// Each piece but the first begins at a byte that continues no sequence, so in a well-formed
+// text it begins a sequence of its own; where no such byte comes within three, the text has
+// four continuation bytes in a row and is not well formed, and neither is a piece of it.
+bool is_valid_utf8(std::string_view bytes, std::size_t threads) {
+  constexpr std::size_t UTF8_PIECE_BYTES = 128 * 1024;
+  const std::size_t pieces = std::clamp<std::size_t>(bytes.size() / UTF8_PIECE_BYTES, 1,
+                                                     std::max<std::size_t>(threads, 1));
+  if (pieces == 1) return is_valid_utf8(bytes);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = 1; k < pieces; ++k) {
+    std::size_t cut = std::max(k * bytes.size() / pieces, cuts.back());
+    for (int step = 0;
+         step < 3 && cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80;
+         ++step)
+      ++cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(bytes.size());
+  std::vector<char> valid(pieces, 0);
+  run_pieces(pieces, [&](std::size_t k) {
+    valid[k] = is_valid_utf8(bytes.substr(cuts[k], cuts[k + 1] - cuts[k])) ? 1 : 0;
+  });
+  return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
 }
 
 std::size_t char_count(std::string_view s) {

@@ -78,6 +78,8 @@ inline std::size_t encode_utf8(char32_t c, char* out) {
 void append_utf8(std::string& out, char32_t c);
 /// True when `s` is well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view s);
+/// The same, a large text checked in pieces on up to `threads` threads.
+bool is_valid_utf8(std::string_view s, std::size_t threads);
 
 /// Number of Unicode scalar values; a malformed sequence counts as one, as next_scalar reads it.
 std::size_t char_count(std::string_view s);

@@ -191,22 +191,30 @@ class ReadAhead {
   std::thread worker_;
 };
 
-// Fills the cells from a table read whole, as the readers do entry by entry; false (the
-// range as it was) when that does not fill every cell without an error.
+// Fills the cells from a table read whole, each cell given its entry at once; false (the
+// range as it was) when not every cell's entry was read ahead or their copies would take the
+// range past its text budget, so that the table is read again in order, which tells why.
 bool fill_from(BuiltRange& built, CollectedStrings& strings) {
-  const std::uint64_t text_bytes = built.text_bytes;
-  SharedStringFill fill(built);
-  for (std::string& text : strings.texts) {
-    if (fill.complete()) break;
-    if (!fill.wanted()) {
-      fill.skip();
-    } else if (!fill.put(std::move(text))) {
-      break;
+  std::vector<std::uint32_t> uses(strings.texts.size(), 0);
+  std::uint64_t bytes = 0;
+  for (const SharedCell& cell : built.shared) {
+    if (cell.index >= strings.texts.size()) return false;
+    ++uses[cell.index];
+    bytes += strings.texts[cell.index].size();
+  }
+  if (bytes > built.max_text_bytes - built.text_bytes) return false;
+  built.text_bytes += bytes;
+  // The last cell of an entry takes its text, the others a copy.
+  for (const SharedCell& cell : built.shared) {
+    std::string& text = strings.texts[cell.index];
+    std::string& into = built.range.rows[cell.row][cell.position].value.text;
+    if (--uses[cell.index] == 0) {
+      into = std::move(text);
+    } else {
+      into = text;
     }
   }
-  if (fill.complete()) return true;
-  built.text_bytes = text_bytes;  // the texts put so far are written again by the next fill
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -229,9 +237,9 @@ Result<SparseRange> PackageWorkbook::read_cells(std::size_t index, const RangeLi
   }
   auto built = read_sheet_part(archive_, sheet.part, limits);
   if (!built) return built.error();
-  SharedStringFill fill(*built);
-  if (fill.complete()) return std::move(built->range);
-  if (!has_shared) return part_error(format_, sheet.part, fill.finish().error());
+  if (built->shared.empty()) return std::move(built->range);
+  if (!has_shared)
+    return part_error(format_, sheet.part, SharedStringFill(*built).finish().error());
   if (CollectedStrings* strings = ahead.wait(); strings != nullptr && fill_from(*built, *strings)) {
     return std::move(built->range);
   }

@@ -290,9 +290,17 @@ Result<BuiltRange> RangeBuilder::finish() {
     }
   }
   std::vector<std::vector<Entry>>().swap(rows_);
-  std::stable_sort(built.shared.begin(), built.shared.end(),
-                   [](const SharedCell& a, const SharedCell& b) { return a.index < b.index; });
   return built;
+}
+
+SharedStringFill::SharedStringFill(BuiltRange& built) : built_(&built) {
+  // The table is read in order, so the waiting cells are taken in the order of their entries,
+  // and of one entry in the order they were stored.
+  if (!built.shared_in_order) {
+    std::stable_sort(built.shared.begin(), built.shared.end(),
+                     [](const SharedCell& a, const SharedCell& b) { return a.index < b.index; });
+    built.shared_in_order = true;
+  }
 }
 
 Result<void> SharedStringFill::put(std::string text) {

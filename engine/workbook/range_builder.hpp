@@ -51,12 +51,13 @@ struct SharedCell {
   std::uint32_t position;
 };
 
-/// The dense range plus the cells still waiting for their shared strings, by index, and
-/// the text budget that filling them draws on.
+/// The dense range plus the cells still waiting for their shared strings, and the text
+/// budget that filling them draws on.
 struct BuiltRange {
   SparseRange range;
-  std::vector<SharedCell> shared;
-  std::uint64_t text_bytes = 0;  // held by the range's cells so far
+  std::vector<SharedCell> shared;  // in the order of the cells, until a fill sorts them by index
+  bool shared_in_order = false;    // sorted by index
+  std::uint64_t text_bytes = 0;    // held by the range's cells so far
   std::uint64_t max_text_bytes = 0;
 };
 
@@ -135,7 +136,7 @@ struct CollectedStrings {
 /// collects the whole table. A reader calls the same four functions either way.
 class SharedStringFill {
  public:
-  explicit SharedStringFill(BuiltRange& built) : built_(&built) {}
+  explicit SharedStringFill(BuiltRange& built);
   explicit SharedStringFill(CollectedStrings& collected) : collected_(&collected) {}
   /// True when the next table entry is used by a cell (otherwise skip() it unread).
   bool wanted() const {

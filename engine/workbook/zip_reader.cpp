@@ -8,8 +8,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/text/ascii.hpp"
 
 namespace lumaro::workbook {
@@ -18,6 +26,13 @@ namespace {
 using text::ascii_iequal;
 
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+// A deflated member of at least this many bytes is inflated on a thread of its own, a few
+// chunks ahead of its reader, where there are cores enough for the two members a workbook
+// reader may read at once and their readers.
+constexpr std::uint64_t READ_AHEAD_BYTES = 4 * CHUNK_BYTES;
+constexpr std::size_t READ_AHEAD_CORES = 4;
+// Chunks a reading-ahead thread holds: the one the reader has and those inflated after it.
+constexpr std::size_t READ_AHEAD_SLOTS = 8;
 // A whole member's pages are mapped and given back in huge pages where the kernel has them.
 constexpr std::uintptr_t HUGE_PAGE_BYTES = 2 << 20;
 
@@ -400,8 +415,26 @@ struct ZipMember::Own {
   Own(const Own&) = delete;
   Own& operator=(const Own&) = delete;
   ~Own() {
+    if (ahead) {
+      {
+        const std::lock_guard<std::mutex> hold(ahead->lock);
+        ahead->quit = true;
+      }
+      ahead->changed.notify_all();
+      ahead->worker.join();
+    }
     if (inflating) inflateEnd(&stream);
   }
+
+  // The next bytes of the stream into `out`; fewer than `want` only at its clean end. False
+  // at any trouble, with nothing of this chunk to be delivered.
+  bool inflate_chunk(char* out, std::uint64_t want, std::uint64_t& got);
+  // Starts a thread that inflates the chunks ahead of the reader, as inflate_chunk would
+  // one at a time up to `limit` bytes; false when no thread can be had.
+  bool start_ahead(std::uint64_t limit);
+  // The next chunk the thread inflated; false where inflate_chunk failed for it.
+  bool take_ahead(const char*& data, std::uint64_t& got);
+
   ZipArchive::Directory* directory;
   std::uint64_t index;
   const Entry* entry;
@@ -410,7 +443,104 @@ struct ZipMember::Own {
   bool inflating = false;  // stream is initialised
   bool stream_ended = false;
   std::uint32_t crc = 0;  // of the bytes inflated so far
+
+  // Chunks inflated ahead on a thread of their own; the stream is then the thread's alone.
+  struct Ahead {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> slots =
+        std::make_unique_for_overwrite<char[]>(READ_AHEAD_SLOTS * CHUNK_BYTES);
+    std::array<std::uint64_t, READ_AHEAD_SLOTS> sizes{};
+    std::size_t produced = 0;  // chunks inflated
+    std::size_t taken = 0;     // chunks handed to the reader, who still uses the last one
+    bool failed = false;       // the chunk after the produced ones could not be inflated
+    bool finished = false;     // nothing more will be produced
+    bool quit = false;         // the member is going away
+    std::thread worker;
+  };
+  std::unique_ptr<Ahead> ahead;
+
+ private:
+  void run_ahead(std::uint64_t limit);
 };
+
+bool ZipMember::Own::inflate_chunk(char* out, std::uint64_t want, std::uint64_t& got) {
+  stream.next_out = reinterpret_cast<Bytef*>(out);
+  stream.avail_out = static_cast<uInt>(want);
+  while (stream.avail_out > 0 && !stream_ended) {
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      stream_ended = true;
+    } else if (status != Z_OK) {
+      return false;  // damage, or the deflated bytes end before the stream does
+    }
+  }
+  got = want - stream.avail_out;
+  crc = static_cast<std::uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(got)));
+  return !stream_ended || crc == entry->crc;
+}
+
+bool ZipMember::Own::start_ahead(std::uint64_t limit) {
+  ahead = std::make_unique<Ahead>();
+  try {
+    ahead->worker = std::thread([this, limit] { run_ahead(limit); });
+  } catch (const std::system_error&) {
+    ahead.reset();
+    return false;
+  }
+  return true;
+}
+
+// The chunks are cut as the reader would cut them, each asking one byte more than the limit
+// leaves, so that the chunk which crosses it is the one the reader fails at; the thread
+// stops after it, at the end, or at the first chunk that fails.
+void ZipMember::Own::run_ahead(std::uint64_t limit) {
+  Ahead& a = *ahead;
+  std::uint64_t inflated = 0;
+  for (;;) {
+    std::size_t slot = 0;
+    {
+      std::unique_lock<std::mutex> hold(a.lock);
+      // The slot of the chunk the reader holds is not written over.
+      a.changed.wait(hold, [&] { return a.quit || a.produced + 1 < a.taken + READ_AHEAD_SLOTS; });
+      if (a.quit) return;
+      slot = a.produced % READ_AHEAD_SLOTS;
+    }
+    const std::uint64_t room = limit - inflated + 1;
+    const std::uint64_t want = room < CHUNK_BYTES ? room : CHUNK_BYTES;
+    std::uint64_t got = 0;
+    const bool clean = inflate_chunk(a.slots.get() + slot * CHUNK_BYTES, want, got);
+    inflated += got;
+    {
+      const std::lock_guard<std::mutex> hold(a.lock);
+      if (clean) {
+        a.sizes[slot] = got;
+        ++a.produced;
+      } else {
+        a.failed = true;
+      }
+      a.finished = !clean || got == 0 || inflated > limit;
+    }
+    a.changed.notify_all();
+    if (!clean || got == 0 || inflated > limit) return;
+  }
+}
+
+bool ZipMember::Own::take_ahead(const char*& data, std::uint64_t& got) {
+  Ahead& a = *ahead;
+  {
+    std::unique_lock<std::mutex> hold(a.lock);
+    a.changed.wait(hold, [&] { return a.produced > a.taken || a.finished; });
+    if (a.produced == a.taken) return false;  // this chunk failed
+    const std::size_t slot = a.taken % READ_AHEAD_SLOTS;
+    data = a.slots.get() + slot * CHUNK_BYTES;
+    got = a.sizes[slot];
+    ++a.taken;
+  }
+  a.changed.notify_all();
+  return true;
+}
 
 ZipMember::Pages::Pages(Pages&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -551,6 +681,24 @@ Result<void> ZipMember::start_own() {
     own_->mode = Own::Mode::Stored;
     return {};
   }
+  // A large member is inflated ahead of its reader on another thread, in the chunks
+  // streaming gives, so that inflating runs beside reading instead of before it.
+  if (declared_size_ >= READ_AHEAD_BYTES && usable_cores() >= READ_AHEAD_CORES) {
+    z_stream& stream = own_->stream;
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return take_over();
+    own_->inflating = true;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.packed.data()));
+    stream.avail_in = static_cast<uInt>(entry.packed.size());
+    own_->mode = Own::Mode::Streaming;
+    const std::uint64_t limit =
+        declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
+    if (own_->start_ahead(limit)) return {};
+    // No thread to be had: the member is read here, as below.
+    inflateEnd(&stream);
+    stream = z_stream{};
+    own_->inflating = false;
+    own_->mode = Own::Mode::Pending;
+  }
   if (declared_size_ > 0 && declared_size_ <= MAX_WHOLE_MEMBER_BYTES &&
       entry.packed.size() <= MAX_WHOLE_MEMBER_BYTES) {
     Pages inflated = Pages::map(declared_size_);
@@ -579,22 +727,10 @@ Result<void> ZipMember::start_own() {
   return {};
 }
 
-bool ZipMember::stream_own(std::uint64_t want, std::uint64_t& got) {
-  z_stream& stream = own_->stream;
-  stream.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-  stream.avail_out = static_cast<uInt>(want);
-  while (stream.avail_out > 0 && !own_->stream_ended) {
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    if (status == Z_STREAM_END) {
-      own_->stream_ended = true;
-    } else if (status != Z_OK) {
-      return false;  // damage, or the deflated bytes end before the stream does
-    }
-  }
-  got = want - stream.avail_out;
-  own_->crc = static_cast<std::uint32_t>(
-      crc32(own_->crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(got)));
-  return !own_->stream_ended || own_->crc == own_->entry->crc;
+bool ZipMember::stream_own(std::uint64_t want, std::uint64_t& got, const char*& data) {
+  if (own_->ahead) return own_->take_ahead(data, got);
+  data = buffer_.data();
+  return own_->inflate_chunk(buffer_.data(), want, got);
 }
 
 // Every chunk delivered so far was whole and clean, and libzip inflates the same bytes into
@@ -644,7 +780,8 @@ Result<std::string_view> ZipMember::next() {
     }
   }
   const bool stored = own_ && own_->mode == Own::Mode::Stored;
-  if (whole_.data() == nullptr && !stored && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
+  const bool ahead = own_ && own_->ahead;
+  if (whole_.data() == nullptr && !stored && !ahead && buffer_.empty()) buffer_.resize(CHUNK_BYTES);
   // One byte more than allowed is asked for, so a member that inflates past its header (a
   // classic bomb declares a few bytes) or past the cap is caught on the chunk that crosses.
   const std::uint64_t limit = declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
@@ -672,13 +809,14 @@ Result<std::string_view> ZipMember::next() {
     const std::uint64_t left = packed.size() - delivered_;
     got = want < left ? want : left;
     data = packed.data() + delivered_;
-  } else if (own_ && !stream_own(want, got)) {
+  } else if (own_ && !stream_own(want, got, data)) {
     if (auto taken = take_over(); !taken) {
       ended_ = true;
       return taken.error();
     }
   }
   if (file_ != nullptr) {
+    data = buffer_.data();
     const zip_int64_t read = lz().fread(file_, buffer_.data(), want);
     if (read < 0) {
       return Error::excel_read(std::string("corrupt ZIP member (") +

@@ -84,9 +84,10 @@ class ZipMember {
   // The first chunk of a member of our own directory: inflated whole or stored, when that
   // checks out; a large one starts streaming; anything else goes to libzip.
   Result<void> start_own();
-  // The next bytes of our own stream into buffer_; fewer than `want` only at its clean end.
-  // False at any trouble, with nothing delivered from this chunk.
-  bool stream_own(std::uint64_t want, std::uint64_t& got);
+  // The next bytes of our own stream, at `data` (buffer_, or a chunk inflated ahead); fewer
+  // than `want` only at its clean end. False at any trouble, with nothing delivered from
+  // this chunk.
+  bool stream_own(std::uint64_t want, std::uint64_t& got, const char*& data);
   // Hands the member to libzip from its start, skipping what was delivered already.
   Result<void> take_over();
   zip_file* file_ = nullptr;
