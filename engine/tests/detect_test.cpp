@@ -145,6 +145,20 @@ TEST(detect_encoding, reads_a_bounded_window_from_the_first_byte_above_ascii) {
   EXPECT_EQ(detect_encoding(text + russian), "windows-1252");
 }
 
+TEST(detect_encoding, a_large_text_is_utf8_only_when_all_of_it_is) {
+  // Large enough to be checked in pieces; the one bad byte sits in each of them in turn.
+  std::string text;
+  while (text.size() < (1u << 20)) text += "Пётр;Иванов;+7 916 123-45-67\r\n";
+  EXPECT_EQ(detect_encoding(text), "UTF-8");
+  for (const std::size_t at : {std::size_t{20}, text.size() / 3, text.size() / 2 + 1,
+                               text.size() * 5 / 6 + 2, text.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string damaged = text;
+    damaged[at] = '\xFF';
+    EXPECT_NE(detect_encoding(damaged), "UTF-8");
+  }
+}
+
 // Right when the detected encoding reads the text exactly as its own does: windows-1250
 // and ISO-8859-2 read a text without ą, ś, ź, š, ť, ž alike, and either answer is right.
 TEST(detect_encoding, accuracy_on_generated_contact_files) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/cores.hpp"
 #include "engine/text/encoding.hpp"
 #include "engine/text/unicode.hpp"
 
@@ -433,7 +434,7 @@ std::string_view detect_encoding(std::string_view bytes) {
   // UTF-16 of Latin or Cyrillic text is often valid UTF-8 too: its NULs decide first, and
   // for valid UTF-8 none may sit in the other byte, for a stray NUL is valid UTF-8.
   const std::string_view prefix = bytes.substr(0, DETECT_WINDOW);
-  const bool utf8 = is_valid_utf8(bytes);
+  const bool utf8 = is_valid_utf8(bytes, usable_cores());
   if (const auto little = utf16_by_nul_pattern(prefix, utf8))
     return *little ? "UTF-16LE" : "UTF-16BE";
   if (utf8) return "UTF-8";
