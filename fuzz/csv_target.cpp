@@ -1,11 +1,13 @@
-// read_csv, then read_table on the same bytes named as a CSV file, with the header decision
-// the input's last byte picks.
+// read_csv, the same text read in pieces on several threads, then read_table on the same
+// bytes named as a CSV file, with the header decision the input's last byte picks.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/csv_input.hpp"
 #include "engine/table.hpp"
+#include "engine/text/detect.hpp"
 #include "fuzz/properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,6 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool blank = true;
       for (const auto& cell : row) blank = blank && cell.empty();
       fuzz::require(!blank, "blank CSV rows are dropped");
+    }
+  }
+
+  // Read in pieces cut after line feeds, the text gives the same rows or the same error.
+  const std::string text = text::decode_text_bytes(bytes);
+  for (const std::size_t threads : {2, 7}) {
+    const auto split = read_csv_text(text, threads);
+    if (rows) {
+      fuzz::require(split.has_value() && *split == *rows, "the same rows on any thread count");
+    } else {
+      fuzz::require(!split && split.error() == rows.error(), "the same error on any thread count",
+                    rows.error().message());
     }
   }
 

@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(decoded.encoding == text::detect_encoding(bytes),
                 "the reply names the detected encoding");
 
+  const std::string whole = text::decode_windows_1251(bytes, 1);
+  for (const std::size_t threads : {2, 7}) {
+    fuzz::require(text::decode_windows_1251(bytes, threads) == whole,
+                  "windows-1251 decodes alike in pieces on any thread count");
+  }
+
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
   const bool utf8_bom = !utf16 && bytes.starts_with("\xEF\xBB\xBF");
   if (utf16) {
