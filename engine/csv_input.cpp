@@ -1,12 +1,15 @@
 #include "engine/csv_input.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/excel.hpp"
 #include "engine/model.hpp"
 #include "engine/text/detect.hpp"
@@ -33,6 +36,20 @@ void normalize_line_breaks(std::string& text) {
   text.resize(out);
 }
 
+// What a reader kept of its records, and where it left off.
+struct Records {
+  std::vector<Row> rows;  // emptied once a kept row is too wide: the read fails then
+  std::size_t kept = 0;   // records with a non-blank cell, stored or not
+  bool too_wide = false;
+  bool too_many = false;  // more kept records than the row limit allows
+  // Where the records still to be read begin, when a piece of the text stopped short of its
+  // end: its last record runs past the piece, or the row limit was passed in another piece.
+  std::size_t resume = std::string_view::npos;
+};
+
+// The limit is one header row plus MAX_CSV_ROWS data rows.
+constexpr std::size_t MAX_KEPT_RECORDS = MAX_CSV_ROWS + 1;
+
 // Splits one record at a time and keeps the rows that hold a non-blank cell. Blank cells
 // are counted, not stored, until a non-blank one follows, so a line of nothing but
 // delimiters costs no memory however long it is. A kept row wider than the table allows
@@ -40,33 +57,61 @@ void normalize_line_breaks(std::string& text) {
 // the error is the one that table assembly would give; no cell past the limit is stored.
 class RecordReader {
  public:
-  // The first record is split at `first`, every later one at `rest`.
-  RecordReader(std::string_view text, char first, char rest)
-      : text_(text),
-        delimiter_(first),
-        rest_delimiter_(rest),
-        has_nul_(text.find('\0') != std::string_view::npos) {}
+  // Reads `text` from `start`, the record there split at `first` and every later one at
+  // `rest`. `has_nul` tells whether the whole text, of which `text` may be a part, has one.
+  RecordReader(std::string_view text, std::size_t start, char first, char rest, bool has_nul)
+      : text_(text), delimiter_(first), rest_delimiter_(rest), has_nul_(has_nul), pos_(start) {}
 
-  Result<std::vector<Row>> read_all() {
-    std::vector<Row> rows;
-    std::size_t kept = 0;
-    bool too_wide = false;
+  // Reads to the end of the text, adding to what `out` holds already; more kept records than
+  // the limit set `too_many` and end the read.
+  void read_all(Records& out) { read(out, nullptr, false); }
+
+  // Reads the records that begin in one piece of the whole text, the reader's text ending
+  // where the piece ends. Every kept record is counted in `kept_everywhere`, shared by all the
+  // pieces, and the first one kept after that count passed the limit is left unread, `resume`
+  // set to its start. With `open_end` the piece ends just after a line feed and the text goes
+  // on: a record that reaches the piece's end without that line feed goes on past it, so it
+  // is left unread too.
+  void read_piece(Records& out, std::atomic<std::size_t>& kept_everywhere, bool open_end) {
+    read(out, &kept_everywhere, open_end);
+  }
+
+ private:
+  void read(Records& out, std::atomic<std::size_t>* kept_everywhere, bool open_end) {
+    skip_cells_ = out.too_wide;
+    std::size_t record_start = pos_;
     while (pos_ <= text_.size()) {
       const bool record_ends = read_field();
       if (!record_ends) continue;
+      if (open_end && pos_ > text_.size()) {
+        out.resume = record_start;  // the record goes on in the next piece
+        return;
+      }
       delimiter_ = rest_delimiter_;
-      if (record_has_value_) {
-        // The limit is one header row plus MAX_CSV_ROWS data rows.
-        if (kept == MAX_CSV_ROWS + 1) return Error::too_many_rows(MAX_CSV_ROWS);
-        ++kept;
-        if (record_cells_ > MAX_COLUMNS && !too_wide) {
-          too_wide = true;
-          rows = std::vector<Row>();
+      if (kept_everywhere != nullptr) {
+        // Once the count has passed the limit, no piece reads on: the join decides.
+        const std::size_t counted =
+            record_has_value_ ? kept_everywhere->fetch_add(1, std::memory_order_relaxed) + 1
+                              : kept_everywhere->load(std::memory_order_relaxed);
+        if (counted > MAX_KEPT_RECORDS) {
+          out.resume = record_start;
+          return;
         }
-        if (!too_wide) {
+      }
+      if (record_has_value_) {
+        if (kept_everywhere == nullptr && out.kept == MAX_KEPT_RECORDS) {
+          out.too_many = true;
+          return;
+        }
+        ++out.kept;
+        if (record_cells_ > MAX_COLUMNS && !out.too_wide) {
+          out.too_wide = true;
+          out.rows = std::vector<Row>();
+        }
+        if (!out.too_wide) {
           row_.resize(row_.size() + pending_blanks_);
           const std::size_t width = row_.size();
-          rows.push_back(std::move(row_));
+          out.rows.push_back(std::move(row_));
           row_ = Row();
           row_.reserve(width);
         }
@@ -75,14 +120,12 @@ class RecordReader {
       pending_blanks_ = 0;
       record_cells_ = 0;
       record_has_value_ = false;
-      skip_cells_ = too_wide;
+      skip_cells_ = out.too_wide;
       if (pos_ >= text_.size()) break;
+      record_start = pos_;
     }
-    if (too_wide) return Error::too_many_columns(MAX_COLUMNS);
-    return rows;
   }
 
- private:
   // Reads the field at pos_ and moves past its delimiter or line feed; true when the field
   // was the record's last one.
   bool read_field() {
@@ -176,7 +219,7 @@ class RecordReader {
   char delimiter_;
   char rest_delimiter_;
   bool has_nul_;
-  std::size_t pos_ = 0;
+  std::size_t pos_;
   std::string quoted_;
   Row row_;
   std::size_t pending_blanks_ = 0;
@@ -268,6 +311,80 @@ char rest_delimiter(std::string_view text, char first) {
   return first;
 }
 
+// A text this large is read in pieces of about this size, on threads of their own.
+constexpr std::size_t SPLIT_BYTES = 256 * 1024;
+constexpr std::size_t PIECE_BYTES = 128 * 1024;
+
+// Where the pieces begin: the first at 0, each other just after the first line feed at or
+// past its share of the text. Fewer than asked when the text has too few lines.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t pieces) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::size_t share = std::max(text.size() * k / pieces, starts.back());
+    const std::size_t line_feed = text.find('\n', share);
+    if (line_feed == std::string_view::npos || line_feed + 1 >= text.size()) break;
+    starts.push_back(line_feed + 1);
+  }
+  return starts;
+}
+
+Result<std::vector<Row>> finish(Records& records) {
+  if (records.too_many) return Error::too_many_rows(MAX_CSV_ROWS);
+  if (records.too_wide) return Error::too_many_columns(MAX_COLUMNS);
+  return std::move(records.rows);
+}
+
+// Reads text whose line breaks are line feeds, in up to `pieces` pieces at once. A piece is
+// read as if a record began at its start, which holds while the piece before it ended just
+// at the cut: a quoted field can hold line feeds, so a record may run across one. Where it
+// does not hold, or the row limit stopped the pieces, the rest is read in one run from where
+// the valid records end; the rows, errors and bounds are those of reading it all in one run.
+Result<std::vector<Row>> read_lines(std::string_view text, std::size_t pieces) {
+  const char first = detect_delimiter(text.substr(0, text.find('\n')));
+  const char rest = rest_delimiter(text, first);
+  const bool has_nul = text.find('\0') != std::string_view::npos;
+  const std::vector<std::size_t> starts = piece_starts(text, pieces);
+  if (starts.size() == 1) {
+    Records records;
+    RecordReader(text, 0, first, rest, has_nul).read_all(records);
+    return finish(records);
+  }
+
+  std::vector<Records> parts(starts.size());
+  std::atomic<std::size_t> kept_everywhere{0};
+  run_pieces(starts.size(), [&](std::size_t k) {
+    const bool last = k + 1 == starts.size();
+    const std::string_view piece = text.substr(0, last ? text.size() : starts[k + 1]);
+    RecordReader(piece, starts[k], k == 0 ? first : rest, rest, has_nul)
+        .read_piece(parts[k], kept_everywhere, !last);
+  });
+
+  Records joined;
+  std::size_t rows = 0;
+  for (const Records& part : parts) rows += part.rows.size();
+  joined.rows.reserve(rows);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    Records& part = parts[k];
+    // No more than the limit are kept in all the pieces together: one more stops them.
+    joined.kept += part.kept;
+    if (part.too_wide && !joined.too_wide) {
+      joined.too_wide = true;
+      joined.rows = std::vector<Row>();
+    }
+    if (!joined.too_wide) {
+      std::move(part.rows.begin(), part.rows.end(), std::back_inserter(joined.rows));
+    }
+    part.rows = std::vector<Row>();
+    if (part.resume == std::string_view::npos) continue;
+    // The later pieces were read from a wrong start or not to their end.
+    for (std::size_t later = k + 1; later < parts.size(); ++later) parts[later].rows = {};
+    RecordReader(text, part.resume, part.resume == 0 ? first : rest, rest, has_nul)
+        .read_all(joined);
+    break;
+  }
+  return finish(joined);
+}
+
 }  // namespace
 
 char detect_delimiter(std::string_view line) {
@@ -286,9 +403,15 @@ Result<std::vector<Row>> read_csv(std::string_view bytes) {
 
 Result<std::vector<Row>> read_csv_text(std::string text) {
   normalize_line_breaks(text);
-  const std::string_view view(text);
-  const char delimiter = detect_delimiter(view.substr(0, view.find('\n')));
-  return RecordReader(view, delimiter, rest_delimiter(view, delimiter)).read_all();
+  const std::size_t pieces = text.size() < SPLIT_BYTES
+                                 ? 1
+                                 : std::min(usable_cores(), text.size() / PIECE_BYTES);
+  return read_lines(text, pieces);
+}
+
+Result<std::vector<Row>> read_csv_text(std::string text, std::size_t threads) {
+  normalize_line_breaks(text);
+  return read_lines(text, std::max<std::size_t>(threads, 1));
 }
 
 }  // namespace lumaro

@@ -1,5 +1,6 @@
 // csv_input: CSV bytes in any of the usual encodings to rows of clean cells.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,12 @@ char detect_delimiter(std::string_view line);
 /// TooManyRows(10000); otherwise a kept row of more than 256 cells fails with InvalidInput
 /// "too many columns (maximum 256)", the error a table of that width gets anyway.
 Result<std::vector<Row>> read_csv(std::string_view bytes);
-/// read_csv on text already decoded to UTF-8.
+/// read_csv on text already decoded to UTF-8. A text of 256 KiB or more is read on several
+/// threads, one for each 128 KiB and never more than usable_cores(); the result is the same
+/// as on one.
 Result<std::vector<Row>> read_csv_text(std::string text);
+/// read_csv_text cut just after line feeds into at most `threads` pieces, whatever the text's
+/// size, each read on a thread of its own; the result is the same for any count.
+Result<std::vector<Row>> read_csv_text(std::string text, std::size_t threads);
 
 }  // namespace lumaro

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -254,6 +255,188 @@ TEST(read_csv, lines_after_a_first_line_of_another_delimiter) {
   ASSERT_EQ(mended.size(), 271u);
   EXPECT_EQ(mended[1], (Row{"x", "y"}));
   EXPECT_EQ(mended[270], (Row{"p,q"}));
+}
+
+}  // namespace
+}  // namespace lumaro
+
+namespace lumaro {
+namespace {
+
+// Thread counts that cut a text at a few places, at many, and after nearly every line.
+constexpr std::size_t THREAD_COUNTS[] = {1, 2, 3, 4, 7, 16, 1000};
+
+std::vector<Row> read_ok_on(std::string text, std::size_t threads) {
+  auto rows = read_csv_text(std::move(text), threads);
+  if (!rows) {
+    ADD_FAILURE() << rows.error().message();
+    return {};
+  }
+  return *rows;
+}
+
+// A CSV whose records come in many forms, most of them several lines long, with the rows it
+// gives: quoted fields holding line feeds (one of them a hundred lines that split like
+// records), doubled quotes, blank lines and records, formula guards, NULs and CR LF breaks.
+struct Sample {
+  std::string text;
+  std::vector<Row> rows;
+};
+
+Sample records_of_every_form(std::size_t records) {
+  using namespace std::string_literals;
+  Sample s{"Name;Note;Phone\r\n", {{"Name", "Note", "Phone"}}};
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 7) {
+      case 0:
+        s.text += "Ann " + n + ";\"two\nlines " + n + "\";+7 916\n";
+        s.rows.push_back({"Ann " + n, "two\nlines " + n, "+7 916"});
+        break;
+      case 1:
+        s.text += "\n;;\r\n  \n\"\";\n";
+        break;
+      case 2:
+        s.text += "\"say \"\"hi\"\"\n\"\"" + n + "\"\"\";" + n + "\n";
+        s.rows.push_back({"say \"hi\"\n\"" + n + "\"", n});
+        break;
+      case 3:
+        s.text += "\"" + repeat("x;\"\"y\n", 100) + "z\";end " + n + "\n";
+        s.rows.push_back({repeat("x;\"y\n", 100) + "z", "end " + n});
+        break;
+      case 4:
+        s.text += ";;value " + n + ";;\n";
+        s.rows.push_back({"", "", "value " + n, "", ""});
+        break;
+      case 5:
+        s.text += "'=1+2;N\0UL "s + n + ";\"\n\"\n";
+        s.rows.push_back({"=1+2", "NUL " + n, ""});
+        break;
+      default:
+        s.text += "\"open\n;" + n + "\"\"\";\"" + n + "\"\r\n";
+        s.rows.push_back({"open\n;" + n + "\"", n});
+    }
+  }
+  return s;
+}
+
+// The first row that differs, so that a failure names one row, not thousands.
+void expect_rows(const std::vector<Row>& got, const std::vector<Row>& want) {
+  const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (differ.first == got.end() && differ.second == want.end()) return;
+  ADD_FAILURE() << "row " << differ.first - got.begin() << " of " << got.size() << " differs ("
+                << want.size() << " wanted)";
+}
+
+TEST(read_csv_text, records_across_the_cuts_give_the_same_rows_on_any_number_of_threads) {
+  const Sample sample = records_of_every_form(4000);
+  ASSERT_GT(sample.text.size(), 256u << 10);  // large enough to be split by default too
+  expect_rows(read_ok(sample.text), sample.rows);
+  for (const std::size_t threads : THREAD_COUNTS) {
+    SCOPED_TRACE(threads);
+    expect_rows(read_ok_on(sample.text, threads), sample.rows);
+  }
+  // One quoted field over the whole text but its first line: every piece but the first
+  // starts inside it.
+  const std::string inside = repeat("a;b;c\n\"\"", 20000);
+  for (const std::size_t threads : THREAD_COUNTS) {
+    SCOPED_TRACE(threads);
+    expect_rows(read_ok_on("Name;Note\n\"" + inside + "\";end\n\nlast;row", threads),
+                {{"Name", "Note"},
+                 {repeat("a;b;c\n\"", 715).substr(0, 5000), "end"},
+                 {"last", "row"}});
+  }
+  // A comma header over tab-separated lines: every piece splits its lines at the tab.
+  std::vector<Row> mended{{"First", "Last", "Phone"}};
+  mended.resize(3001, {"Ann", "Lee Jr.", "+1"});
+  for (const std::size_t threads : THREAD_COUNTS) {
+    SCOPED_TRACE(threads);
+    expect_rows(read_ok_on("First,Last,Phone\n" + repeat("Ann\tLee Jr.\t+1\n", 3000), threads),
+                mended);
+  }
+  // The same, the first record running over many lines: where it crosses a cut, it is read
+  // again at its own delimiter.
+  const std::string lines = repeat("x\ty\tz\n", 200);
+  std::vector<Row> first_long{{"a", "b", "c\n" + lines + "end"}};
+  first_long.resize(201, {"p", "q", "r"});
+  for (const std::size_t threads : THREAD_COUNTS) {
+    SCOPED_TRACE(threads);
+    expect_rows(read_ok_on("a,b,\"c\n" + lines + "end\"\n" + repeat("p\tq\tr\n", 200), threads),
+                first_long);
+  }
+}
+
+TEST(read_csv_text, random_text_gives_the_same_rows_or_error_on_any_number_of_threads) {
+  std::mt19937 random(20261225);
+  const char alphabet[] = {'"', '"', ';', ',', '\n', '\n', '\n', 'a', ' ', '\0'};
+  for (int round = 0; round < 200; ++round) {
+    std::string text(random() % 3000, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    SCOPED_TRACE(round);
+    const auto one = read_csv_text(text, 1);
+    ASSERT_TRUE(one);
+    for (const std::size_t threads : {2, 3, 7, 64}) {
+      SCOPED_TRACE(threads);
+      const auto got = read_csv_text(text, threads);
+      ASSERT_TRUE(got);
+      expect_rows(*got, *one);
+    }
+  }
+}
+
+// A text of `rows` kept rows, each followed by a blank line.
+std::string kept_rows(std::size_t rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows; ++i) text += "name " + std::to_string(i) + ";1\n;\n";
+  return text;
+}
+
+TEST(read_csv_text, the_row_limit_and_a_too_wide_row_fail_alike_on_any_number_of_threads) {
+  const std::string wide = std::string(300, ';') + "x\n";
+  // Quoted lines that split like rows, more of them than the limit and wider than it: only
+  // the one record they are part of counts.
+  const std::string rows_in_quotes = "\"" + repeat("p;q\n" + wide, 6000) + "\";quoted\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t want_rows;  // 0 where the read fails
+    ErrorKind want_error;
+    const char* want_last = "name 10000";
+  } cases[] = {
+      {"10001 kept rows", kept_rows(MAX_CSV_ROWS + 1), MAX_CSV_ROWS + 1, {}},
+      {"one more", kept_rows(MAX_CSV_ROWS + 2), 0, ErrorKind::TooManyRows},
+      {"a too-wide row near the end", kept_rows(9000) + wide + "last;1\n", 0,
+       ErrorKind::TooManyColumns},
+      {"a too-wide row first, then one row too many", wide + kept_rows(MAX_CSV_ROWS + 1), 0,
+       ErrorKind::TooManyRows},
+      {"one row too many, then a too-wide row", kept_rows(MAX_CSV_ROWS + 2) + wide, 0,
+       ErrorKind::TooManyRows},
+      {"rows in quotes, within the limit",
+       kept_rows(5000) + rows_in_quotes + kept_rows(MAX_CSV_ROWS - 5000), MAX_CSV_ROWS + 1, {},
+       "name 4999"},
+      {"rows in quotes, one row too many",
+       kept_rows(5000) + rows_in_quotes + kept_rows(MAX_CSV_ROWS - 4999), 0,
+       ErrorKind::TooManyRows},
+      {"three million tiny rows", repeat("x\n", 3'000'000), 0, ErrorKind::TooManyRows},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t threads : THREAD_COUNTS) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads));
+      const auto got = read_csv_text(c.text, threads);
+      if (c.want_rows != 0) {
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_EQ(got->size(), c.want_rows);
+        EXPECT_EQ(got->front(), (Row{"name 0", "1"}));
+        EXPECT_EQ(got->back(), (Row{c.want_last, "1"}));
+        continue;
+      }
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().kind(), c.want_error);
+      EXPECT_EQ(got.error().message(), c.want_error == ErrorKind::TooManyRows
+                                           ? "too many rows (maximum 10000)"
+                                           : "invalid input: too many columns (maximum 256)");
+    }
+  }
 }
 
 }  // namespace

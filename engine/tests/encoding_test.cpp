@@ -293,3 +293,40 @@ TEST(decode_windows_1251, agrees_with_the_named_decoder_on_every_byte) {
     EXPECT_EQ(decode_windows_1251(bytes), decode_bytes(bytes, "windows-1251"));
   }
 }
+
+namespace lumaro::text {
+namespace {
+
+TEST(decode_windows_1251, pieces_decode_alike_on_any_number_of_threads) {
+  // Every byte, where a piece can end on each of them: two-byte characters (Cyrillic),
+  // three-byte ones (the euro sign, dashes) and ASCII, in runs long and short.
+  std::string bytes;
+  std::string want;
+  for (int round = 0; round < 40; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>((b * 37 + round) % 256));
+      bytes += one;
+      want += decode_windows_1251(one, 1);
+      if (b % 16 == 0) {
+        bytes += std::string(round, 'a') + "\xC8\xE2\x88";
+        want += std::string(round, 'a') + "Ив€";
+      }
+    }
+  }
+  ASSERT_EQ(decode_windows_1251(bytes, 1), want);
+  for (const std::size_t threads : {2, 3, 4, 7, 16, 64, 300}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(decode_windows_1251(bytes, threads), want);
+  }
+  // Large enough to be split by default, in each decoder of a single-byte encoding.
+  std::string large;
+  while (large.size() < (300u << 10)) large += bytes;
+  const std::string decoded = decode_windows_1251(large, 1);
+  EXPECT_EQ(decode_windows_1251(large), decoded);
+  EXPECT_EQ(decode_bytes(large, "windows-1251"), decoded);
+  EXPECT_EQ(decode_windows_1251("\xC8", 5), "И");
+  EXPECT_EQ(decode_windows_1251("", 5), "");
+}
+
+}  // namespace
+}  // namespace lumaro::text

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/text/ascii.hpp"
 
 #include "engine/text/unicode.hpp"
@@ -485,9 +486,9 @@ bool ascii_word(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-std::string decode_single_byte(std::string_view bytes, const SingleByteTable& table) {
-  // A first pass sizes the text exactly, so the second writes without growing it. Both take
-  // runs of ASCII, which stays as it is, eight bytes at a time.
+// The bytes of UTF-8 that `bytes` decode to. Runs of ASCII, which stays as it is, are taken
+// eight bytes at a time, here and in the writing.
+std::size_t single_byte_size(std::string_view bytes, const SingleByteTable& table) {
   const std::size_t n = bytes.size();
   std::size_t size = 0;
   for (std::size_t i = 0; i < n;) {
@@ -499,8 +500,14 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
     const auto b = static_cast<unsigned char>(bytes[i++]);
     size += b < 0x80 ? 1 : table.high[b - 0x80].length;
   }
-  std::string out(size + 2, '\0');  // room for the last three-byte copy
-  char* w = out.data();
+  return size;
+}
+
+// Writes the decoding of `bytes` from `w` and returns where it ended, writing nothing past
+// that: every byte gives at least one, so a character is copied as three bytes, whatever its
+// length, except among the last two, where that could reach into what follows.
+char* write_single_byte(std::string_view bytes, const SingleByteTable& table, char* w) {
+  const std::size_t n = bytes.size() - std::min<std::size_t>(bytes.size(), 2);
   for (std::size_t i = 0; i < n;) {
     if (i + 8 <= n && ascii_word(bytes.data() + i)) {
       std::memcpy(w, bytes.data() + i, 8);
@@ -514,10 +521,53 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
       continue;
     }
     const auto& e = table.high[b - 0x80];
-    std::memcpy(w, e.bytes, 3);  // always three, the length says how many count
+    std::memcpy(w, e.bytes, 3);  // the length says how many count
     w += e.length;
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  for (const char c : bytes.substr(n)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      *w++ = c;
+      continue;
+    }
+    const auto& e = table.high[b - 0x80];
+    std::memcpy(w, e.bytes, e.length);
+    w += e.length;
+  }
+  return w;
+}
+
+// A text this large is decoded in pieces of about this size, on threads of their own.
+constexpr std::size_t SPLIT_BYTES = 256 * 1024;
+constexpr std::size_t PIECE_BYTES = 128 * 1024;
+
+std::size_t pieces_for(std::size_t bytes) {
+  return bytes < SPLIT_BYTES ? 1 : std::min(usable_cores(), bytes / PIECE_BYTES);
+}
+
+std::string decode_single_byte(std::string_view bytes, const SingleByteTable& table,
+                               std::size_t threads) {
+  // A first pass sizes the text exactly, so the second writes without growing it.
+  const std::size_t pieces =
+      std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(bytes.size(), 1));
+  if (pieces == 1) {
+    std::string out(single_byte_size(bytes, table), '\0');
+    write_single_byte(bytes, table, out.data());
+    return out;
+  }
+  // Piece k holds the bytes from k * n / pieces; each writes from the sum of the sizes
+  // before it.
+  const auto piece = [&](std::size_t k) {
+    const std::size_t from = bytes.size() * k / pieces;
+    return bytes.substr(from, bytes.size() * (k + 1) / pieces - from);
+  };
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  run_pieces(pieces, [&](std::size_t k) { offsets[k + 1] = single_byte_size(piece(k), table); });
+  for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] += offsets[k];
+  std::string out(offsets[pieces], '\0');
+  run_pieces(pieces, [&](std::size_t k) {
+    write_single_byte(piece(k), table, out.data() + offsets[k]);
+  });
   return out;
 }
 
@@ -629,7 +679,9 @@ std::string decode_bytes(std::string_view bytes, std::string_view canonical_name
   if (index == ENCODINGS.size()) return decode_utf8_lossy(bytes);
   const auto enc = static_cast<Enc>(index);
   const EncodingInfo& info = ENCODINGS[index];
-  if (info.single_byte) return decode_single_byte(bytes, single_byte_table(enc));
+  if (info.single_byte) {
+    return decode_single_byte(bytes, single_byte_table(enc), pieces_for(bytes.size()));
+  }
   switch (enc) {
     case Enc::Utf8:
       return decode_utf8_lossy(bytes);
@@ -738,10 +790,14 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
 }
 
 std::string decode_windows_1251(std::string_view bytes) {
+  return decode_windows_1251(bytes, pieces_for(bytes.size()));
+}
+
+std::string decode_windows_1251(std::string_view bytes, std::size_t threads) {
   // Its own table, from the built-in code points: the shared one for every single-byte
   // encoding asks ICU for each of them, which costs a CSV read most of a millisecond.
   static const SingleByteTable table = make_table(high_code_points(Enc::Windows1251));
-  return decode_single_byte(bytes, table);
+  return decode_single_byte(bytes, table, threads);
 }
 
 }  // namespace lumaro::text

@@ -1,5 +1,6 @@
 // encoding: bytes in a named encoding to UTF-8, by the WHATWG Encoding Standard's labels.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,12 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// UTF-16 (without its byte-order mark) to UTF-8; an unpaired surrogate or an odd last
 /// byte becomes U+FFFD.
 std::string decode_utf16(std::string_view bytes, bool little_endian);
-/// windows-1251 to UTF-8; every byte maps to a character.
+/// windows-1251 to UTF-8; every byte maps to a character. Input of 256 KiB or more, in this
+/// and in decode_bytes of any single-byte encoding, is decoded on several threads, one for
+/// each 128 KiB and never more than usable_cores(); the text is the same as on one.
 std::string decode_windows_1251(std::string_view bytes);
+/// decode_windows_1251 cut into at most `threads` pieces, whatever the input's size, each
+/// decoded on a thread of its own.
+std::string decode_windows_1251(std::string_view bytes, std::size_t threads);
 
 }  // namespace lumaro::text
