@@ -86,7 +86,9 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
       rows_to_vcf(table->rows, mapping, table->date_serials, usable_cores(), written);
   release_rows(table->rows, usable_cores());
   if (written == 0) return Error::empty_result();
-  return ConversionOutput{std::move(cards), "vcf", written};
+  ConversionOutput output{std::move(cards), "vcf", written, {}};
+  output.input_release.release(std::move(table->rows));
+  return output;
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
@@ -99,7 +101,7 @@ Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
   auto written = output_csv ? write_contacts_csv(std::move(*contacts))
                             : write_contacts_xlsx(std::move(*contacts));
   if (!written) return written.error();
-  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", count};
+  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", count, {}};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include "engine/cores.hpp"
 #include "engine/error.hpp"
 #include "engine/mapping.hpp"
 #include "engine/rows.hpp"
@@ -27,6 +28,8 @@ struct ConversionOutput {
   std::string bytes;
   std::string file_extension;  // "vcf", "csv" or "xlsx", without the dot
   std::size_t contact_count = 0;
+  // What the conversion read, released beside whatever the caller does with the bytes.
+  BackgroundRelease input_release;
 };
 
 /// The vCard text of `rows` (the header row first) under `mapping`: one card for each data row

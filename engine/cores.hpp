@@ -2,6 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace lumaro {
 /// The processors this process may run on (its affinity mask), at least 1. Work that splits
@@ -13,4 +17,27 @@ std::size_t usable_cores();
 /// Returns when every piece has finished; the first exception a piece throws is thrown again
 /// here, after the others have finished.
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
+
+/// Destroys what it is given on a thread of its own where there is a second core, so that
+/// the caller goes on meanwhile (at once on one core); waits for that thread when it goes.
+class BackgroundRelease {
+ public:
+  template <class T>
+  void release(T&& value) {
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    if (usable_cores() > 1) {
+      thread_ = std::jthread();  // an earlier release is finished first
+      try {
+        thread_ = std::jthread([held = std::move(held)]() mutable { held.reset(); });
+        return;
+      } catch (const std::system_error&) {
+        // no thread to be had: released here
+      }
+    }
+    held.reset();
+  }
+
+ private:
+  std::jthread thread_;
+};
 }  // namespace lumaro

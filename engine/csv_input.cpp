@@ -403,9 +403,8 @@ Result<std::vector<Row>> read_csv(std::string_view bytes) {
 
 Result<std::vector<Row>> read_csv_text(std::string text) {
   normalize_line_breaks(text);
-  const std::size_t pieces = text.size() < SPLIT_BYTES
-                                 ? 1
-                                 : std::min(usable_cores(), text.size() / PIECE_BYTES);
+  const std::size_t pieces =
+      text.size() < SPLIT_BYTES ? 1 : std::min(usable_cores(), text.size() / PIECE_BYTES);
   return read_lines(text, pieces);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumaro {
@@ -40,6 +41,30 @@ TEST(run_pieces, a_failing_piece_is_thrown_again_once_the_others_are_done) {
     EXPECT_STREQ(e.what(), "piece 3");
   }
   EXPECT_EQ(finished.load(), 7);
+}
+
+// Counts its destruction; a moved-from one counts nothing.
+struct Counted {
+  explicit Counted(std::atomic<int>& n) : count(&n) {}
+  Counted(Counted&& other) noexcept : count(std::exchange(other.count, nullptr)) {}
+  Counted& operator=(Counted&&) = delete;
+  ~Counted() {
+    if (count != nullptr) count->fetch_add(1);
+  }
+  std::atomic<int>* count;
+};
+
+TEST(background_release, what_it_is_given_is_gone_once_it_goes_itself) {
+  std::atomic<int> destroyed{0};
+  {
+    BackgroundRelease first;
+    first.release(Counted(destroyed));
+    first.release(Counted(destroyed));  // the earlier one is finished first
+    EXPECT_GE(destroyed.load(), 1);
+    BackgroundRelease moved(std::move(first));
+    BackgroundRelease unused;
+  }
+  EXPECT_EQ(destroyed.load(), 2);
 }
 
 }  // namespace

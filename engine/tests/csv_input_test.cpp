@@ -341,10 +341,9 @@ TEST(read_csv_text, records_across_the_cuts_give_the_same_rows_on_any_number_of_
   const std::string inside = repeat("a;b;c\n\"\"", 20000);
   for (const std::size_t threads : THREAD_COUNTS) {
     SCOPED_TRACE(threads);
-    expect_rows(read_ok_on("Name;Note\n\"" + inside + "\";end\n\nlast;row", threads),
-                {{"Name", "Note"},
-                 {repeat("a;b;c\n\"", 715).substr(0, 5000), "end"},
-                 {"last", "row"}});
+    expect_rows(
+        read_ok_on("Name;Note\n\"" + inside + "\";end\n\nlast;row", threads),
+        {{"Name", "Note"}, {repeat("a;b;c\n\"", 715).substr(0, 5000), "end"}, {"last", "row"}});
   }
   // A comma header over tab-separated lines: every piece splits its lines at the tab.
   std::vector<Row> mended{{"First", "Last", "Phone"}};
@@ -412,7 +411,9 @@ TEST(read_csv_text, the_row_limit_and_a_too_wide_row_fail_alike_on_any_number_of
       {"one row too many, then a too-wide row", kept_rows(MAX_CSV_ROWS + 2) + wide, 0,
        ErrorKind::TooManyRows},
       {"rows in quotes, within the limit",
-       kept_rows(5000) + rows_in_quotes + kept_rows(MAX_CSV_ROWS - 5000), MAX_CSV_ROWS + 1, {},
+       kept_rows(5000) + rows_in_quotes + kept_rows(MAX_CSV_ROWS - 5000),
+       MAX_CSV_ROWS + 1,
+       {},
        "name 4999"},
       {"rows in quotes, one row too many",
        kept_rows(5000) + rows_in_quotes + kept_rows(MAX_CSV_ROWS - 4999), 0,

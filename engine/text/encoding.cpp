@@ -565,9 +565,8 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
   run_pieces(pieces, [&](std::size_t k) { offsets[k + 1] = single_byte_size(piece(k), table); });
   for (std::size_t k = 0; k < pieces; ++k) offsets[k + 1] += offsets[k];
   std::string out(offsets[pieces], '\0');
-  run_pieces(pieces, [&](std::size_t k) {
-    write_single_byte(piece(k), table, out.data() + offsets[k]);
-  });
+  run_pieces(pieces,
+             [&](std::size_t k) { write_single_byte(piece(k), table, out.data() + offsets[k]); });
   return out;
 }
 

@@ -430,8 +430,8 @@ struct ZipMember::Own {
   // at any trouble, with nothing of this chunk to be delivered.
   bool inflate_chunk(char* out, std::uint64_t want, std::uint64_t& got);
   // Starts a thread that inflates the chunks ahead of the reader, as inflate_chunk would
-  // one at a time up to `limit` bytes; false when no thread can be had.
-  bool start_ahead(std::uint64_t limit);
+  // one at a time up to `limit` bytes; nothing when no thread can be had.
+  void start_ahead(std::uint64_t limit);
   // The next chunk the thread inflated; false where inflate_chunk failed for it.
   bool take_ahead(const char*& data, std::uint64_t& got);
 
@@ -481,15 +481,13 @@ bool ZipMember::Own::inflate_chunk(char* out, std::uint64_t want, std::uint64_t&
   return !stream_ended || crc == entry->crc;
 }
 
-bool ZipMember::Own::start_ahead(std::uint64_t limit) {
+void ZipMember::Own::start_ahead(std::uint64_t limit) {
   ahead = std::make_unique<Ahead>();
   try {
     ahead->worker = std::thread([this, limit] { run_ahead(limit); });
   } catch (const std::system_error&) {
     ahead.reset();
-    return false;
   }
-  return true;
 }
 
 // The chunks are cut as the reader would cut them, each asking one byte more than the limit
@@ -683,23 +681,8 @@ Result<void> ZipMember::start_own() {
   }
   // A large member is inflated ahead of its reader on another thread, in the chunks
   // streaming gives, so that inflating runs beside reading instead of before it.
-  if (declared_size_ >= READ_AHEAD_BYTES && usable_cores() >= READ_AHEAD_CORES) {
-    z_stream& stream = own_->stream;
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return take_over();
-    own_->inflating = true;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.packed.data()));
-    stream.avail_in = static_cast<uInt>(entry.packed.size());
-    own_->mode = Own::Mode::Streaming;
-    const std::uint64_t limit =
-        declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES;
-    if (own_->start_ahead(limit)) return {};
-    // No thread to be had: the member is read here, as below.
-    inflateEnd(&stream);
-    stream = z_stream{};
-    own_->inflating = false;
-    own_->mode = Own::Mode::Pending;
-  }
-  if (declared_size_ > 0 && declared_size_ <= MAX_WHOLE_MEMBER_BYTES &&
+  const bool ahead = declared_size_ >= READ_AHEAD_BYTES && usable_cores() >= READ_AHEAD_CORES;
+  if (!ahead && declared_size_ > 0 && declared_size_ <= MAX_WHOLE_MEMBER_BYTES &&
       entry.packed.size() <= MAX_WHOLE_MEMBER_BYTES) {
     Pages inflated = Pages::map(declared_size_);
     if (inflated.data() == nullptr) return take_over();
@@ -724,6 +707,9 @@ Result<void> ZipMember::start_own() {
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.packed.data()));
   stream.avail_in = static_cast<uInt>(entry.packed.size());
   own_->mode = Own::Mode::Streaming;
+  // Where no thread can be had, the member streams here instead, in the same chunks.
+  if (ahead)
+    own_->start_ahead(declared_size_ < MAX_MEMBER_BYTES ? declared_size_ : MAX_MEMBER_BYTES);
   return {};
 }
 
