@@ -57,22 +57,6 @@ std::size_t vcf_size_estimate(std::span<const Row> rows, const ColumnMapping& ma
 // Fewer data rows than this for each thread are not worth the thread.
 constexpr std::size_t ROWS_PER_PIECE = 512;
 
-// Rows a thread frees at least: a large table's cells are tens of thousands of allocations.
-constexpr std::size_t ROWS_PER_RELEASE = 2048;
-
-// Frees the rows, in pieces on up to `threads` threads where there are many.
-void release_rows(std::vector<Row>& rows, std::size_t threads) {
-  const std::size_t pieces = std::clamp<std::size_t>(rows.size() / ROWS_PER_RELEASE, 1,
-                                                     std::max<std::size_t>(threads, 1));
-  if (pieces > 1) {
-    run_pieces(pieces, [&](std::size_t k) {
-      const std::size_t last = rows.size() * (k + 1) / pieces;
-      for (std::size_t r = rows.size() * k / pieces; r < last; ++r) Row().swap(rows[r]);
-    });
-  }
-  rows = std::vector<Row>();
-}
-
 Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_view bytes,
                                             const ConvertSettings& settings, std::size_t sheet,
                                             std::optional<bool> has_header) {
@@ -84,7 +68,6 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
   std::size_t written = 0;
   std::string cards =
       rows_to_vcf(table->rows, mapping, table->date_serials, usable_cores(), written);
-  release_rows(table->rows, usable_cores());
   if (written == 0) return Error::empty_result();
   ConversionOutput output{std::move(cards), "vcf", written, {}};
   output.input_release.release(std::move(table->rows));
