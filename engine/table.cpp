@@ -1,8 +1,11 @@
 #include "engine/table.hpp"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "engine/cell_ref.hpp"
+#include "engine/cores.hpp"
 #include "engine/csv_input.hpp"
 #include "engine/excel.hpp"
 #include "engine/text/detect.hpp"
@@ -25,12 +28,67 @@ void count_cells(const Row& row, std::vector<ColumnStats>& columns) {
   }
 }
 
+// Data rows fewer than this for each thread are not worth the thread.
+constexpr std::size_t ROWS_PER_COUNT = 2048;
+
+struct Counted {
+  std::size_t width = 0;  // past MAX_COLUMNS once a row is that wide: counting stops there
+  std::vector<ColumnStats> columns;
+};
+
+Counted count_rows(std::span<const Row> rows) {
+  Counted counted;
+  for (const Row& row : rows) {
+    counted.width = std::max(counted.width, row.size());
+    if (counted.width > MAX_COLUMNS) break;
+    count_cells(row, counted.columns);
+  }
+  return counted;
+}
+
+// The widest row and the counts of the data rows, all but the first: in pieces on up to
+// `threads` threads for a large table, each piece's counts joined in row order.
+Counted count_data_rows(std::span<const Row> rows, std::size_t threads) {
+  if (rows.empty()) return {};
+  const std::span<const Row> data = rows.subspan(1);
+  const std::size_t pieces = std::clamp<std::size_t>(data.size() / ROWS_PER_COUNT, 1,
+                                                     std::max<std::size_t>(threads, 1));
+  std::vector<Counted> parts(pieces);
+  const auto count = [&](std::size_t k) {
+    const std::size_t from = data.size() * k / pieces;
+    parts[k] = count_rows(data.subspan(from, data.size() * (k + 1) / pieces - from));
+  };
+  if (pieces == 1) {
+    count(0);
+  } else {
+    run_pieces(pieces, count);
+  }
+  Counted all = std::move(parts[0]);
+  all.width = std::max(all.width, rows[0].size());
+  for (std::size_t k = 1; k < pieces; ++k) {
+    Counted& part = parts[k];
+    all.width = std::max(all.width, part.width);
+    if (all.columns.size() < part.columns.size()) all.columns.resize(part.columns.size());
+    for (std::size_t c = 0; c < part.columns.size(); ++c) {
+      all.columns[c].filled += part.columns[c].filled;
+      if (all.columns[c].sample.empty()) all.columns[c].sample = std::move(part.columns[c].sample);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 std::string column_name(std::size_t index) { return column_letters(index); }
 
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
                          std::optional<bool> has_header, std::optional<std::string_view> encoding) {
+  return read_table(path, data, sheet, has_header, encoding, usable_cores());
+}
+
+Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
+                         std::optional<bool> has_header, std::optional<std::string_view> encoding,
+                         std::size_t threads) {
   Table table;
   std::size_t row_limit = MAX_CSV_ROWS;
   if (is_csv_path(path)) {
@@ -55,13 +113,10 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
 
   // Rows after the first are data whatever the header decision, so they are counted in the
   // pass that finds the width; the first row joins them once it is known to be data.
-  std::size_t width = 0;
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    const Row& row = table.rows[r];
-    width = std::max(width, row.size());
-    if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
-    if (r > 0) count_cells(row, table.columns);
-  }
+  Counted counts = count_data_rows(table.rows, threads);
+  const std::size_t width = counts.width;
+  if (width > MAX_COLUMNS) return Error::too_many_columns(MAX_COLUMNS);
+  table.columns = std::move(counts.columns);
 
   ColumnMapping value_guess;
   ColumnMapping header_guess;

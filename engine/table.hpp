@@ -46,6 +46,11 @@ struct Table {
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
                          std::optional<bool> has_header,
                          std::optional<std::string_view> encoding = {});
+/// read_table with the data rows' cells counted in pieces on up to `threads` threads; the
+/// table is the same for any count.
+Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
+                         std::optional<bool> has_header, std::optional<std::string_view> encoding,
+                         std::size_t threads);
 
 /// Spreadsheet column letters of a zero-based index: 0 "A", 25 "Z", 26 "AA", 255 "IV".
 std::string column_name(std::size_t index);

@@ -308,6 +308,28 @@ TEST(read_table, columns_count_the_filled_data_cells_and_keep_the_first) {
   }
 }
 
+TEST(read_table, a_large_table_counts_its_columns_alike_on_any_number_of_threads) {
+  // Columns first filled early, half way and in the last row, one widened by a late row.
+  std::string csv = "A,B,C,D\n";
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(i);
+    csv += "n" + n + "," + (i % 3 == 0 ? "x" + n : "") + "," + (i >= 5000 ? "late" + n : "");
+    if (i == 7000) csv += ",,,wide";
+    if (i == 8999) csv += ",last";
+    csv += "\n";
+  }
+  const std::vector<ColumnStats> want{{9000, "n0"},       {3000, "x0"}, {4000, "late5000"},
+                                      {1, "last"},        {0, ""},      {1, "wide"}};
+  for (const std::size_t threads : {1, 2, 3, 4, 7, 64}) {
+    SCOPED_TRACE(threads);
+    auto table = read_table("a.csv", csv, 0, true, std::nullopt, threads);
+    ASSERT_TRUE(table) << table.error().message();
+    EXPECT_EQ(table->columns, want);
+    EXPECT_EQ(table->rows[0], (Row{"A", "B", "C", "D", "E", "F"}));
+    EXPECT_EQ(table->rows.size(), 9001u);
+  }
+}
+
 TEST(read_table, empty_inputs) {
   const std::string one_empty_sheet = testing::xls_file(testing::biff_workbook({{"Only", "", 0}}));
   const struct {
