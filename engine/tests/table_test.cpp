@@ -318,8 +318,8 @@ TEST(read_table, a_large_table_counts_its_columns_alike_on_any_number_of_threads
     if (i == 8999) csv += ",last";
     csv += "\n";
   }
-  const std::vector<ColumnStats> want{{9000, "n0"},       {3000, "x0"}, {4000, "late5000"},
-                                      {1, "last"},        {0, ""},      {1, "wide"}};
+  const std::vector<ColumnStats> want{{9000, "n0"}, {3000, "x0"}, {4000, "late5000"},
+                                      {1, "last"},  {0, ""},      {1, "wide"}};
   for (const std::size_t threads : {1, 2, 3, 4, 7, 64}) {
     SCOPED_TRACE(threads);
     auto table = read_table("a.csv", csv, 0, true, std::nullopt, threads);
