@@ -94,8 +94,7 @@ std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
   written = 0;
   if (rows.size() < 2) return {};
   const std::size_t data_rows = rows.size() - 1;
-  const std::size_t pieces =
-      std::clamp<std::size_t>(data_rows / ROWS_PER_PIECE, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(data_rows, ROWS_PER_PIECE, threads);
   // Each piece's cards are written as soon as its rows are mapped, so no list of every contact
   // is held; the pieces' texts are joined in table order.
   std::vector<std::string> texts(pieces);

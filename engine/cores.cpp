@@ -1,5 +1,6 @@
 #include "engine/cores.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -26,6 +27,10 @@ std::size_t usable_cores() {
     return n > 0 ? std::size_t{n} : std::size_t{1};
   }();
   return count;
+}
+
+std::size_t piece_count(std::size_t items, std::size_t per_piece, std::size_t threads) {
+  return std::clamp<std::size_t>(items / per_piece, 1, std::max<std::size_t>(threads, 1));
 }
 
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work) {

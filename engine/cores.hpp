@@ -18,6 +18,10 @@ std::size_t usable_cores();
 /// here, after the others have finished.
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
 
+/// The pieces `items` of work split into for at most `threads` threads, each of at least
+/// `per_piece` items; never fewer than one.
+std::size_t piece_count(std::size_t items, std::size_t per_piece, std::size_t threads);
+
 /// Destroys what it is given on a thread of its own where there is a second core, so that
 /// the caller goes on meanwhile (at once on one core); waits for that thread when it goes.
 class BackgroundRelease {

@@ -190,8 +190,7 @@ constexpr std::size_t RELEASE_PIECE_CONTACTS = 1024;
 // Releases the contacts and then their list: a long list in pieces on up to `threads` threads.
 void release_contacts(std::vector<Contact>& contacts, std::size_t threads) {
   const std::size_t count = contacts.size();
-  const std::size_t pieces =
-      std::clamp<std::size_t>(count / RELEASE_PIECE_CONTACTS, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(count, RELEASE_PIECE_CONTACTS, threads);
   if (pieces > 1) {
     run_pieces(pieces, [&](std::size_t piece) {
       for (std::size_t i = piece * count / pieces; i < (piece + 1) * count / pieces; ++i) {

@@ -51,8 +51,7 @@ Counted count_rows(std::span<const Row> rows) {
 Counted count_data_rows(std::span<const Row> rows, std::size_t threads) {
   if (rows.empty()) return {};
   const std::span<const Row> data = rows.subspan(1);
-  const std::size_t pieces =
-      std::clamp<std::size_t>(data.size() / ROWS_PER_COUNT, 1, std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(data.size(), ROWS_PER_COUNT, threads);
   std::vector<Counted> parts(pieces);
   const auto count = [&](std::size_t k) {
     const std::size_t from = data.size() * k / pieces;

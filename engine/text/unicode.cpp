@@ -216,8 +216,7 @@ bool is_valid_utf8(std::string_view s) {
 // four continuation bytes in a row and is not well formed, and neither is a piece of it.
 bool is_valid_utf8(std::string_view bytes, std::size_t threads) {
   constexpr std::size_t UTF8_PIECE_BYTES = 128 * 1024;
-  const std::size_t pieces = std::clamp<std::size_t>(bytes.size() / UTF8_PIECE_BYTES, 1,
-                                                     std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(bytes.size(), UTF8_PIECE_BYTES, threads);
   if (pieces == 1) return is_valid_utf8(bytes);
   std::vector<std::size_t> cuts{0};
   for (std::size_t k = 1; k < pieces; ++k) {

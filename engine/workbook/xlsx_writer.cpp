@@ -582,8 +582,7 @@ Result<void> XlsxWriter::write_texts(std::size_t sheet, std::span<const TextCell
   // The checks write_text makes, and the hashes of the texts, piece by piece; each piece
   // stops at its first cell that write_text would refuse.
   std::vector<std::uint32_t> hashes(cells.size());
-  const std::size_t pieces = std::clamp<std::size_t>(cells.size() / CHECK_PIECE_CELLS, 1,
-                                                     std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(cells.size(), CHECK_PIECE_CELLS, threads);
   std::vector<std::size_t> refused(pieces);
   const auto check = [&cells, &hashes, &refused, pieces](std::size_t piece) {
     const std::size_t end = (piece + 1) * cells.size() / pieces;
@@ -649,8 +648,7 @@ std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
   const auto measure = [&texts, &widths](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) widths[i] = fitted_column_width(texts[i]);
   };
-  const std::size_t pieces = std::clamp<std::size_t>(texts.size() / WIDTH_PIECE_TEXTS, 1,
-                                                     std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(texts.size(), WIDTH_PIECE_TEXTS, threads);
   const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
   run_pieces(pieces, [&](std::size_t piece) {
     measure(std::min(piece * per_piece, texts.size()),
@@ -726,8 +724,7 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
   for (const Cell& cell : cells) max_col = std::max(max_col, cell.col);
   std::vector<ColumnName> columns(std::size_t{max_col} + 1);
   for (std::uint32_t col = 0; col <= max_col; ++col) columns[col] = column_name(col);
-  const std::size_t pieces = std::clamp<std::size_t>(cells.size() / ROWS_PIECE_CELLS, 1,
-                                                     std::max<std::size_t>(threads, 1));
+  const std::size_t pieces = piece_count(cells.size(), ROWS_PIECE_CELLS, threads);
   struct Piece {
     std::size_t first_cell = 0;  // where its first row starts
     std::size_t offset = 0;      // its first byte in the sheet data
