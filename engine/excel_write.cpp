@@ -5,8 +5,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/cores.hpp"
@@ -294,19 +292,9 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
     if (auto written = writer.write_texts(*sheet, batch, threads); !written) return written.error();
   }
   // The writer holds its own copy of every text from here on, so the contacts are released
-  // beside the rest of its work where there is a second core.
-  std::jthread releaser;
-  if (owned != nullptr) {
-    if (threads > 1) {
-      try {
-        releaser = std::jthread([owned] { release_contacts(*owned, 1); });
-      } catch (const std::system_error&) {
-        release_contacts(*owned, 1);  // no thread to be had
-      }
-    } else {
-      release_contacts(*owned, 1);
-    }
-  }
+  // beside the rest of its work.
+  BackgroundRelease releaser;
+  if (owned != nullptr) releaser.release(std::move(*owned));
   if (auto fitted = writer.fit_columns(*sheet); !fitted) return fitted.error();
   return writer.finish();
 }
