@@ -453,7 +453,6 @@ struct ZipMember::Own {
     std::array<std::uint64_t, READ_AHEAD_SLOTS> sizes{};
     std::size_t produced = 0;  // chunks inflated
     std::size_t taken = 0;     // chunks handed to the reader, who still uses the last one
-    bool failed = false;       // the chunk after the produced ones could not be inflated
     bool finished = false;     // nothing more will be produced
     bool quit = false;         // the member is going away
     std::thread worker;
@@ -510,18 +509,18 @@ void ZipMember::Own::run_ahead(std::uint64_t limit) {
     std::uint64_t got = 0;
     const bool clean = inflate_chunk(a.slots.get() + slot * CHUNK_BYTES, want, got);
     inflated += got;
+    const bool done = !clean || got == 0 || inflated > limit;
     {
       const std::lock_guard<std::mutex> hold(a.lock);
       if (clean) {
         a.sizes[slot] = got;
         ++a.produced;
-      } else {
-        a.failed = true;
       }
-      a.finished = !clean || got == 0 || inflated > limit;
+      // A chunk that failed is not produced: the reader finds none where it looks.
+      a.finished = done;
     }
     a.changed.notify_all();
-    if (!clean || got == 0 || inflated > limit) return;
+    if (done) return;
   }
 }
 
