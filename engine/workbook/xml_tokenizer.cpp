@@ -12,6 +12,10 @@
 #include "engine/workbook/xml_names.hpp"
 
 namespace lumaro::workbook {
+
+// The outcome of scanning one token.
+enum class XmlScan : unsigned char { Done, Partial, PartialChar, Invalid };
+
 namespace {
 
 struct CodeRange {
@@ -242,8 +246,7 @@ inline const char* find_text_special(const char* p, const char* end) {
 
 constexpr std::string_view NEWLINE = "\n";
 
-// The outcome of scanning one token.
-enum class Tok { Done, Partial, PartialChar, Invalid };
+using Tok = XmlScan;
 
 // Of 16 bytes at `p`, a bit for each that is no ASCII name character.
 inline unsigned not_ascii_name(const char* p) {
@@ -321,6 +324,12 @@ inline unsigned value_stops(const char* p, char quote) {
   if (n == 0) return seq == Seq::Partial ? Tok::PartialChar : Tok::Invalid;
   p += n;
   return Tok::Done;
+}
+
+// A whole name at `p`: a start character, then name characters.
+[[gnu::always_inline]] inline Tok scan_whole_name(const char*& p, const char* end) {
+  const Tok t = scan_name_start(p, end);
+  return t == Tok::Done ? scan_name(p, end) : t;
 }
 
 // A reference after '&' at `p`, as written: `p` ends past ';' or at the offending byte.
@@ -549,15 +558,8 @@ inline const char* XmlTokenizer::end_tag(const char* p, const char* end, bool la
     deliver_end(p, open);
     return q + open.size() + 1;
   }
-  auto bad = [&](Tok t) -> const char* {
-    if (t == Tok::Invalid) {
-      fail(XML_ERROR_INVALID_TOKEN, q);
-      return nullptr;
-    }
-    return incomplete(p, t == Tok::PartialChar, last);
-  };
-  Tok t = scan_name_start(q, end);
-  if (t == Tok::Done) t = scan_name(q, end);
+  auto bad = [&](Tok t) { return name_stop(t, p, q, last); };
+  Tok t = scan_whole_name(q, end);
   if (t != Tok::Done) return bad(t);
   const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
   while (is_space(static_cast<unsigned char>(*q))) {
@@ -645,6 +647,14 @@ const char* XmlTokenizer::incomplete(const char* start, bool partial_char, bool 
   if (!last) return start;
   fail(partial_char ? XML_ERROR_PARTIAL_CHAR : XML_ERROR_UNCLOSED_TOKEN, start);
   return nullptr;
+}
+
+const char* XmlTokenizer::name_stop(Tok t, const char* start, const char* at, bool last) {
+  if (t == Tok::Invalid) {
+    fail(XML_ERROR_INVALID_TOKEN, at);
+    return nullptr;
+  }
+  return incomplete(start, t == Tok::PartialChar, last);
 }
 
 const char* XmlTokenizer::text(const char* p, const char* end, bool last) {
@@ -828,13 +838,8 @@ const char* XmlTokenizer::processing_instruction(const char* p, const char* end,
                                                  bool& declaration) {
   const char* q = p + 2;
   const char* target = q;
-  Tok t = scan_name_start(q, end);
-  if (t == Tok::Done) t = scan_name(q, end);
-  if (t == Tok::Invalid) {
-    fail(XML_ERROR_INVALID_TOKEN, q);
-    return nullptr;
-  }
-  if (t != Tok::Done) return incomplete(p, t == Tok::PartialChar, last);
+  const Tok t = scan_whole_name(q, end);
+  if (t != Tok::Done) return name_stop(t, p, q, last);
   const std::string_view name(target, static_cast<std::size_t>(q - target));
   const unsigned char c = static_cast<unsigned char>(*q);
   if (!is_space(c) && c != '?') {
@@ -925,15 +930,8 @@ inline bool XmlTokenizer::deliver_start(const char* tag, std::string_view name) 
 
 const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
   const char* q = p + 1;
-  auto bad = [&](Tok t) -> const char* {
-    if (t == Tok::Invalid) {
-      fail(XML_ERROR_INVALID_TOKEN, q);
-      return nullptr;
-    }
-    return incomplete(p, t == Tok::PartialChar, last);
-  };
-  Tok t = scan_name_start(q, end);
-  if (t == Tok::Done) t = scan_name(q, end);
+  auto bad = [&](Tok t) { return name_stop(t, p, q, last); };
+  Tok t = scan_whole_name(q, end);
   if (t != Tok::Done) return bad(t);
   const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
   attributes_.clear();
@@ -961,8 +959,7 @@ const char* XmlTokenizer::start_tag(const char* p, const char* end, bool last) {
     if (!spaced) return bad(Tok::Invalid);
     // An attribute: name, '=' between optional white space, quoted value.
     const char* attribute = q;
-    t = scan_name_start(q, end);
-    if (t == Tok::Done) t = scan_name(q, end);
+    t = scan_whole_name(q, end);
     if (t != Tok::Done) return bad(t);
     const auto name_size = static_cast<std::uint32_t>(q - attribute);
     while (is_space(static_cast<unsigned char>(*q))) {
@@ -1238,10 +1235,8 @@ const char* XmlTokenizer::misc(const char* p, const char* end, bool last) {
       if (q == end) return incomplete(p, false, last);
       const auto b = static_cast<unsigned char>(*q);
       if (is_space(b) || b == '%') return misplaced();
-      Tok t = scan_name_start(q, end);
-      if (t == Tok::Done) t = scan_name(q, end);
-      if (t == Tok::Invalid) return invalid_at(q);
-      if (t != Tok::Done) return incomplete(p, t == Tok::PartialChar, last);
+      const Tok t = scan_whole_name(q, end);
+      if (t != Tok::Done) return name_stop(t, p, q, last);
       if (*q != ';') return invalid_at(q);
       fail(prolog ? XML_ERROR_PARAM_ENTITY_REF : XML_ERROR_JUNK_AFTER_DOC_ELEMENT, p);
       return nullptr;

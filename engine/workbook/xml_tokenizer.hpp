@@ -11,6 +11,9 @@
 
 namespace lumaro::workbook {
 
+// How scanning one token ended, inside the tokenizer.
+enum class XmlScan : unsigned char;
+
 /// One attribute of a start tag as written: the raw name and the normalised value.
 struct XmlAttribute {
   std::string_view name;
@@ -69,6 +72,9 @@ class XmlTokenizer {
   const char* cdata(const char* p, const char* end, bool last);
   const char* misc(const char* p, const char* end, bool last);
   const char* incomplete(const char* start, bool partial_char, bool last);
+  // A name in the token at `start` that stopped at `at` short of its end: an invalid
+  // character fails there, and a name cut off waits for more input (or fails at the end).
+  const char* name_stop(XmlScan scan, const char* start, const char* at, bool last);
   // A character at `q` other than printable ASCII, inside the token that began at `p`: its
   // length, or 0 when the token stops there, with `stop` set to what the reader returns.
   std::size_t token_char(const char* p, const char* q, const char* end, bool last,
