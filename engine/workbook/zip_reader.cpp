@@ -475,8 +475,8 @@ bool ZipMember::Own::inflate_chunk(char* out, std::uint64_t want, std::uint64_t&
     }
   }
   got = want - stream.avail_out;
-  crc = static_cast<std::uint32_t>(
-      crc32(crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(got)));
+  // libdeflate's CRC-32, the same sums as zlib's, several times faster on this path.
+  crc = libdeflate_crc32(crc, out, static_cast<std::size_t>(got));
   return !stream_ended || crc == entry->crc;
 }
 
