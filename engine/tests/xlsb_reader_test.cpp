@@ -160,6 +160,10 @@ TEST(xlsb_reader, texts_are_cleaned_as_the_whole_text_would_be_within_the_charac
   } rows[] = {
       {"leading white space goes", u"  \t\u3000\u00A0Иван Петров", 20, "Иван Петров"},
       {"NUL and CR go anywhere", u"\0\ra\0b\rc"s, 20, "abc"},
+      {"NUL and CR go from long ASCII runs", u"user1234.5678@example\0.com\r, tail\x7F"s, 64,
+       "user1234.5678@example.com, tail\x7F"},
+      {"long ASCII runs between other letters", u"abcdefgh\u00E9ijklmnopqЖrstuvwxyz12", 64,
+       "abcdefgh\u00E9ijklmnopqЖrstuvwxyz12"},
       {"inner and trailing white space stays", u"a b\u3000 ", 20, "a b\u3000 "},
       {"two- and three-byte edges", u"\u007F\u0080\u07FF\u0800\uFFFF", 20,
        "\x7F\u0080\u07FF\u0800\uFFFF"},
