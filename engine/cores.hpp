@@ -12,10 +12,11 @@ namespace lumaro {
 /// runs on at most this many threads; at 1 it runs on the calling thread alone.
 std::size_t usable_cores();
 
-/// Runs `work(0)` to `work(pieces - 1)`: the first piece on the calling thread, each other on a
-/// thread of its own, or on the calling thread after the first where no thread can be had.
-/// Returns when every piece has finished; the first exception a piece throws is thrown again
-/// here, after the others have finished.
+/// Runs `work(0)` to `work(pieces - 1)`: the first piece on the calling thread, the others on
+/// threads kept waiting for such calls (the calling thread takes some once it is free), or on
+/// threads of their own while another call has those, or on the calling thread after the
+/// first where no thread can be had. Returns when every piece has finished; the first
+/// exception a piece throws is thrown again here, after the others have finished.
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
 
 /// The pieces `items` of work split into for at most `threads` threads, each of at least

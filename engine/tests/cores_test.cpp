@@ -43,6 +43,33 @@ TEST(run_pieces, a_failing_piece_is_thrown_again_once_the_others_are_done) {
   EXPECT_EQ(finished.load(), 7);
 }
 
+// The kept threads serve one call at a time: calls in quick turn with other piece counts,
+// calls from several threads at once and calls from inside a piece each run every piece of
+// their own once, and none waits for another.
+TEST(run_pieces, calls_in_turn_at_once_and_from_inside_a_piece_each_run_their_pieces_once) {
+  for (std::size_t round = 0; round < 200; ++round) {
+    const std::size_t pieces = 1 + round % 9;
+    std::vector<std::atomic<int>> runs(pieces);
+    run_pieces(pieces, [&](std::size_t piece) { runs[piece].fetch_add(1); });
+    for (const auto& count : runs) ASSERT_EQ(count.load(), 1) << "round " << round;
+  }
+  constexpr std::size_t CALLERS = 4, OUTER = 5, INNER = 3;
+  std::vector<std::atomic<int>> runs(CALLERS * OUTER * INNER);
+  {
+    std::vector<std::jthread> callers;
+    for (std::size_t c = 0; c < CALLERS; ++c) {
+      callers.emplace_back([&, c] {
+        run_pieces(OUTER, [&](std::size_t outer) {
+          run_pieces(INNER, [&](std::size_t inner) {
+            runs[(c * OUTER + outer) * INNER + inner].fetch_add(1);
+          });
+        });
+      });
+    }
+  }
+  for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
 // Counts its destruction; a moved-from one counts nothing.
 struct Counted {
   explicit Counted(std::atomic<int>& n) : count(&n) {}
