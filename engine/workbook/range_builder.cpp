@@ -1,5 +1,7 @@
 #include "engine/workbook/range_builder.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -134,6 +136,55 @@ void CellText::append_other_code_point(char32_t c) {
     bytes[size++] = static_cast<char>(0x80 | (shown & 0x3F));
   }
   add(c, std::string_view(bytes, size));
+}
+
+std::size_t CellText::append_units(const char* units, std::size_t count, bool wide) {
+  if (state_ != State::Storing) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(units);
+  const std::size_t room = max_chars_ - chars_;
+  const std::size_t old = text_.size();
+  text_.resize(old + 3 * count);  // a unit takes three bytes at most
+  char* const begin = text_.data() + old;
+  char* out = begin;
+  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi16('\r');
+  std::size_t stored = 0;
+  std::size_t i = 0;
+  while (i < count && stored < room) {
+    // Eight ASCII units other than NUL and CR at a time, where eight more characters fit.
+    while (wide && count - i >= 8 && room - stored >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+      const __m128i bad =
+          _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero), zero),
+                       _mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, cr)));
+      if (_mm_movemask_epi8(bad) != 0) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+      out += 8;
+      i += 8;
+      stored += 8;
+    }
+    if (i == count || stored == room) break;
+    const auto u = static_cast<char16_t>(wide ? p[2 * i] | p[2 * i + 1] << 8 : p[i]);
+    if (u >= 0xD800 && u <= 0xDFFF) break;
+    ++i;
+    if (is_dropped(u)) continue;
+    if (u < 0x80) {
+      *out++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (u >> 6));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xE0 | (u >> 12));
+      *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    ++stored;
+  }
+  text_.resize(old + static_cast<std::size_t>(out - begin));
+  chars_ += stored;
+  if (chars_ == max_chars_) state_ = State::Tail;
+  return i;
 }
 
 void CellText::append_repeated(char c, std::uint64_t count) {

@@ -28,6 +28,11 @@ class CellText {
     }
     append_other_code_point(c);
   }
+  /// Characters given as 16-bit units (UTF-16LE with `wide`, else Latin-1, one byte each),
+  /// as append_code_point takes them one by one, while the text is being stored: how many
+  /// units it took, stopping before a surrogate and once the text is full (at once in any
+  /// other state), so that the caller goes on one by one from there.
+  std::size_t append_units(const char* units, std::size_t count, bool wide);
   /// `count` copies of an ASCII character, in constant time once the text is full.
   void append_repeated(char c, std::uint64_t count);
   /// The collected text; the collector is empty again afterwards.

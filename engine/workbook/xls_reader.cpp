@@ -111,6 +111,8 @@ class Utf16Sink {
     if (high_ != 0) put(0xFFFD);
     high_ = 0;
   }
+  /// No high surrogate waits for its pair.
+  bool idle() const { return high_ == 0; }
 
  private:
   void put(char32_t c) {
@@ -172,7 +174,12 @@ class Continued {
       const std::size_t avail = (data_.size() - pos_) / width;
       if (avail == 0) return false;  // half a UTF-16 unit before a record boundary
       const std::size_t take = std::min(count, avail);
+      // Runs the text takes whole go in at once; the units between them one by one.
       for (std::size_t i = 0; i < take; ++i) {
+        if (sink.idle()) {
+          i += out->append_units(data_.data() + pos_ + width * i, take - i, high);
+          if (i == take) break;
+        }
         sink.unit(high ? static_cast<char16_t>(u16(data_, pos_ + 2 * i))
                        : static_cast<char16_t>(static_cast<unsigned char>(data_[pos_ + i])));
       }
