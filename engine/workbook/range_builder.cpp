@@ -143,7 +143,8 @@ std::size_t CellText::append_units(const char* units, std::size_t count, bool wi
   const auto* p = reinterpret_cast<const unsigned char*>(units);
   const std::size_t room = max_chars_ - chars_;
   const std::size_t old = text_.size();
-  text_.resize(old + 3 * count);  // a unit takes three bytes at most
+  // A stored unit takes three bytes at most, and at most `room` are stored.
+  text_.resize(old + 3 * std::min(count, room));
   char* const begin = text_.data() + old;
   char* out = begin;
   const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
