@@ -1,7 +1,5 @@
 #include "engine/workbook/range_builder.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -147,20 +145,12 @@ std::size_t CellText::append_units(const char* units, std::size_t count, bool wi
   text_.resize(old + 3 * std::min(count, room));
   char* const begin = text_.data() + old;
   char* out = begin;
-  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi16('\r');
   std::size_t stored = 0;
   std::size_t i = 0;
   while (i < count && stored < room) {
     // Eight ASCII units other than NUL and CR at a time, where eight more characters fit.
-    while (wide && count - i >= 8 && room - stored >= 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-      const __m128i bad =
-          _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero), zero),
-                       _mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, cr)));
-      if (_mm_movemask_epi8(bad) != 0) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    while (wide && count - i >= 8 && room - stored >= 8 &&
+           eight_plain_ascii_units(p + 2 * i, out)) {
       out += 8;
       i += 8;
       stored += 8;

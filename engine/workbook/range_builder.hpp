@@ -1,5 +1,7 @@
 // range_builder: a sheet's used range collected while streaming, within the RangeLimits.
 #pragma once
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,19 @@
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro::workbook {
+
+/// Eight UTF-16LE units at `units`, all ASCII other than NUL and CR (what cleaning drops),
+/// written as their eight bytes at `out`: false, with nothing written, for any others.
+inline bool eight_plain_ascii_units(const unsigned char* units, char* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-0x80)), zero);
+  const __m128i dropped =
+      _mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, _mm_set1_epi16('\r')));
+  if (_mm_movemask_epi8(_mm_andnot_si128(dropped, ascii)) != 0xFFFF) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+  return true;
+}
 
 /// Collects one cell's text, keeping only what cleaning to `max_chars` characters can still
 /// see: leading white space, NUL and CR are dropped and the rest is bounded, so the cleaned

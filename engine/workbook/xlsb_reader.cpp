@@ -1,6 +1,4 @@
 // The XLSB reader: the OOXML package holding BIFF12 record streams.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -144,17 +142,8 @@ std::string WideText::collect(std::string_view bytes) {
   // Units outside the surrogates, most of any text, are written one by one, and runs of
   // eight ASCII units other than NUL and CR eight at a time; from the first surrogate on,
   // the rest takes the general decoding.
-  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi16('\r');
   for (; i < units && !leading; ++i) {
-    while (units - i >= 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-      const __m128i bad =
-          _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(v, high_bits), zero), zero),
-                       _mm_or_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(v, cr)));
-      if (_mm_movemask_epi8(bad) != 0) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    while (units - i >= 8 && eight_plain_ascii_units(p + 2 * i, out)) {
       out += 8;
       i += 8;
     }
