@@ -57,7 +57,9 @@ class Workers {
     std::unique_lock lock(mutex_);
     if (busy_) return false;
     busy_ = true;
-    for (std::size_t wanted = pieces - 1; threads_ < wanted; ++threads_) {
+    // No more threads than cores: the pieces beyond them go to whichever thread is free.
+    const std::size_t wanted = std::min(pieces, usable_cores()) - 1;
+    for (; threads_ < wanted; ++threads_) {
       if (!start_one()) break;  // fewer threads: the pieces left over run here
     }
     job_ = &work;

@@ -13,10 +13,11 @@ namespace lumaro {
 std::size_t usable_cores();
 
 /// Runs `work(0)` to `work(pieces - 1)`: the first piece on the calling thread, the others on
-/// threads kept waiting for such calls (the calling thread takes some once it is free), or on
-/// threads of their own while another call has those, or on the calling thread after the
-/// first where no thread can be had. Returns when every piece has finished; the first
-/// exception a piece throws is thrown again here, after the others have finished.
+/// threads kept waiting for such calls, at most one fewer than usable_cores() (the calling
+/// thread takes some once it is free), or on threads of their own while another call has
+/// those, or on the calling thread after the first where no thread can be had. Returns when every
+/// piece has finished; the first exception a piece throws is thrown again here, after the others
+/// have finished.
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
 
 /// The pieces `items` of work split into for at most `threads` threads, each of at least

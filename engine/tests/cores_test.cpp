@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -68,6 +70,16 @@ TEST(run_pieces, calls_in_turn_at_once_and_from_inside_a_piece_each_run_their_pi
     }
   }
   for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
+TEST(run_pieces, many_pieces_run_on_no_more_threads_than_there_are_cores) {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  run_pieces(10 * usable_cores() + 3, [&](std::size_t) {
+    const std::lock_guard<std::mutex> hold(lock);
+    threads.insert(std::this_thread::get_id());
+  });
+  EXPECT_LE(threads.size(), usable_cores());
 }
 
 // Counts its destruction; a moved-from one counts nothing.
