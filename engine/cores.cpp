@@ -80,12 +80,13 @@ class Workers {
  private:
   Workers() = default;
 
-  // A worker for the next round; false where no thread can be had.
+  // A worker for the next round; false where no thread can be had (the system refuses one,
+  // or there is no memory for it), so that the workers are never left taken.
   bool start_one() {
     try {
       std::thread(&Workers::serve, this, round_).detach();
       return true;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       return false;
     }
   }
