@@ -130,6 +130,7 @@ class Workers {
 }  // namespace
 
 void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work) {
+  if (pieces == 1) return work(0);  // no thread, and its exception is thrown as it is
   std::mutex failure_lock;
   std::exception_ptr failure;
   const auto run = [&](std::size_t piece) {

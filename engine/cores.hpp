@@ -24,6 +24,12 @@ void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work
 /// `per_piece` items; never fewer than one.
 std::size_t piece_count(std::size_t items, std::size_t per_piece, std::size_t threads);
 
+/// Where piece `k` of `items` cut into `pieces` near-even parts begins; piece k ends where
+/// piece k + 1 begins, the last at `items`.
+inline std::size_t piece_start(std::size_t items, std::size_t pieces, std::size_t k) {
+  return items * k / pieces;
+}
+
 /// Destroys what it is given on a thread of its own where there is a second core, so that
 /// the caller goes on meanwhile (at once on one core); waits for that thread when it goes.
 class BackgroundRelease {

@@ -53,15 +53,10 @@ Counted count_data_rows(std::span<const Row> rows, std::size_t threads) {
   const std::span<const Row> data = rows.subspan(1);
   const std::size_t pieces = piece_count(data.size(), ROWS_PER_COUNT, threads);
   std::vector<Counted> parts(pieces);
-  const auto count = [&](std::size_t k) {
-    const std::size_t from = data.size() * k / pieces;
-    parts[k] = count_rows(data.subspan(from, data.size() * (k + 1) / pieces - from));
-  };
-  if (pieces == 1) {
-    count(0);
-  } else {
-    run_pieces(pieces, count);
-  }
+  run_pieces(pieces, [&](std::size_t k) {
+    const std::size_t from = piece_start(data.size(), pieces, k);
+    parts[k] = count_rows(data.subspan(from, piece_start(data.size(), pieces, k + 1) - from));
+  });
   Counted all = std::move(parts[0]);
   all.width = std::max(all.width, rows[0].size());
   for (std::size_t k = 1; k < pieces; ++k) {
