@@ -100,8 +100,8 @@ std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
   std::vector<std::string> texts(pieces);
   std::vector<std::size_t> counts(pieces, 0);
   run_pieces(pieces, [&](std::size_t piece) {
-    const std::size_t first = 1 + piece * data_rows / pieces;
-    const std::size_t last = 1 + (piece + 1) * data_rows / pieces;
+    const std::size_t first = 1 + piece_start(data_rows, pieces, piece);
+    const std::size_t last = 1 + piece_start(data_rows, pieces, piece + 1);
     VcfWriter writer;
     writer.reserve(vcf_size_estimate(rows, mapping, first, last));
     map_row_range(rows, mapping, serials, first, last, [&](MappedRow& row) {
@@ -110,12 +110,12 @@ std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
     });
     texts[piece] = writer.take();
   });
-  std::string cards = std::move(texts[0]);
   std::size_t total = 0;
   for (std::size_t piece = 0; piece < pieces; ++piece) {
-    total += piece == 0 ? cards.size() : texts[piece].size();
+    total += texts[piece].size();
     written += counts[piece];
   }
+  std::string cards = std::move(texts[0]);
   cards.reserve(total);
   for (std::size_t piece = 1; piece < pieces; ++piece) {
     cards.append(texts[piece]);

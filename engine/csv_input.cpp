@@ -311,8 +311,7 @@ char rest_delimiter(std::string_view text, char first) {
   return first;
 }
 
-// A text this large is read in pieces of about this size, on threads of their own.
-constexpr std::size_t SPLIT_BYTES = 256 * 1024;
+// A text is read in pieces of at least this size, on threads of their own.
 constexpr std::size_t PIECE_BYTES = 128 * 1024;
 
 // Where the pieces begin: the first at 0, each other just after the first line feed at or
@@ -320,7 +319,7 @@ constexpr std::size_t PIECE_BYTES = 128 * 1024;
 std::vector<std::size_t> piece_starts(std::string_view text, std::size_t pieces) {
   std::vector<std::size_t> starts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
-    const std::size_t share = std::max(text.size() * k / pieces, starts.back());
+    const std::size_t share = std::max(piece_start(text.size(), pieces, k), starts.back());
     const std::size_t line_feed = text.find('\n', share);
     if (line_feed == std::string_view::npos || line_feed + 1 >= text.size()) break;
     starts.push_back(line_feed + 1);
@@ -403,9 +402,7 @@ Result<std::vector<Row>> read_csv(std::string_view bytes) {
 
 Result<std::vector<Row>> read_csv_text(std::string text) {
   normalize_line_breaks(text);
-  const std::size_t pieces =
-      text.size() < SPLIT_BYTES ? 1 : std::min(usable_cores(), text.size() / PIECE_BYTES);
-  return read_lines(text, pieces);
+  return read_lines(text, piece_count(text.size(), PIECE_BYTES, usable_cores()));
 }
 
 Result<std::vector<Row>> read_csv_text(std::string text, std::size_t threads) {

@@ -191,7 +191,8 @@ void release_contacts(std::vector<Contact>& contacts, std::size_t threads) {
   const std::size_t pieces = piece_count(count, RELEASE_PIECE_CONTACTS, threads);
   if (pieces > 1) {
     run_pieces(pieces, [&](std::size_t piece) {
-      for (std::size_t i = piece * count / pieces; i < (piece + 1) * count / pieces; ++i) {
+      const std::size_t last = piece_start(count, pieces, piece + 1);
+      for (std::size_t i = piece_start(count, pieces, piece); i < last; ++i) {
         std::destroy_at(&contacts[i]);
         std::construct_at(&contacts[i]);
       }

@@ -537,12 +537,11 @@ char* write_single_byte(std::string_view bytes, const SingleByteTable& table, ch
   return w;
 }
 
-// A text this large is decoded in pieces of about this size, on threads of their own.
-constexpr std::size_t SPLIT_BYTES = 256 * 1024;
+// A text is decoded in pieces of at least this size, on threads of their own.
 constexpr std::size_t PIECE_BYTES = 128 * 1024;
 
 std::size_t pieces_for(std::size_t bytes) {
-  return bytes < SPLIT_BYTES ? 1 : std::min(usable_cores(), bytes / PIECE_BYTES);
+  return piece_count(bytes, PIECE_BYTES, usable_cores());
 }
 
 std::string decode_single_byte(std::string_view bytes, const SingleByteTable& table,
@@ -555,11 +554,10 @@ std::string decode_single_byte(std::string_view bytes, const SingleByteTable& ta
     write_single_byte(bytes, table, out.data());
     return out;
   }
-  // Piece k holds the bytes from k * n / pieces; each writes from the sum of the sizes
-  // before it.
+  // Each piece writes from the sum of the sizes before it.
   const auto piece = [&](std::size_t k) {
-    const std::size_t from = bytes.size() * k / pieces;
-    return bytes.substr(from, bytes.size() * (k + 1) / pieces - from);
+    const std::size_t from = piece_start(bytes.size(), pieces, k);
+    return bytes.substr(from, piece_start(bytes.size(), pieces, k + 1) - from);
   };
   std::vector<std::size_t> offsets(pieces + 1, 0);
   run_pieces(pieces, [&](std::size_t k) { offsets[k + 1] = single_byte_size(piece(k), table); });

@@ -220,7 +220,7 @@ bool is_valid_utf8(std::string_view bytes, std::size_t threads) {
   if (pieces == 1) return is_valid_utf8(bytes);
   std::vector<std::size_t> cuts{0};
   for (std::size_t k = 1; k < pieces; ++k) {
-    std::size_t cut = std::max(k * bytes.size() / pieces, cuts.back());
+    std::size_t cut = std::max(piece_start(bytes.size(), pieces, k), cuts.back());
     for (int step = 0;
          step < 3 && cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80;
          ++step)

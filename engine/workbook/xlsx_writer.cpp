@@ -585,8 +585,8 @@ Result<void> XlsxWriter::write_texts(std::size_t sheet, std::span<const TextCell
   const std::size_t pieces = piece_count(cells.size(), CHECK_PIECE_CELLS, threads);
   std::vector<std::size_t> refused(pieces);
   const auto check = [&cells, &hashes, &refused, pieces](std::size_t piece) {
-    const std::size_t end = (piece + 1) * cells.size() / pieces;
-    for (std::size_t i = piece * cells.size() / pieces; i < end; ++i) {
+    const std::size_t end = piece_start(cells.size(), pieces, piece + 1);
+    for (std::size_t i = piece_start(cells.size(), pieces, piece); i < end; ++i) {
       const TextCell& cell = cells[i];
       if (cell.row >= XLSX_MAX_ROWS || cell.col >= XLSX_MAX_COLUMNS ||
           !text::is_valid_utf8(cell.text) ||
@@ -602,7 +602,7 @@ Result<void> XlsxWriter::write_texts(std::size_t sheet, std::span<const TextCell
   run_pieces(pieces, check);
   std::size_t first_refused = cells.size();
   for (std::size_t piece = 0; piece < pieces; ++piece) {
-    if (refused[piece] < (piece + 1) * cells.size() / pieces) {
+    if (refused[piece] < piece_start(cells.size(), pieces, piece + 1)) {
       first_refused = refused[piece];
       break;
     }
@@ -649,10 +649,8 @@ std::vector<double> XlsxWriter::string_widths(std::size_t threads) const {
     for (std::size_t i = begin; i < end; ++i) widths[i] = fitted_column_width(texts[i]);
   };
   const std::size_t pieces = piece_count(texts.size(), WIDTH_PIECE_TEXTS, threads);
-  const std::size_t per_piece = (texts.size() + pieces - 1) / pieces;
   run_pieces(pieces, [&](std::size_t piece) {
-    measure(std::min(piece * per_piece, texts.size()),
-            piece + 1 == pieces ? texts.size() : std::min((piece + 1) * per_piece, texts.size()));
+    measure(piece_start(texts.size(), pieces, piece), piece_start(texts.size(), pieces, piece + 1));
   });
   return widths;
 }
@@ -732,7 +730,7 @@ void XlsxWriter::append_sheet_data(std::string& xml, const std::vector<Cell>& ce
   std::vector<Piece> starts;
   std::size_t size = 0;
   for (std::size_t i = 0; i < cells.size();) {
-    if (starts.size() < pieces && i >= starts.size() * cells.size() / pieces)
+    if (starts.size() < pieces && i >= piece_start(cells.size(), pieces, starts.size()))
       starts.push_back(Piece{i, size});
     const std::uint32_t row = cells[i].row;
     const std::size_t row_digits = decimal_digits(std::uint64_t{row} + 1);
