@@ -80,11 +80,19 @@ Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
   if (!contacts) return contacts.error();
   if (contacts->empty()) return Error::empty_result();
   const std::size_t count = contacts->size();
-  // The writers release the contacts as they go.
-  auto written = output_csv ? write_contacts_csv(std::move(*contacts))
-                            : write_contacts_xlsx(std::move(*contacts));
+  if (output_csv) {
+    // The CSV holds every text once it is written: the contacts are released beside whatever
+    // the caller does with it, as the rows of a sheet are.
+    auto written = write_contacts_csv(std::span<const Contact>(*contacts));
+    if (!written) return written.error();
+    ConversionOutput output{std::move(*written), "csv", count, {}};
+    output.input_release.release(std::move(*contacts));
+    return output;
+  }
+  // The XLSX writer releases the contacts as it goes.
+  auto written = write_contacts_xlsx(std::move(*contacts));
   if (!written) return written.error();
-  return ConversionOutput{std::move(*written), output_csv ? "csv" : "xlsx", count, {}};
+  return ConversionOutput{std::move(*written), "xlsx", count, {}};
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ Result<std::string> write_contacts_csv(std::span<const Contact> contacts);
 /// One sheet "Contacts"; text cells only; phone and birthday columns are not formula-guarded,
 /// headers never.
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts);
-/// The same bytes from contacts the writer may release as it goes (a smaller peak of memory);
-/// the list is empty afterwards, also when writing fails.
+/// The same bytes from contacts the writer may release as it goes (the XLSX writer does, for a
+/// smaller peak of memory); the list is empty afterwards, also when writing fails.
 Result<std::string> write_contacts_csv(std::vector<Contact>&& contacts);
 Result<std::string> write_contacts_xlsx(std::vector<Contact>&& contacts);
 /// The sample sheet with the expected columns and a frozen first row.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -182,25 +181,6 @@ std::string_view strip_formula_guard(std::string_view text) {
 
 namespace {
 
-// Fewer contacts than this for each thread are released on fewer threads.
-constexpr std::size_t RELEASE_PIECE_CONTACTS = 1024;
-
-// Releases the contacts and then their list: a long list in pieces on up to `threads` threads.
-void release_contacts(std::vector<Contact>& contacts, std::size_t threads) {
-  const std::size_t count = contacts.size();
-  const std::size_t pieces = piece_count(count, RELEASE_PIECE_CONTACTS, threads);
-  if (pieces > 1) {
-    run_pieces(pieces, [&](std::size_t piece) {
-      const std::size_t last = piece_start(count, pieces, piece + 1);
-      for (std::size_t i = piece_start(count, pieces, piece); i < last; ++i) {
-        std::destroy_at(&contacts[i]);
-        std::construct_at(&contacts[i]);
-      }
-    });
-  }
-  std::vector<Contact>().swap(contacts);
-}
-
 // The bytes of a contact's texts, for sizing the output: the cells hold no more text than that
 // but for the formula guards and the quotes of a few.
 std::size_t text_bytes(const Contact& c) {
@@ -213,9 +193,8 @@ std::size_t text_bytes(const Contact& c) {
   return bytes;
 }
 
-// The CSV of `contacts`; with `owned`, the list they are, released once every record is
-// written.
-Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contact>* owned) {
+// The CSV of `contacts`.
+Result<std::string> csv_of(std::span<const Contact> contacts) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
   std::string out(BYTE_ORDER_MARK);
@@ -242,7 +221,6 @@ Result<std::string> csv_of(std::span<const Contact> contacts, std::vector<Contac
     layout->cells(contacts[k], cells);
     write_record(cells, true);
   }
-  if (owned != nullptr) release_contacts(*owned, usable_cores());
   return out;
 }
 
@@ -303,12 +281,12 @@ Result<std::string> xlsx_of(std::span<const Contact> contacts, std::vector<Conta
 }  // namespace
 
 Result<std::string> write_contacts_csv(std::span<const Contact> contacts) {
-  return csv_of(contacts, nullptr);
+  return csv_of(contacts);
 }
 
 Result<std::string> write_contacts_csv(std::vector<Contact>&& contacts) {
-  std::vector<Contact> owned = std::move(contacts);
-  return csv_of(owned, &owned);
+  const std::vector<Contact> owned = std::move(contacts);
+  return csv_of(owned);
 }
 
 Result<std::string> write_contacts_xlsx(std::span<const Contact> contacts) {
