@@ -29,12 +29,24 @@ void reserve_heap() {
   mallopt(M_TRIM_THRESHOLD, 2 * RESERVE);
   // Larger than what static initialisation left of the heap's first piece, so the heap grows
   // here, by the reserve.
-  void* probe = std::malloc(1 << 20);
+  constexpr std::size_t PROBE = 1 << 20;
+  void* probe = std::malloc(PROBE);
   if (probe == nullptr) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  // The heap's next chunk begins right after the probe, and its header is already written
+  // there, in 4 KB pages: the huge pages begin after it.
+  const auto after = reinterpret_cast<std::uintptr_t>(probe) + PROBE + 64;
+  const auto begin = (after + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(HUGE_PAGE - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  std::free(probe);
+  if (end <= begin) {
+    std::free(probe);
+    return;
+  }
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The probe grows in place up to the first huge page and is kept: never touched, so never
+  // resident. What the conversion allocates next then comes from huge pages, instead of the
+  // first few hundred kilobytes being taken 4 KB at a time.
+  const std::size_t kept = begin - reinterpret_cast<std::uintptr_t>(probe) - 64;
+  if (std::realloc(probe, kept) == nullptr) std::free(probe);
 }
 
 }  // namespace
