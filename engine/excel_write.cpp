@@ -18,6 +18,8 @@ constexpr std::size_t FIXED_COLUMNS = 7;
 constexpr std::size_t PHONE_COLUMN = 3;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::size_t XLSX_BATCH_CONTACTS = 2048;
+// Fewer contacts than this for each thread are not worth the thread.
+constexpr std::size_t CSV_CONTACTS_PER_PIECE = 512;
 
 bool has_extension_pair(const Contact& contact) {
   if (!contact.phone.empty() && !contact.extension.empty()) return true;
@@ -193,33 +195,54 @@ std::size_t text_bytes(const Contact& c) {
   return bytes;
 }
 
-// The CSV of `contacts`.
+// The CSV records of `contacts`, each line ending in CRLF; only a guarded field is copied.
+void append_csv_records(std::string& out, const Layout& layout, std::span<const Contact> contacts) {
+  // Room for every text with an eighth more for guards and quotes, and the separators: more
+  // than the text is seldom needed, and room never written costs no memory.
+  std::size_t room = out.size();
+  for (const Contact& contact : contacts) room += text_bytes(contact);
+  room += room / 8 + contacts.size() * (layout.headers.size() + 2);
+  out.reserve(room);
+  std::vector<std::string_view> cells;
+  for (const Contact& contact : contacts) {
+    layout.cells(contact, cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += ';';
+      if (needs_formula_guard(cells[i]))
+        append_csv_field(out, guard_formula_injection(cells[i]));
+      else
+        append_csv_field(out, cells[i]);
+    }
+    out += "\r\n";
+  }
+}
+
+// The CSV of `contacts`. A long list is written in pieces on several threads, each into a
+// text of its own, and the texts are joined in order: the bytes are the same on any count.
 Result<std::string> csv_of(std::span<const Contact> contacts) {
   auto layout = Layout::create(contacts);
   if (!layout) return layout.error();
   std::string out(BYTE_ORDER_MARK);
-  // Room for every text with an eighth more for guards and quotes, and the separators: more
-  // than the text is seldom needed, and room never written costs no memory.
-  std::size_t room = 256;
-  for (const Contact& contact : contacts) room += text_bytes(contact);
-  room += room / 8 + (contacts.size() + 1) * (layout->headers.size() + 2);
-  out.reserve(room);
-  const auto write_record = [&out](const auto& fields, bool guard) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) out += ';';
-      // Only a guarded field is copied.
-      if (guard && needs_formula_guard(fields[i]))
-        append_csv_field(out, guard_formula_injection(fields[i]));
-      else
-        append_csv_field(out, fields[i]);
-    }
-    out += "\r\n";
-  };
-  write_record(layout->headers, false);
-  std::vector<std::string_view> cells;
-  for (std::size_t k = 0; k < contacts.size(); ++k) {
-    layout->cells(contacts[k], cells);
-    write_record(cells, true);
+  for (std::size_t i = 0; i < layout->headers.size(); ++i) {
+    if (i > 0) out += ';';
+    append_csv_field(out, layout->headers[i]);
+  }
+  out += "\r\n";
+  const std::size_t pieces = piece_count(contacts.size(), CSV_CONTACTS_PER_PIECE, usable_cores());
+  std::vector<std::string> texts(pieces);
+  texts[0] = std::move(out);
+  run_pieces(pieces, [&](std::size_t piece) {
+    const std::size_t first = piece_start(contacts.size(), pieces, piece);
+    const std::size_t last = piece_start(contacts.size(), pieces, piece + 1);
+    append_csv_records(texts[piece], *layout, contacts.subspan(first, last - first));
+  });
+  std::size_t total = 0;
+  for (const std::string& text : texts) total += text.size();
+  out = std::move(texts[0]);
+  out.reserve(total);
+  for (std::size_t piece = 1; piece < pieces; ++piece) {
+    out += texts[piece];
+    std::string().swap(texts[piece]);  // released as soon as it is copied
   }
   return out;
 }

@@ -390,6 +390,27 @@ TEST(write_contacts_csv, a_separator_quote_or_break_anywhere_in_a_long_note_quot
   EXPECT_TRUE(csv->ends_with(";;;;" + plain.note + "\r\n")) << *csv;
 }
 
+// A long list is written in pieces; every contact of this one has the same fields, so each
+// record is what the contact gives written alone, and the records come in list order.
+TEST(write_contacts_csv, a_long_list_gives_each_record_once_in_order) {
+  std::vector<Contact> contacts;
+  std::string want;
+  for (int i = 0; i < 5000; ++i) {
+    Contact c = named(i % 7 == 0 ? "=Name " + std::to_string(i) : "Name;" + std::to_string(i));
+    c.phone = "+7 999 " + std::to_string(1000000 + i);
+    c.note = i % 3 == 0 ? "said \"" + std::to_string(i) + "\"" : "ж" + std::to_string(i);
+    auto alone = write_contacts_csv(std::vector<Contact>{c});
+    ASSERT_TRUE(alone);
+    const std::size_t header_end = alone->find("\r\n") + 2;
+    if (i == 0) want = alone->substr(0, header_end);
+    want += alone->substr(header_end);
+    contacts.push_back(std::move(c));
+  }
+  auto csv = write_contacts_csv(contacts);
+  ASSERT_TRUE(csv);
+  EXPECT_TRUE(*csv == want) << "the records differ from the contacts written one by one";
+}
+
 TEST(write_contacts_xlsx, sheet_matches_golden_parts) {
   Contact a;
   a.first_name = "Anna";
