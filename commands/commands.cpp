@@ -188,8 +188,11 @@ CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view s
                                        bool exclude_duplicates, const TableOptions& options) {
   auto input = read_command_input(path);
   if (!input) return std::move(input).error();
-  auto output = convert_selected(input->file_name, input->bytes, save_path, mapping,
-                                 exclude_duplicates, options);
+  // The file's bytes go as soon as the conversion holds what it read from them, so that its
+  // output can take their memory.
+  auto output =
+      convert_selected(input->file_name, input->bytes, save_path, mapping, exclude_duplicates,
+                       options, [&input] { std::string().swap(input->bytes); });
   if (!output) return std::move(output).error();
   auto written = write_atomic(save_path, output->bytes);
   if (!written) return std::move(written).error();
@@ -199,7 +202,8 @@ CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view s
 CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::string_view bytes,
                                              std::string_view save_path,
                                              const std::optional<ColumnMapping>& mapping,
-                                             bool exclude_duplicates, const TableOptions& options) {
+                                             bool exclude_duplicates, const TableOptions& options,
+                                             std::function<void()> input_read) {
   auto encoding = chosen_encoding(options);
   if (!encoding) return std::move(encoding).error();
   auto direction = detect_direction(file_name, bytes, *encoding);
@@ -218,6 +222,7 @@ CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::st
   settings.mapping = mapping;
   settings.exclude_duplicates = exclude_duplicates;
   if (*encoding) settings.encoding = std::string(**encoding);
+  settings.input_read = std::move(input_read);
   auto output = convert_with_settings(file_name, bytes, settings, options.sheet, options.has_header,
                                       output_csv);
   if (!output) return output.error();

@@ -63,10 +63,12 @@ CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view s
                                        const std::optional<ColumnMapping>& mapping,
                                        bool exclude_duplicates, const TableOptions& options);
 /// The output for `save_path`, whose extension picks the format; nothing is written.
+/// `input_read`, when given, is called once `bytes` are no longer read.
 CmdResult<ConversionOutput> convert_selected(std::string_view file_name, std::string_view bytes,
                                              std::string_view save_path,
                                              const std::optional<ColumnMapping>& mapping,
-                                             bool exclude_duplicates, const TableOptions& options);
+                                             bool exclude_duplicates, const TableOptions& options,
+                                             std::function<void()> input_read = {});
 
 /// The path must end in ".xlsx" (any letter case).
 CmdResult<SaveResult> save_template(std::string_view save_path);

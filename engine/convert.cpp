@@ -62,6 +62,7 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
                                             std::optional<bool> has_header) {
   auto table = read_table(name, bytes, sheet, has_header, settings.encoding);
   if (!table) return table.error();
+  if (settings.input_read) settings.input_read();
   if (table->rows.size() < 2) return Error::empty_result();
   const ColumnMapping& mapping = settings.mapping ? *settings.mapping : table->guessed_mapping;
   if (settings.exclude_duplicates) remove_rows(table->rows, exact_repeats(table->rows, mapping));
@@ -75,9 +76,10 @@ Result<ConversionOutput> spreadsheet_to_vcf(std::string_view name, std::string_v
 }
 
 Result<ConversionOutput> vcf_to_table(std::string_view bytes, bool output_csv,
-                                      std::optional<std::string_view> encoding) {
-  auto contacts = parse_vcf(bytes, encoding);
+                                      const ConvertSettings& settings) {
+  auto contacts = parse_vcf(bytes, settings.encoding);
   if (!contacts) return contacts.error();
+  if (settings.input_read) settings.input_read();
   if (contacts->empty()) return Error::empty_result();
   const std::size_t count = contacts->size();
   if (output_csv) {
@@ -154,7 +156,7 @@ Result<ConversionOutput> convert_with_settings(std::string_view name, std::strin
   const std::optional<std::string_view> encoding = settings.encoding;
   auto direction = detect_direction(name, bytes, encoding);
   if (!direction) return direction.error();
-  if (*direction == Direction::VcfToXlsx) return vcf_to_table(bytes, output_csv, encoding);
+  if (*direction == Direction::VcfToXlsx) return vcf_to_table(bytes, output_csv, settings);
   return spreadsheet_to_vcf(name, bytes, settings, sheet, has_header);
 }
 

@@ -1,6 +1,7 @@
 // convert: one input file's bytes to one output file's bytes, in the direction its kind asks.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,9 @@ struct ConvertSettings {
   std::optional<ColumnMapping> mapping;  // absent: the guessed mapping; empty: no column used
   bool exclude_duplicates = false;       // drop data rows that repeat an earlier row exactly
   std::optional<std::string> encoding;   // canonical name a text input is read in; absent: detected
+  // Called once the conversion holds all it needs of the input in its own memory: the bytes
+  // are not read after it, so the caller may release them.
+  std::function<void()> input_read;
 };
 
 struct ConversionOutput {

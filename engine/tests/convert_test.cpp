@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,41 @@ TEST(convert_with_settings, vcard_becomes_xlsx_or_csv) {
             "2;Extension 2\r\n"
             "Anna;Smith;Anna Smith;'+7 916 123-45-67;anna@example.com;;'=1+1;;;\r\n"
             "Bob;;Bob;8 916 000-00-01;;Acme, Inc.;;;'+7 495 123-45-67;101\r\n");
+}
+
+// The caller may release the input once told it has been read: the output is the same when
+// the bytes are overwritten right then, in every direction.
+TEST(convert_with_settings, the_input_is_not_read_after_input_read) {
+  const std::string csv = "Full Name;Phone\r\nAnna;+7 916 123-45-67\r\nBob;8 916 000-00-01\r\n";
+  const std::string book = workbook_of(
+      {{"Contacts", {{"Full Name", "Phone"}, {"Anna", "+7 916 123-45-67"}, {"Bob", ""}}}});
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool output_csv;
+  } rows[] = {
+      {"a.csv", csv, false},
+      {"a.xlsx", book, false},
+      {"a.vcf", TWO_CARDS, false},
+      {"a.vcf", TWO_CARDS, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto plain = convert(r.name, r.bytes, {}, 0, std::nullopt, r.output_csv);
+    ASSERT_TRUE(plain) << plain.error().message();
+    std::string bytes = r.bytes;
+    int calls = 0;
+    ConvertSettings settings;
+    settings.input_read = [&] {
+      ++calls;
+      std::fill(bytes.begin(), bytes.end(), 'x');
+    };
+    auto released = convert(r.name, bytes, settings, 0, std::nullopt, r.output_csv);
+    ASSERT_TRUE(released) << released.error().message();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(released->bytes, plain->bytes);
+    EXPECT_EQ(released->contact_count, plain->contact_count);
+  }
 }
 
 TEST(convert_with_settings, failures_come_back_as_errors) {
