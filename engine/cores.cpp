@@ -146,17 +146,24 @@ void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work
     return;
   }
   {
+    // Threads of this call's own, no more than the cores, each taking the pieces after the
+    // first as it comes free; where no thread can be had, the rest runs here.
+    std::atomic<std::size_t> next{1};
+    const auto take = [&] {
+      for (std::size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+        run(piece);
+    };
     std::vector<std::jthread> helpers;
-    std::size_t piece = 1;
-    for (; piece < pieces; ++piece) {
+    const std::size_t wanted = pieces > 0 ? std::min(pieces, usable_cores()) - 1 : 0;
+    for (std::size_t k = 0; k < wanted; ++k) {
       try {
-        helpers.emplace_back(run, piece);
+        helpers.emplace_back(take);
       } catch (const std::system_error&) {
-        break;  // no thread to be had: the rest runs here
+        break;
       }
     }
     if (pieces > 0) run(0);
-    for (; piece < pieces; ++piece) run(piece);
+    take();
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -72,14 +73,29 @@ TEST(run_pieces, calls_in_turn_at_once_and_from_inside_a_piece_each_run_their_pi
   for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
 }
 
-TEST(run_pieces, many_pieces_run_on_no_more_threads_than_there_are_cores) {
-  std::mutex lock;
-  std::set<std::thread::id> threads;
-  run_pieces(10 * usable_cores() + 3, [&](std::size_t) {
-    const std::lock_guard<std::mutex> hold(lock);
-    threads.insert(std::this_thread::get_id());
+// On the kept threads, and on threads of the call's own while another call has those.
+TEST(run_pieces, many_pieces_run_once_each_on_no_more_threads_than_there_are_cores) {
+  const std::size_t pieces = 10 * usable_cores() + 3;
+  const auto check = [pieces] {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::vector<std::atomic<int>> runs(pieces);
+    run_pieces(pieces, [&](std::size_t piece) {
+      runs[piece].fetch_add(1);
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        threads.insert(std::this_thread::get_id());
+      }
+      // Long enough for every thread there is to take a piece.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_LE(threads.size(), usable_cores());
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+  };
+  check();
+  run_pieces(2, [&](std::size_t piece) {
+    if (piece == 0) check();
   });
-  EXPECT_LE(threads.size(), usable_cores());
 }
 
 // Counts its destruction; a moved-from one counts nothing.
