@@ -875,6 +875,7 @@ bool parse_cards(const Source& src, Keep&& keep) {
 // Below this many bytes a piece is not given a thread of its own: starting one costs more
 // than it saves, and each thread's allocations stay in a memory pool of its own.
 constexpr std::size_t PIECE_BYTES = 256 * 1024;
+constexpr std::size_t PIECES_PER_THREAD = 3;
 
 // Where the text can be cut so that each piece parses as it would within the whole: at the
 // start of a physical line that is a BEGIN line with no continuation after it. Whatever was
@@ -1018,10 +1019,13 @@ void gather(std::vector<Piece>& pieces, std::vector<Contact>& contacts) {
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding) {
-  // A thread for each piece of PIECE_BYTES, never more than the cores; on one core, or for a
-  // small file, everything runs on the calling thread.
-  const std::size_t pieces = std::max<std::size_t>(bytes.size() / PIECE_BYTES, 1);
-  return parse_vcf(bytes, forced_encoding, std::min(pieces, usable_cores()));
+  // A thread for each PIECE_BYTES, never more than the cores, and three pieces for each
+  // thread, which the threads take as they come free, so that one that starts late or runs
+  // slower takes fewer; on one core, or for a small file, everything runs on the calling
+  // thread.
+  const std::size_t threads =
+      std::min(std::max<std::size_t>(bytes.size() / PIECE_BYTES, 1), usable_cores());
+  return parse_vcf(bytes, forced_encoding, threads > 1 ? threads * PIECES_PER_THREAD : 1);
 }
 
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,

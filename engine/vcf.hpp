@@ -28,11 +28,13 @@ struct VcfParameter {
 /// with VcfLineTooLong when any physical line has more than 10000 characters (checked before
 /// anything else), and with TooManyContacts when a 10001st non-empty card ends; no contacts
 /// come with an error. A file of 512 KiB or more is read on several threads, one for each
-/// 256 KiB and never more than usable_cores(); the result is the same as on one.
+/// 256 KiB and never more than usable_cores(), in three pieces for each; the result is the
+/// same as on one.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding = {});
 /// parse_vcf cut at card boundaries into at most `threads` pieces, whatever the file's size,
-/// each read on a thread of its own; the result is the same for any count.
+/// read at once on up to as many threads as there are pieces and cores; the result is the
+/// same for any count.
 Result<std::vector<Contact>> parse_vcf(std::string_view bytes,
                                        std::optional<std::string_view> forced_encoding,
                                        std::size_t threads);
