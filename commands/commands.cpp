@@ -190,9 +190,8 @@ CmdResult<SaveResult> convert_and_save(std::string_view path, std::string_view s
   if (!input) return std::move(input).error();
   // The file's bytes go as soon as the conversion holds what it read from them, so that its
   // output can take their memory.
-  auto output =
-      convert_selected(input->file_name, input->bytes, save_path, mapping, exclude_duplicates,
-                       options, [&input] { std::string().swap(input->bytes); });
+  auto output = convert_selected(input->file_name, input->bytes, save_path, mapping,
+                                 exclude_duplicates, options, [&input] { input->bytes.release(); });
   if (!output) return std::move(output).error();
   auto written = write_atomic(save_path, output->bytes);
   if (!written) return std::move(written).error();

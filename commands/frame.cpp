@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+#include "engine/cores.hpp"
 #include "engine/text/encoding.hpp"
 
 namespace lumaro::commands {
@@ -103,6 +105,38 @@ void flush_directory(const std::string& dir) {
   ::close(fd);
 }
 
+// A file at least this large is read in parts at once, each of at least READ_PART_BYTES.
+constexpr std::size_t PARALLEL_READ_BYTES = 4 << 20;
+constexpr std::size_t READ_PART_BYTES = 2 << 20;
+
+// The first `size` bytes of the file into `data`, in parts on several threads: true when
+// every part was read whole, false when one found the file ending before it.
+CmdResult<bool> read_in_parts(int fd, char* data, std::size_t size) {
+  const std::size_t parts = piece_count(size, READ_PART_BYTES, usable_cores());
+  std::vector<int> errors(parts, 0);
+  std::vector<char> whole(parts, 1);
+  run_pieces(parts, [&](std::size_t k) {
+    std::size_t at = piece_start(size, parts, k);
+    const std::size_t end = piece_start(size, parts, k + 1);
+    while (at < end) {
+      const ssize_t n = ::pread(fd, data + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        errors[k] = errno;
+        return;
+      }
+      if (n == 0) {
+        whole[k] = 0;
+        return;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  for (const int err : errors)
+    if (err != 0) return CmdError::io(system_text(err));
+  return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
+}
+
 }  // namespace
 
 CmdError::CmdError(const Error& error) : code(error_code(error.kind())), message(error.message()) {}
@@ -157,18 +191,42 @@ CmdResult<CommandInput> read_command_input(std::string_view path) {
   if (::fstat(fd.get(), &st) != 0) return CmdError::io(system_text(errno));
   if (S_ISDIR(st.st_mode)) return CmdError::io(system_text(EISDIR));
 
-  CommandInput input;
-  if (st.st_size > 0) input.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 1 << 16> buffer;
+  // Read straight into their place, which a file of known size gets with a byte more, so that
+  // the read that finds its end has room. One that grows, or whose size is not known
+  // beforehand (a pipe, /proc), moves to twice the room whenever it fills it.
+  const std::size_t known =
+      S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t room = known > 0 ? known + 1 : 1 << 16;
+  auto data = std::make_unique_for_overwrite<char[]>(room);
+  std::size_t size = 0;
+  if (known >= PARALLEL_READ_BYTES) {
+    // Taking fresh memory from the system and copying into it is most of the time a large
+    // file takes to read: its parts are read at once on several threads. Should one of them
+    // find the file shorter than it was, the file changed meanwhile and is read again in one.
+    if (auto read = read_in_parts(fd.get(), data.get(), known); !read)
+      return read.error();
+    else
+      size = *read ? known : 0;
+    if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0)
+      return CmdError::io(system_text(errno));
+  }
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (size == room) {
+      auto larger = std::make_unique_for_overwrite<char[]>(room * 2);
+      std::memcpy(larger.get(), data.get(), size);
+      data = std::move(larger);
+      room *= 2;
+    }
+    ssize_t n = ::read(fd.get(), data.get() + size, room - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return CmdError::io(system_text(errno));
     }
     if (n == 0) break;
-    input.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  CommandInput input;
+  input.bytes = FileBytes(std::move(data), size);
   input.file_name = text::decode_utf8_lossy(std::filesystem::path(path_text).filename().native());
   return input;
 }

@@ -1,5 +1,7 @@
 // frame: what every command shares: its error record, reading the input, writing the output.
 #pragma once
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,10 +39,29 @@ std::string_view error_code(ErrorKind kind);
 template <class T>
 using CmdResult = Result<T, CmdError>;
 
+/// A file's bytes, in memory that is not filled before they are read into it.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+  std::string_view view() const { return {data_.get(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  /// Gives the memory back: no bytes from then on.
+  void release() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 /// The input of a command, read whole.
 struct CommandInput {
   std::string file_name;  // the final path component, invalid UTF-8 replaced by U+FFFD
-  std::string bytes;
+  FileBytes bytes;
 };
 
 /// Reads the whole file; a missing file, a directory or a denied read gives "io" with the

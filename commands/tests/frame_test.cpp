@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/tests/temp_dir.hpp"
@@ -95,8 +98,35 @@ TEST(read_command_input, reads_every_byte_and_names_the_final_component) {
   spit(dir / "Contacts.CSV", bytes);
   auto input = read_command_input(dir / "Contacts.CSV");
   ASSERT_TRUE(input) << input.error().message;
-  EXPECT_EQ(input->bytes, bytes);
+  EXPECT_EQ(input->bytes.view(), bytes);
   EXPECT_EQ(input->file_name, "Contacts.CSV");
+}
+
+// Every byte in order, whether the file is read in one, in parts at once (a large file), or
+// without knowing its size beforehand (a pipe).
+TEST(read_command_input, large_files_and_pipes_are_read_whole) {
+  TempDir dir;
+  std::string large;  // more than one part
+  for (std::uint32_t i = 0; large.size() < (9u << 20) + 7; ++i) {
+    large += std::to_string(i * 2654435761u);
+    large += static_cast<char>(i);
+  }
+  spit(dir / "large.vcf", large);
+  const std::string fifo = dir / "in.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string piped = large.substr(0, 200000);
+  std::jthread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << piped;
+  });
+  using Case = std::pair<std::string, const std::string*>;
+  // The pipe first: the writer waits until it is opened.
+  for (const auto& [path, want] : {Case{fifo, &piped}, Case{dir / "large.vcf", &large}}) {
+    SCOPED_TRACE(path);
+    auto input = read_command_input(path);
+    ASSERT_TRUE(input) << input.error().message;
+    EXPECT_TRUE(input->bytes.view() == *want) << input->bytes.size() << " bytes read";
+  }
 }
 
 TEST(read_command_input, file_name_with_invalid_utf8_gets_replacement_characters) {
