@@ -311,18 +311,52 @@ char rest_delimiter(std::string_view text, char first) {
   return first;
 }
 
-// A text is read in pieces of at least this size, on threads of their own.
+// A text is read on a thread for each this many bytes, in pieces of at least a fourth of it.
 constexpr std::size_t PIECE_BYTES = 128 * 1024;
+constexpr std::size_t PIECES_PER_THREAD = 4;
 
 // Where the pieces begin: the first at 0, each other just after the first line feed at or
-// past its share of the text. Fewer than asked when the text has too few lines.
+// past its share of the text before which the text holds an even number of quotes, so that
+// no quoted field is open there as far as the quotes tell. A quote inside an unquoted field
+// can mislead them; that costs only the read of the rest in one run. Fewer than asked when
+// the text has too few such line feeds.
 std::vector<std::size_t> piece_starts(std::string_view text, std::size_t pieces) {
   std::vector<std::size_t> starts{0};
+  if (pieces < 2) return starts;
+  // The quotes in each share of the text, counted at once.
+  std::vector<std::size_t> quotes(pieces, 0);
+  run_pieces(pieces, [&](std::size_t k) {
+    const auto from =
+        text.begin() + static_cast<std::ptrdiff_t>(piece_start(text.size(), pieces, k));
+    const auto to =
+        text.begin() + static_cast<std::ptrdiff_t>(piece_start(text.size(), pieces, k + 1));
+    quotes[k] = static_cast<std::size_t>(std::count(from, to, '"'));
+  });
+  std::size_t pos = 0;     // where the search goes on
+  bool open = false;       // whether the quotes before pos are odd in number
+  std::size_t before = 0;  // the quotes in the shares before share k
   for (std::size_t k = 1; k < pieces; ++k) {
-    const std::size_t share = std::max(piece_start(text.size(), pieces, k), starts.back());
-    const std::size_t line_feed = text.find('\n', share);
-    if (line_feed == std::string_view::npos || line_feed + 1 >= text.size()) break;
-    starts.push_back(line_feed + 1);
+    before += quotes[k - 1];
+    const std::size_t share = piece_start(text.size(), pieces, k);
+    if (share >= pos) {
+      pos = share;
+      open = before % 2 == 1;
+    }
+    // Where the search for the cut before went past this share, it goes on from there.
+    std::size_t cut = std::string_view::npos;
+    while (pos < text.size()) {
+      const std::size_t next = text.find_first_of("\"\n", pos);
+      if (next == std::string_view::npos) break;
+      pos = next + 1;
+      if (text[next] == '"') {
+        open = !open;
+      } else if (!open) {
+        cut = pos;
+        break;
+      }
+    }
+    if (cut == std::string_view::npos || cut >= text.size()) break;
+    starts.push_back(cut);
   }
   return starts;
 }
@@ -402,7 +436,14 @@ Result<std::vector<Row>> read_csv(std::string_view bytes) {
 
 Result<std::vector<Row>> read_csv_text(std::string text) {
   normalize_line_breaks(text);
-  return read_lines(text, piece_count(text.size(), PIECE_BYTES, usable_cores()));
+  // A thread for each PIECE_BYTES, never more than the cores, and up to four pieces for each,
+  // which the threads take as they come free, so that one that starts late or runs slower
+  // takes fewer.
+  const std::size_t threads = piece_count(text.size(), PIECE_BYTES, usable_cores());
+  const std::size_t pieces = threads > 1 ? piece_count(text.size(), PIECE_BYTES / PIECES_PER_THREAD,
+                                                       threads * PIECES_PER_THREAD)
+                                         : 1;
+  return read_lines(text, pieces);
 }
 
 Result<std::vector<Row>> read_csv_text(std::string text, std::size_t threads) {

@@ -23,11 +23,12 @@ char detect_delimiter(std::string_view line);
 /// "too many columns (maximum 256)", the error a table of that width gets anyway.
 Result<std::vector<Row>> read_csv(std::string_view bytes);
 /// read_csv on text already decoded to UTF-8. A text of 256 KiB or more is read on several
-/// threads, one for each 128 KiB and never more than usable_cores(); the result is the same
-/// as on one.
+/// threads, one for each 128 KiB and never more than usable_cores(), in up to four pieces for
+/// each; the result is the same as on one.
 Result<std::vector<Row>> read_csv_text(std::string text);
 /// read_csv_text cut just after line feeds into at most `threads` pieces, whatever the text's
-/// size, each read on a thread of its own; the result is the same for any count.
+/// size, read at once on up to as many threads as there are pieces and cores; the result is
+/// the same for any count.
 Result<std::vector<Row>> read_csv_text(std::string text, std::size_t threads);
 
 }  // namespace lumaro
