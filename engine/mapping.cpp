@@ -530,10 +530,12 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
     return cell_at(row, (extension_cursor++)->first);
   };
   // A cell may hold several values; the column's extension goes with its first one.
+  // A blank cell gives no phone or e-mail address, as in the wide exports most cells are.
   for (const auto& [column, field] : mapping) {
     if (field != ContactField::Phone) continue;
-    const std::string_view cell = sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer);
     const std::string_view extension = next_extension();
+    if (is_blank(cell_at(row, column))) continue;
+    const std::string_view cell = sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer);
     split_phones(cell, values);
     if (values.empty()) contact.push_phone(cell, extension);
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -541,6 +543,7 @@ void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, Mapp
   }
   for (const auto& [column, field] : mapping) {
     if (field == ContactField::Email) {
+      if (is_blank(cell_at(row, column))) continue;
       split_emails(sanitized(cell_at(row, column), MAX_LONG_TEXT_CHARS, buffer), values);
       for (const std::string_view value : values) contact.push_email(value);
     } else if (field == ContactField::Website) {
