@@ -28,8 +28,9 @@ void count_cells(const Row& row, std::vector<ColumnStats>& columns) {
   }
 }
 
-// Data rows fewer than this for each thread are not worth the thread.
-constexpr std::size_t ROWS_PER_COUNT = 2048;
+// Fewer cells than this for each thread, as the header row's width tells, are not worth the
+// thread: 2048 rows of a narrow table, a few hundred of a wide export.
+constexpr std::size_t CELLS_PER_COUNT = 2048 * 8;
 
 struct Counted {
   std::size_t width = 0;  // past MAX_COLUMNS once a row is that wide: counting stops there
@@ -51,7 +52,8 @@ Counted count_rows(std::span<const Row> rows) {
 Counted count_data_rows(std::span<const Row> rows, std::size_t threads) {
   if (rows.empty()) return {};
   const std::span<const Row> data = rows.subspan(1);
-  const std::size_t pieces = piece_count(data.size(), ROWS_PER_COUNT, threads);
+  const std::size_t width = std::max<std::size_t>(rows[0].size(), 1);
+  const std::size_t pieces = piece_count(data.size() * width, CELLS_PER_COUNT, threads);
   std::vector<Counted> parts(pieces);
   run_pieces(pieces, [&](std::size_t k) {
     const std::size_t from = piece_start(data.size(), pieces, k);
