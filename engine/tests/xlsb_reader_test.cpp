@@ -336,6 +336,82 @@ TEST(xlsb_reader, text_is_bounded_over_the_whole_range_counting_every_shared_cop
   }
 }
 
+// A sheet of half a megabyte or more is read in pieces cut before row headers where there are
+// cores for it; the cells, errors and limits are those of one pass through it.
+TEST(xlsb_reader, a_large_sheet_gives_the_cells_errors_and_limits_of_one_pass) {
+  const std::u16string long_text(150, u'ж');
+  const auto one_row = [&](std::uint32_t r) {
+    std::u16string name = u"Name ";
+    for (const char c : std::to_string(r)) name.push_back(static_cast<char16_t>(c));
+    return row(r) + cell(6, 0, wide(name)) + cell(5, 1, f64(r)) + cell(6, 2, wide(long_text));
+  };
+  const auto rows_in = [&](std::uint32_t from, std::uint32_t to) {
+    std::string out;
+    for (std::uint32_t r = from; r < to; ++r) out += one_row(r);
+    return out;
+  };
+  RangeLimits small_budget;
+  small_budget.max_text_bytes = 600000;  // the 3000 rows hold about 930 kB of text
+  const std::string sheet_part = "Excel read error: XLSB: xl/worksheets/sheet1.bin: ";
+  const struct {
+    const char* name;
+    std::string sheet;
+    RangeLimits limits;
+    std::string message;  // empty when the range reads
+  } cases[] = {
+      {"rows in order", rows_in(0, 3000), {}, ""},
+      {"the later rows first", rows_in(1500, 3000) + rows_in(0, 1500), {}, ""},
+      {"the last row among the first ones",
+       rows_in(0, 1499) + one_row(2999) + rows_in(1499, 2999),
+       {},
+       ""},
+      {"a damaged record near the end",
+       rows_in(0, 2990) + row(2990) + cell(5, 0, "abc"),
+       {},
+       sheet_part + "record type 5 is too short"},
+      {"a row out of the sheet near the end",
+       rows_in(0, 2990) + row(2000000),
+       {},
+       sheet_part + "row index 2000000 is out of range"},
+      {"more text than the budget over all pieces", rows_in(0, 3000), small_budget,
+       sheet_part + "the sheet holds more text than can be read (over 600000 bytes)"},
+      {"10002 rows over all pieces",
+       rows_in(0, 2000) +
+           [] {
+             std::string rest;
+             for (std::uint32_t r = 2000; r < 10002; ++r) rest += row(r) + cell(5, 0, f64(r));
+             return rest;
+           }(),
+       {},
+       "too many rows (maximum 10000)"},
+  };
+  // A member that does not inflate to its CRC fails as streaming it fails.
+  auto wrong_crc = package(rows_in(0, 3000));
+  wrong_crc[2].deflated = fixture::raw_deflate(wrong_crc[2].data);
+  wrong_crc[2].inflated_size = wrong_crc[2].data.size();
+  wrong_crc[2].crc = 0x12345678;
+  expect_error(read_first(fixture::make_zip(wrong_crc)), ErrorKind::ExcelRead,
+               "Excel read error: XLSB: xl/worksheets/sheet1.bin: corrupt ZIP member (CRC error)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read_first(fixture::make_zip(package(c.sheet)), c.limits);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_EQ(got->rows.size(), 3000u);
+    for (std::uint32_t r = 0; r < 3000; ++r) {
+      const auto& cells = got->rows[r];
+      ASSERT_EQ(cells.size(), 3u) << "row " << r;
+      ASSERT_EQ(cells[0].text, "Name " + std::to_string(r));
+      ASSERT_EQ(cells[1].number, r);
+      ASSERT_EQ(cells[2].text.size(), 300u);
+    }
+  }
+}
+
 TEST(xlsb_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
   std::string sheet;
   const std::string cells =

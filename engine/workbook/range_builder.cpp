@@ -1,6 +1,7 @@
 #include "engine/workbook/range_builder.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engine/cell_ref.hpp"
@@ -295,6 +296,30 @@ Result<void> RangeBuilder::add_shared(std::uint64_t row, std::uint64_t col, std:
   value.integer = -static_cast<std::int64_t>(index) - 1;
   ++shared_added_;
   return add(row, col, std::move(value));
+}
+
+bool RangeBuilder::absorb(RangeBuilder&& later) {
+  if (!storing() || !later.storing()) return false;
+  if (!later.any_) return true;
+  if (any_ && later.min_row_ <= max_row_) return false;
+  const std::uint64_t lo_row = any_ ? min_row_ : later.min_row_;
+  const std::uint64_t lo_col = any_ ? std::min(min_col_, later.min_col_) : later.min_col_;
+  const std::uint64_t hi_col = any_ ? std::max(max_col_, later.max_col_) : later.max_col_;
+  if (later.max_row_ - lo_row >= limits_.max_rows || hi_col - lo_col >= limits_.max_columns ||
+      later.text_bytes_ > limits_.max_text_bytes - text_bytes_) {
+    return false;
+  }
+  // While storing, the rows held run from the first row with a cell to the last: the later
+  // ones follow after empty rows for the gap.
+  if (!any_) base_row_ = later.base_row_;
+  rows_.resize(static_cast<std::size_t>(later.base_row_ - base_row_));
+  std::move(later.rows_.begin(), later.rows_.end(), std::back_inserter(rows_));
+  min_row_ = lo_row, max_row_ = later.max_row_, min_col_ = lo_col, max_col_ = hi_col;
+  any_ = true;
+  text_bytes_ += later.text_bytes_;
+  shared_added_ += later.shared_added_;
+  later = RangeBuilder(later.limits_);
+  return true;
 }
 
 Result<BuiltRange> RangeBuilder::finish() {

@@ -116,6 +116,11 @@ class RangeBuilder {
                          std::uint64_t cols, const CellValue& value);
   /// A Text cell whose text is shared string `index`, filled in later by SharedStringFill.
   Result<void> add_shared(std::uint64_t row, std::uint64_t col, std::uint32_t index);
+  /// Takes the cells of `later`, a builder of the same limits given only cells on rows below
+  /// every row of this one's, as if they had been added here after this one's: false, with
+  /// nothing taken, where either has stopped storing, the rows overlap, or the cells together
+  /// would break a limit (where adding them here one by one fails or stops storing).
+  bool absorb(RangeBuilder&& later);
   /// Fails with too_many_columns(N) when the range is too wide, or
   /// else with too_much_text when its cells hold more than max_text_bytes.
   Result<BuiltRange> finish();

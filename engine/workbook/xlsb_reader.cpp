@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
@@ -234,12 +235,16 @@ struct RawRecord {
   std::string_view payload;
 };
 
-// The records of one part, read from the inflating member; records nobody parses are
-// skipped without being buffered. A record within one chunk is handed out where it lies;
-// only one that spans chunks is copied together.
+// The records of one part, read from the inflating member or from bytes held whole; records
+// nobody parses are skipped without being buffered. A record within one chunk is handed out
+// where it lies; only one that spans chunks is copied together.
 class RecordStream {
  public:
-  explicit RecordStream(ZipMember& member) : member_(member) {}
+  explicit RecordStream(ZipMember& member) : member_(&member), size_(member.declared_size()) {}
+  explicit RecordStream(std::string_view bytes) : chunk_(bytes), size_(bytes.size()) {}
+
+  /// Bytes consumed so far: where the next record's header starts.
+  std::uint64_t offset() const { return offset_; }
 
   /// Next record of a type `wanted` accepts; nothing at the end of the part. The payload
   /// lasts until the next call.
@@ -255,7 +260,7 @@ class RecordStream {
       std::uint32_t type = 0;
       std::uint64_t size = 0;
       if (auto header = read_header(type, size); !header) return header.error();
-      const std::uint64_t remaining = member_.declared_size() - offset_;
+      const std::uint64_t remaining = size_ - offset_;
       if (size > remaining) {
         return corrupt("record type " + std::to_string(type) + " at offset " +
                        std::to_string(start) + " claims " + std::to_string(size) +
@@ -281,7 +286,8 @@ class RecordStream {
 
   // The next chunk of the member in place of the spent one; false at the part's end.
   Result<bool> refill() {
-    auto chunk = member_.next();
+    if (member_ == nullptr) return false;  // bytes held whole come as one chunk
+    auto chunk = member_->next();
     if (!chunk) return chunk.error();
     chunk_ = *chunk;
     return !chunk_.empty();
@@ -377,8 +383,9 @@ class RecordStream {
     }
   }
 
-  ZipMember& member_;
+  ZipMember* member_ = nullptr;
   std::string_view chunk_;    // the unread rest of the member's current chunk
+  std::uint64_t size_ = 0;    // of the whole part
   std::string spanning_;      // a record that spans chunks, copied together
   std::uint64_t offset_ = 0;  // bytes of the part consumed
 };
@@ -488,8 +495,8 @@ Result<void> add_cell(std::uint32_t type, std::string_view payload, std::uint32_
   return builder.add(row, col, std::move(value));
 }
 
-Result<void> read_sheet_cells(ZipMember& member, RangeBuilder& builder, const RangeLimits& limits) {
-  RecordStream records(member);
+Result<void> read_sheet_cells(RecordStream& records, RangeBuilder& builder,
+                              const RangeLimits& limits) {
   std::uint32_t row = 0;
   std::uint64_t next_col = 0;
   WideText text(limits.max_cell_chars);
@@ -533,6 +540,75 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
   return fill.finish();
 }
 
+// A sheet of at least this size is read in pieces on several threads, where the cores allow;
+// at most this size, as it is held whole meanwhile (and its text can then never reach a
+// range's text budget).
+constexpr std::uint64_t MIN_PIECES_BYTES = 512u << 10;
+constexpr std::uint64_t MAX_PIECES_BYTES = 16u << 20;
+// Fewer rows than this for each thread are not worth the thread.
+constexpr std::size_t ROWS_PER_PIECE = 1024;
+
+// Where each row header of a sheet held whole starts, and where its data end (at the end of
+// the sheet data, else at the sheet's end): only the record headers are read. False where
+// they do not frame the bytes, which the one pass then reports.
+bool find_row_headers(std::string_view sheet, std::vector<std::uint64_t>& rows,
+                      std::uint64_t& end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(sheet.data());
+  const std::size_t n = sheet.size();
+  std::size_t at = 0;
+  while (at < n) {
+    const std::size_t start = at;
+    // The type: one or two 7-bit groups; the size: one to four.
+    std::uint32_t type = p[at] & 0x7F;
+    if (p[at++] & 0x80) {
+      if (at == n || (p[at] & 0x80)) return false;
+      type |= static_cast<std::uint32_t>(p[at++]) << 7;
+    }
+    std::uint64_t size = 0;
+    for (int i = 0;; ++i) {
+      if (at == n) return false;
+      const unsigned char b = p[at++];
+      size |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+      if (!(b & 0x80)) break;
+      if (i == 3) return false;
+    }
+    if (size > n - at) return false;
+    if (type == END_SHEET_DATA) {
+      end = start;
+      return true;
+    }
+    if (type == ROW_HDR) rows.push_back(start);
+    at += static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+// The cells of a sheet held whole, read in pieces cut before row headers, each into a range
+// builder of its own on its own thread, the builders joined in order. Nothing when the one-pass
+// read must decide instead: the records do not frame, a piece fails, or the pieces' rows
+// overlap or break a limit together; that read then gives the one-pass outcome. A piece reads
+// only whole records from a row header on, so it reads them as the one pass does.
+std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view sheet, const RangeLimits& limits,
+                                                 std::size_t threads) {
+  std::vector<std::uint64_t> rows;
+  std::uint64_t end = sheet.size();
+  if (!find_row_headers(sheet, rows, end)) return std::nullopt;
+  const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, threads);
+  if (pieces < 2) return std::nullopt;
+  std::vector<std::optional<RangeBuilder>> built(pieces);
+  run_pieces(pieces, [&](std::size_t k) {
+    const std::uint64_t from = k == 0 ? 0 : rows[piece_start(rows.size(), pieces, k)];
+    const std::uint64_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
+    RecordStream records(sheet.substr(from, to - from));
+    RangeBuilder builder(limits);
+    if (read_sheet_cells(records, builder, limits)) built[k].emplace(std::move(builder));
+  });
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (!built[k] || (k > 0 && !built[0]->absorb(std::move(*built[k])))) return std::nullopt;
+  }
+  return std::move(built[0]);
+}
+
 class XlsbWorkbook final : public PackageWorkbook {
  public:
   XlsbWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
@@ -543,11 +619,35 @@ class XlsbWorkbook final : public PackageWorkbook {
                                      const RangeLimits& limits) override {
     auto member = open_part(zip, part);
     if (!member) return member.error();
+    const std::size_t threads = usable_cores();
+    const std::uint64_t size = member->declared_size();
+    if (threads > 1 && size >= MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
+      // Held whole, inflated in one call. A member that does not inflate cleanly is read by
+      // the one pass, which reports it where and as it always has.
+      if (const auto sheet = member->read_whole())
+        return finish_sheet(part, read_whole_sheet(*sheet, limits, threads));
+    }
     RangeBuilder builder(limits);
-    if (auto ok = read_sheet_cells(*member, builder, limits); !ok)
+    RecordStream records(*member);
+    if (auto ok = read_sheet_cells(records, builder, limits); !ok)
       return part_error(FORMAT, part, ok.error());
     if (auto rest = member->drain(); !rest) return part_error(FORMAT, part, rest.error());
-    auto built = builder.finish();
+    return finish_sheet(part, std::move(builder));
+  }
+
+  // A sheet held whole: in pieces where they can be shown to read as one pass, else in one.
+  static Result<RangeBuilder> read_whole_sheet(std::string_view sheet, const RangeLimits& limits,
+                                               std::size_t threads) {
+    if (auto pieces = read_sheet_in_pieces(sheet, limits, threads)) return std::move(*pieces);
+    RangeBuilder builder(limits);
+    RecordStream records(sheet);
+    if (auto ok = read_sheet_cells(records, builder, limits); !ok) return ok.error();
+    return builder;
+  }
+
+  static Result<BuiltRange> finish_sheet(const std::string& part, Result<RangeBuilder> builder) {
+    if (!builder) return part_error(FORMAT, part, builder.error());
+    auto built = builder->finish();
     if (!built) return part_error(FORMAT, part, built.error());
     return built;
   }

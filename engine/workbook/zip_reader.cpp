@@ -681,25 +681,7 @@ Result<void> ZipMember::start_own() {
   // A large member is inflated ahead of its reader on another thread, in the chunks
   // streaming gives, so that inflating runs beside reading instead of before it.
   const bool ahead = declared_size_ >= READ_AHEAD_BYTES && usable_cores() >= READ_AHEAD_CORES;
-  if (!ahead && declared_size_ > 0 && declared_size_ <= MAX_WHOLE_MEMBER_BYTES &&
-      entry.packed.size() <= MAX_WHOLE_MEMBER_BYTES) {
-    Pages inflated = Pages::map(declared_size_);
-    if (inflated.data() == nullptr) return take_over();
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    if (decompressor == nullptr) return take_over();
-    std::size_t size = 0;
-    const libdeflate_result result =
-        libdeflate_deflate_decompress(decompressor, entry.packed.data(), entry.packed.size(),
-                                      inflated.data(), declared_size_, &size);
-    libdeflate_free_decompressor(decompressor);
-    if (result != LIBDEFLATE_SUCCESS || size != declared_size_ ||
-        libdeflate_crc32(0, inflated.data(), size) != entry.crc) {
-      return take_over();
-    }
-    whole_ = std::move(inflated);
-    own_.reset();
-    return {};
-  }
+  if (!ahead && fits_whole()) return inflate_own_whole() ? Result<void>{} : take_over();
   z_stream& stream = own_->stream;
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return take_over();
   own_->inflating = true;
@@ -746,6 +728,40 @@ Result<void> ZipMember::take_over() {
     skipped += want;
   }
   return {};
+}
+
+bool ZipMember::fits_whole() const {
+  const Entry& entry = *own_->entry;
+  return entry.deflated && !entry.packed.empty() && declared_size_ > 0 &&
+         declared_size_ <= MAX_WHOLE_MEMBER_BYTES && entry.packed.size() <= MAX_WHOLE_MEMBER_BYTES;
+}
+
+bool ZipMember::inflate_own_whole() {
+  const Entry& entry = *own_->entry;
+  Pages inflated = Pages::map(declared_size_);
+  if (inflated.data() == nullptr) return false;
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return false;
+  std::size_t size = 0;
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(decompressor, entry.packed.data(), entry.packed.size(),
+                                    inflated.data(), declared_size_, &size);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS || size != declared_size_ ||
+      libdeflate_crc32(0, inflated.data(), size) != entry.crc) {
+    return false;
+  }
+  whole_ = std::move(inflated);
+  own_.reset();
+  return true;
+}
+
+std::optional<std::string_view> ZipMember::read_whole() {
+  if (delivered_ != 0 || ended_ || !own_ || own_->mode != Own::Mode::Pending) return std::nullopt;
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return std::nullopt;
+  // Anything else is left to next(), which reads the member from its start as it would have.
+  if (!fits_whole() || !inflate_own_whole()) return std::nullopt;
+  return std::string_view(whole_.data(), static_cast<std::size_t>(declared_size_));
 }
 
 Result<std::string_view> ZipMember::next() {

@@ -41,6 +41,11 @@ class ZipMember {
   /// Inflates and drops the rest, so a reader that stopped early still learns of a CRC
   /// mismatch or damage further on.
   Result<void> drain();
+  /// Before the first next(): the whole member inflated in one call, where it is a plain
+  /// member of at most MAX_WHOLE_MEMBER_BYTES that inflates cleanly to its declared size with
+  /// its CRC; the view lasts as long as the member. Nothing otherwise, with the member still
+  /// to be read by next() from its start, as if this had not been asked.
+  std::optional<std::string_view> read_whole();
   /// The uncompressed size the archive declares; next() never delivers more.
   std::uint64_t declared_size() const { return declared_size_; }
   const std::string& name() const { return name_; }
@@ -81,6 +86,11 @@ class ZipMember {
             const std::atomic<bool>* stop);
   // Fills whole_ with the member, inflated and checked; false leaves the member to stream.
   bool inflate_whole();
+  // Whether a member of our own directory is deflated and small enough to inflate whole.
+  bool fits_whole() const;
+  // Inflates such a member whole into whole_, checked; false, with nothing changed, where it
+  // does not inflate cleanly to its declared size with its CRC.
+  bool inflate_own_whole();
   // The first chunk of a member of our own directory: inflated whole or stored, when that
   // checks out; a large one starts streaming; anything else goes to libzip.
   Result<void> start_own();
