@@ -243,9 +243,6 @@ class RecordStream {
   explicit RecordStream(ZipMember& member) : member_(&member), size_(member.declared_size()) {}
   explicit RecordStream(std::string_view bytes) : chunk_(bytes), size_(bytes.size()) {}
 
-  /// Bytes consumed so far: where the next record's header starts.
-  std::uint64_t offset() const { return offset_; }
-
   /// Next record of a type `wanted` accepts; nothing at the end of the part. The payload
   /// lasts until the next call.
   template <class Wanted>
