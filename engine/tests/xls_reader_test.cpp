@@ -403,6 +403,77 @@ TEST(xls_reader, text_is_bounded_over_the_whole_range_counting_every_shared_copy
   }
 }
 
+// A sheet of half a megabyte or more is read in pieces cut where a row starts, where there are
+// cores for it; the cells, errors and limits are those of one pass through it.
+TEST(xls_reader, a_large_sheet_gives_the_cells_errors_and_limits_of_one_pass) {
+  const std::string long_text(200, 'x');
+  const auto one_row = [&](std::uint16_t r) {
+    return labelsst(r, 0, 0) + number_record(r, 1, r) + label(r, 2, long_text);
+  };
+  const auto rows_in = [&](std::uint16_t from, std::uint16_t to) {
+    std::string out;
+    for (std::uint16_t r = from; r < to; ++r) out += one_row(r);
+    return out;
+  };
+  // Row 1499's formula takes its text from the STRING record after row 1500's cells.
+  const std::string pending_text = rows_in(0, 1499) + one_row(1499) +
+                                   formula(1499, 3, special_result(0, 0)) + one_row(1500) +
+                                   record(0x0207, latin1_string("result")) + rows_in(1501, 3000);
+  const std::string damaged = record(0x00FD, "abc");
+  RangeLimits small_budget;
+  small_budget.max_text_bytes = 400000;  // the 3000 rows hold about 615 kB of text
+  const struct {
+    const char* name;
+    std::string cells;
+    RangeLimits limits;
+    std::optional<Error> error;  // nothing when the range reads
+  } cases[] = {
+      {"rows in order", rows_in(0, 3000), {}, std::nullopt},
+      {"the later rows first", rows_in(1500, 3000) + rows_in(0, 1500), {}, std::nullopt},
+      {"a formula's text after the next row's cells", pending_text, {}, std::nullopt},
+      {"a damaged record near the end",
+       rows_in(0, 2990) + damaged,
+       {},
+       Error::excel_read("LABELSST record is too short").in_format("XLS")},
+      {"more text than the budget over all pieces", rows_in(0, 3000), small_budget,
+       Error::excel_read("the sheet holds more text than can be read (over 400000 bytes)")
+           .in_format("XLS")},
+      {"10002 rows over all pieces",
+       rows_in(0, 2000) +
+           [] {
+             std::string rest;
+             for (std::uint16_t r = 2000; r < 10002; ++r) rest += number_record(r, 0, r);
+             return rest;
+           }(),
+       {},
+       Error::too_many_rows(10000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto book = open_xls(xls_file(biff_workbook({{"S", c.cells, 0}}, shared_strings())));
+    ASSERT_TRUE(book) << book.error().message();
+    auto range = (*book)->read_range(0, c.limits);
+    if (c.error) {
+      ASSERT_FALSE(range);
+      EXPECT_EQ(range.error().message(), c.error->message());
+      continue;
+    }
+    ASSERT_TRUE(range) << range.error().message();
+    ASSERT_EQ(range->rows.size(), 3000u);
+    for (std::uint16_t r = 0; r < 3000; ++r) {
+      const auto& cells = range->rows[r];
+      ASSERT_GE(cells.size(), 3u) << "row " << r;
+      ASSERT_EQ(cells[0].text, "plain") << "row " << r;
+      ASSERT_EQ(cells[1].number, r) << "row " << r;
+      ASSERT_EQ(cells[2].text, long_text) << "row " << r;
+    }
+    if (std::string_view(c.name).starts_with("a formula")) {
+      ASSERT_EQ(range->rows[1499].size(), 4u);
+      EXPECT_EQ(range->rows[1499][3].text, "result");
+    }
+  }
+}
+
 TEST(xls_reader, one_long_shared_string_in_every_cell_fails_within_the_bounds) {
   std::string cells;
   cells.reserve(5001u * 256 * 14);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/text/unicode.hpp"
 #include "engine/workbook/cfb.hpp"
 #include "engine/workbook/range_builder.hpp"
@@ -396,6 +398,96 @@ Result<void> add_cell_record(const Record& r, Records& records, RangeBuilder& bu
   }
 }
 
+// A sheet's substream of at least this many bytes is read in pieces on several threads, where
+// the cores allow, each of at least ROWS_PER_PIECE rows.
+constexpr std::size_t MIN_PIECES_BYTES = 512u << 10;
+constexpr std::size_t ROWS_PER_PIECE = 1024;
+
+bool is_value_record(std::uint16_t type) {
+  return type == LABELSST || type == LABEL || type == RSTRING || type == RK || type == MULRK ||
+         type == NUMBER || type == BOOLERR || type == FORMULA;
+}
+
+// Where a sheet's substream, from just after its BOF record, can be cut so that each piece
+// reads as it would within the one pass: before the first value record of each row that comes
+// after the rows before it, where no formula waits for its STRING record; and where the
+// substream's records end, at its EOF record. Only the record headers, the rows and the
+// formulas' result flags are read. False where the records do not frame, a chart or other
+// substream is embedded, or the rows do not only rise: the one pass then decides.
+bool find_row_starts(std::string_view stream, std::size_t from, std::vector<std::size_t>& starts,
+                     std::size_t& end) {
+  std::size_t pos = from;
+  bool pending = false;  // a FORMULA whose text result follows in a STRING record
+  bool any = false;
+  std::uint16_t last_row = 0;
+  for (;;) {
+    if (stream.size() - pos < 4) return false;
+    const std::uint16_t type = u16(stream, pos);
+    const std::size_t length = u16(stream, pos + 2);
+    if (stream.size() - pos - 4 < length) return false;
+    const std::string_view data = stream.substr(pos + 4, length);
+    if (type == BOF) return false;
+    if (type == EOF_RECORD) {
+      end = pos;
+      return true;
+    }
+    if (is_value_record(type)) {
+      if (data.size() < 2) return false;
+      const std::uint16_t row = u16(data, 0);
+      if (any && row < last_row) return false;
+      if ((!any || row > last_row) && !pending) starts.push_back(pos);
+      any = true;
+      last_row = row;
+    }
+    if (type == FORMULA) {
+      if (data.size() < 20) return false;
+      pending = u16(data, 12) == 0xFFFF && data[6] == 0;
+    } else if (type == STRING) {
+      pending = false;
+    }
+    pos += 4 + length;
+  }
+}
+
+// The records of [from, to) of a sheet's substream, none of them BOF or EOF, into `builder`.
+Result<void> read_cell_records(std::string_view stream, std::size_t from, std::size_t to,
+                               RangeBuilder& builder, const RangeLimits& limits) {
+  Records records(stream.substr(0, to), from);
+  CellText text(limits.max_cell_chars);
+  PendingString pending;
+  for (;;) {
+    auto next = records.next();
+    if (!next) return next.error();
+    if (!*next) return {};
+    if (auto added = add_cell_record(**next, records, builder, text, pending); !added)
+      return added.error();
+  }
+}
+
+// The cells of a sheet's substream read in pieces, each into a range builder of its own on its
+// own thread, the builders joined in order. Nothing when the one pass must decide instead: the
+// cuts cannot be found, a piece fails, or the pieces' rows overlap or break a limit together.
+std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view stream, std::size_t from,
+                                                 const RangeLimits& limits) {
+  std::vector<std::size_t> rows;
+  std::size_t end = 0;
+  if (!find_row_starts(stream, from, rows, end) || end - from < MIN_PIECES_BYTES)
+    return std::nullopt;
+  const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, usable_cores());
+  if (pieces < 2) return std::nullopt;
+  std::vector<std::optional<RangeBuilder>> built(pieces);
+  run_pieces(pieces, [&](std::size_t k) {
+    const std::size_t at = k == 0 ? from : rows[piece_start(rows.size(), pieces, k)];
+    const std::size_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
+    RangeBuilder builder(limits);
+    if (read_cell_records(stream, at, to, builder, limits)) built[k].emplace(std::move(builder));
+  });
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (!built[k] || (k > 0 && !built[0]->absorb(std::move(*built[k])))) return std::nullopt;
+  }
+  return std::move(built[0]);
+}
+
 struct Sheet {
   std::uint32_t offset;
 };
@@ -434,10 +526,14 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
   if (!first) return first.error();
   if (!*first || (*first)->type != BOF) return failure(sheet + " does not start with a BOF record");
 
-  RangeBuilder builder(limits);
+  // A large sheet is read in pieces where they can be shown to read as the one pass.
+  std::optional<RangeBuilder> pieces;
+  if (usable_cores() > 1 && stream_.size() - records.position() >= MIN_PIECES_BYTES)
+    pieces = read_sheet_in_pieces(stream_, records.position(), limits);
+  RangeBuilder builder = pieces ? std::move(*pieces) : RangeBuilder(limits);
   CellText text(limits.max_cell_chars);
   PendingString pending_string;
-  int depth = 1;  // charts embedded in a sheet are substreams of their own, BOF to EOF
+  int depth = pieces ? 0 : 1;  // charts embedded in a sheet are substreams of their own
   while (depth > 0) {
     auto next = records.next();
     if (!next) return next.error();
