@@ -322,6 +322,14 @@ bool RangeBuilder::absorb(RangeBuilder&& later) {
   return true;
 }
 
+std::optional<RangeBuilder> RangeBuilder::join(std::vector<std::optional<RangeBuilder>>& pieces) {
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!pieces[k] || (k > 0 && !pieces[0]->absorb(std::move(*pieces[k])))) return std::nullopt;
+  }
+  if (pieces.empty()) return std::nullopt;
+  return std::move(pieces[0]);
+}
+
 Result<BuiltRange> RangeBuilder::finish() {
   if (too_wide_) {
     return Error::too_many_columns(limits_.max_columns);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,10 @@ class RangeBuilder {
   /// nothing taken, where either has stopped storing, the rows overlap, or the cells together
   /// would break a limit (where adding them here one by one fails or stops storing).
   bool absorb(RangeBuilder&& later);
+  /// The builders of a range read in pieces, rows in order, joined into the first as if their
+  /// cells had been added to it in turn: nothing where a piece failed (holds no builder) or
+  /// absorb refuses one.
+  static std::optional<RangeBuilder> join(std::vector<std::optional<RangeBuilder>>& pieces);
   /// Fails with too_many_columns(N) when the range is too wide, or
   /// else with too_much_text when its cells hold more than max_text_bytes.
   Result<BuiltRange> finish();

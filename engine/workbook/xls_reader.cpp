@@ -482,10 +482,7 @@ std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view stream, std::s
     RangeBuilder builder(limits);
     if (read_cell_records(stream, at, to, builder, limits)) built[k].emplace(std::move(builder));
   });
-  for (std::size_t k = 0; k < pieces; ++k) {
-    if (!built[k] || (k > 0 && !built[0]->absorb(std::move(*built[k])))) return std::nullopt;
-  }
-  return std::move(built[0]);
+  return RangeBuilder::join(built);
 }
 
 struct Sheet {
