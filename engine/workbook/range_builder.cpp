@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/cell_ref.hpp"
+#include "engine/cores.hpp"
 #include "engine/text/unicode.hpp"
 
 namespace lumaro::workbook {
@@ -322,12 +323,23 @@ bool RangeBuilder::absorb(RangeBuilder&& later) {
   return true;
 }
 
-std::optional<RangeBuilder> RangeBuilder::join(std::vector<std::optional<RangeBuilder>>& pieces) {
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (!pieces[k] || (k > 0 && !pieces[0]->absorb(std::move(*pieces[k])))) return std::nullopt;
+std::optional<RangeBuilder> RangeBuilder::read_in_pieces(
+    std::span<const std::uint64_t> rows, std::uint64_t from, std::uint64_t end,
+    const RangeLimits& limits,
+    const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read) {
+  const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, usable_cores());
+  if (pieces < 2) return std::nullopt;
+  std::vector<std::optional<RangeBuilder>> built(pieces);
+  run_pieces(pieces, [&](std::size_t k) {
+    const std::uint64_t at = k == 0 ? from : rows[piece_start(rows.size(), pieces, k)];
+    const std::uint64_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
+    RangeBuilder builder(limits);
+    if (read(at, to, builder)) built[k].emplace(std::move(builder));
+  });
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (!built[k] || (k > 0 && !built[0]->absorb(std::move(*built[k])))) return std::nullopt;
   }
-  if (pieces.empty()) return std::nullopt;
-  return std::move(pieces[0]);
+  return std::move(built[0]);
 }
 
 Result<BuiltRange> RangeBuilder::finish() {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,10 +124,19 @@ class RangeBuilder {
   /// nothing taken, where either has stopped storing, the rows overlap, or the cells together
   /// would break a limit (where adding them here one by one fails or stops storing).
   bool absorb(RangeBuilder&& later);
-  /// The builders of a range read in pieces, rows in order, joined into the first as if their
-  /// cells had been added to it in turn: nothing where a piece failed (holds no builder) or
-  /// absorb refuses one.
-  static std::optional<RangeBuilder> join(std::vector<std::optional<RangeBuilder>>& pieces);
+  /// A sheet's cells read in pieces at once: `rows` holds where each row's records start,
+  /// ascending, and [from, end) is where the sheet's cell records are. `read(at, to, builder)`
+  /// reads the records of [at, to) into a builder of its own, false where they fail. The pieces
+  /// are cut at rows, at least ROWS_PER_PIECE to a piece, and their builders joined in order as
+  /// by absorb. Nothing when fewer than two pieces are worth it, a piece fails or absorb
+  /// refuses one: the one pass then decides.
+  static std::optional<RangeBuilder> read_in_pieces(
+      std::span<const std::uint64_t> rows, std::uint64_t from, std::uint64_t end,
+      const RangeLimits& limits,
+      const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read);
+  /// A sheet's records of at least this many bytes are worth reading in pieces.
+  static constexpr std::uint64_t MIN_PIECES_BYTES = 512u << 10;
+  static constexpr std::size_t ROWS_PER_PIECE = 1024;
   /// Fails with too_many_columns(N) when the range is too wide, or
   /// else with too_much_text when its cells hold more than max_text_bytes.
   Result<BuiltRange> finish();

@@ -398,11 +398,6 @@ Result<void> add_cell_record(const Record& r, Records& records, RangeBuilder& bu
   }
 }
 
-// A sheet's substream of at least this many bytes is read in pieces on several threads, where
-// the cores allow, each of at least ROWS_PER_PIECE rows.
-constexpr std::size_t MIN_PIECES_BYTES = 512u << 10;
-constexpr std::size_t ROWS_PER_PIECE = 1024;
-
 bool is_value_record(std::uint16_t type) {
   return type == LABELSST || type == LABEL || type == RSTRING || type == RK || type == MULRK ||
          type == NUMBER || type == BOOLERR || type == FORMULA;
@@ -414,7 +409,7 @@ bool is_value_record(std::uint16_t type) {
 // substream's records end, at its EOF record. Only the record headers, the rows and the
 // formulas' result flags are read. False where the records do not frame, a chart or other
 // substream is embedded, or the rows do not only rise: the one pass then decides.
-bool find_row_starts(std::string_view stream, std::size_t from, std::vector<std::size_t>& starts,
+bool find_row_starts(std::string_view stream, std::size_t from, std::vector<std::uint64_t>& starts,
                      std::size_t& end) {
   std::size_t pos = from;
   bool pending = false;  // a FORMULA whose text result follows in a STRING record
@@ -464,25 +459,21 @@ Result<void> read_cell_records(std::string_view stream, std::size_t from, std::s
   }
 }
 
-// The cells of a sheet's substream read in pieces, each into a range builder of its own on its
-// own thread, the builders joined in order. Nothing when the one pass must decide instead: the
-// cuts cannot be found, a piece fails, or the pieces' rows overlap or break a limit together.
+// The cells of a sheet's substream read in pieces; nothing when the one pass must decide
+// instead: the cuts cannot be found, a piece fails, or the pieces' rows overlap or break a
+// limit together.
 std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view stream, std::size_t from,
                                                  const RangeLimits& limits) {
-  std::vector<std::size_t> rows;
+  std::vector<std::uint64_t> rows;
   std::size_t end = 0;
-  if (!find_row_starts(stream, from, rows, end) || end - from < MIN_PIECES_BYTES)
+  if (!find_row_starts(stream, from, rows, end) || end - from < RangeBuilder::MIN_PIECES_BYTES)
     return std::nullopt;
-  const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, usable_cores());
-  if (pieces < 2) return std::nullopt;
-  std::vector<std::optional<RangeBuilder>> built(pieces);
-  run_pieces(pieces, [&](std::size_t k) {
-    const std::size_t at = k == 0 ? from : rows[piece_start(rows.size(), pieces, k)];
-    const std::size_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
-    RangeBuilder builder(limits);
-    if (read_cell_records(stream, at, to, builder, limits)) built[k].emplace(std::move(builder));
-  });
-  return RangeBuilder::join(built);
+  return RangeBuilder::read_in_pieces(
+      rows, from, end, limits, [&](std::uint64_t at, std::uint64_t to, RangeBuilder& builder) {
+        return read_cell_records(stream, static_cast<std::size_t>(at), static_cast<std::size_t>(to),
+                                 builder, limits)
+            .has_value();
+      });
 }
 
 struct Sheet {
@@ -525,7 +516,7 @@ Result<SparseRange> XlsWorkbook::read_cells(std::size_t index, const RangeLimits
 
   // A large sheet is read in pieces where they can be shown to read as the one pass.
   std::optional<RangeBuilder> pieces;
-  if (usable_cores() > 1 && stream_.size() - records.position() >= MIN_PIECES_BYTES)
+  if (usable_cores() > 1 && stream_.size() - records.position() >= RangeBuilder::MIN_PIECES_BYTES)
     pieces = read_sheet_in_pieces(stream_, records.position(), limits);
   RangeBuilder builder = pieces ? std::move(*pieces) : RangeBuilder(limits);
   CellText text(limits.max_cell_chars);

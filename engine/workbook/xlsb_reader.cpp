@@ -537,13 +537,9 @@ Result<void> read_shared_strings(ZipMember& member, SharedStringFill& fill, std:
   return fill.finish();
 }
 
-// A sheet of at least this size is read in pieces on several threads, where the cores allow;
-// at most this size, as it is held whole meanwhile (and its text can then never reach a
-// range's text budget).
-constexpr std::uint64_t MIN_PIECES_BYTES = 512u << 10;
+// A sheet read in pieces is held whole meanwhile, so it is at most this size (and its text can
+// then never reach a range's text budget).
 constexpr std::uint64_t MAX_PIECES_BYTES = 16u << 20;
-// Fewer rows than this for each thread are not worth the thread.
-constexpr std::size_t ROWS_PER_PIECE = 1024;
 
 // Where each row header of a sheet held whole starts, and where its data end (at the end of
 // the sheet data, else at the sheet's end): only the record headers are read. False where
@@ -580,27 +576,20 @@ bool find_row_headers(std::string_view sheet, std::vector<std::uint64_t>& rows,
   return true;
 }
 
-// The cells of a sheet held whole, read in pieces cut before row headers, each into a range
-// builder of its own on its own thread, the builders joined in order. Nothing when the one-pass
-// read must decide instead: the records do not frame, a piece fails, or the pieces' rows
-// overlap or break a limit together; that read then gives the one-pass outcome. A piece reads
-// only whole records from a row header on, so it reads them as the one pass does.
-std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view sheet, const RangeLimits& limits,
-                                                 std::size_t threads) {
+// The cells of a sheet held whole, read in pieces cut before row headers. Nothing when the
+// one-pass read must decide instead: the records do not frame, a piece fails, or the pieces'
+// rows overlap or break a limit together; that read then gives the one-pass outcome. A piece
+// reads only whole records from a row header on, so it reads them as the one pass does.
+std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view sheet,
+                                                 const RangeLimits& limits) {
   std::vector<std::uint64_t> rows;
   std::uint64_t end = sheet.size();
   if (!find_row_headers(sheet, rows, end)) return std::nullopt;
-  const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, threads);
-  if (pieces < 2) return std::nullopt;
-  std::vector<std::optional<RangeBuilder>> built(pieces);
-  run_pieces(pieces, [&](std::size_t k) {
-    const std::uint64_t from = k == 0 ? 0 : rows[piece_start(rows.size(), pieces, k)];
-    const std::uint64_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
-    RecordStream records(sheet.substr(from, to - from));
-    RangeBuilder builder(limits);
-    if (read_sheet_cells(records, builder, limits)) built[k].emplace(std::move(builder));
-  });
-  return RangeBuilder::join(built);
+  return RangeBuilder::read_in_pieces(
+      rows, 0, end, limits, [&](std::uint64_t at, std::uint64_t to, RangeBuilder& builder) {
+        RecordStream records(sheet.substr(at, to - at));
+        return read_sheet_cells(records, builder, limits).has_value();
+      });
 }
 
 class XlsbWorkbook final : public PackageWorkbook {
@@ -613,13 +602,12 @@ class XlsbWorkbook final : public PackageWorkbook {
                                      const RangeLimits& limits) override {
     auto member = open_part(zip, part);
     if (!member) return member.error();
-    const std::size_t threads = usable_cores();
     const std::uint64_t size = member->declared_size();
-    if (threads > 1 && size >= MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
+    if (usable_cores() > 1 && size >= RangeBuilder::MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
       // Held whole, inflated in one call. A member that does not inflate cleanly is read by
       // the one pass, which reports it where and as it always has.
       if (const auto sheet = member->read_whole())
-        return finish_sheet(part, read_whole_sheet(*sheet, limits, threads));
+        return finish_sheet(part, read_whole_sheet(*sheet, limits));
     }
     RangeBuilder builder(limits);
     RecordStream records(*member);
@@ -630,9 +618,8 @@ class XlsbWorkbook final : public PackageWorkbook {
   }
 
   // A sheet held whole: in pieces where they can be shown to read as one pass, else in one.
-  static Result<RangeBuilder> read_whole_sheet(std::string_view sheet, const RangeLimits& limits,
-                                               std::size_t threads) {
-    if (auto pieces = read_sheet_in_pieces(sheet, limits, threads)) return std::move(*pieces);
+  static Result<RangeBuilder> read_whole_sheet(std::string_view sheet, const RangeLimits& limits) {
+    if (auto pieces = read_sheet_in_pieces(sheet, limits)) return std::move(*pieces);
     RangeBuilder builder(limits);
     RecordStream records(sheet);
     if (auto ok = read_sheet_cells(records, builder, limits); !ok) return ok.error();
