@@ -120,18 +120,8 @@ std::string rows_to_vcf(std::span<const Row> rows, const ColumnMapping& mapping,
     });
     texts[piece] = writer.take();
   });
-  std::size_t total = 0;
-  for (std::size_t piece = 0; piece < pieces; ++piece) {
-    total += texts[piece].size();
-    written += counts[piece];
-  }
-  std::string cards = std::move(texts[0]);
-  cards.reserve(total);
-  for (std::size_t piece = 1; piece < pieces; ++piece) {
-    cards.append(texts[piece]);
-    std::string().swap(texts[piece]);  // released as soon as it is copied
-  }
-  return cards;
+  for (const std::size_t count : counts) written += count;
+  return join_pieces(texts);
 }
 
 std::string_view direction_name(Direction direction) {

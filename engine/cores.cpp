@@ -168,4 +168,17 @@ void run_pieces(std::size_t pieces, const std::function<void(std::size_t)>& work
   if (failure) std::rethrow_exception(failure);
 }
 
+std::string join_pieces(std::vector<std::string>& texts) {
+  if (texts.empty()) return {};
+  std::size_t total = 0;
+  for (const std::string& text : texts) total += text.size();
+  std::string joined = std::move(texts[0]);
+  joined.reserve(total);
+  for (std::size_t k = 1; k < texts.size(); ++k) {
+    joined += texts[k];
+    std::string().swap(texts[k]);
+  }
+  return joined;
+}
+
 }  // namespace lumaro

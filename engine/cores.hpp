@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace lumaro {
 /// The processors this process may run on (its affinity mask), at least 1. Work that splits
@@ -29,6 +31,10 @@ std::size_t piece_count(std::size_t items, std::size_t per_piece, std::size_t th
 inline std::size_t piece_start(std::size_t items, std::size_t pieces, std::size_t k) {
   return items * k / pieces;
 }
+
+/// The texts that pieces wrote, in order, as one: the first one's memory is reused and each
+/// other is released as soon as it is copied.
+std::string join_pieces(std::vector<std::string>& texts);
 
 /// Destroys what it is given on a thread of its own where there is a second core, so that
 /// the caller goes on meanwhile (at once on one core); waits for that thread when it goes.

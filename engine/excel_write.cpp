@@ -236,15 +236,7 @@ Result<std::string> csv_of(std::span<const Contact> contacts) {
     const std::size_t last = piece_start(contacts.size(), pieces, piece + 1);
     append_csv_records(texts[piece], *layout, contacts.subspan(first, last - first));
   });
-  std::size_t total = 0;
-  for (const std::string& text : texts) total += text.size();
-  out = std::move(texts[0]);
-  out.reserve(total);
-  for (std::size_t piece = 1; piece < pieces; ++piece) {
-    out += texts[piece];
-    std::string().swap(texts[piece]);  // released as soon as it is copied
-  }
-  return out;
+  return join_pieces(texts);
 }
 
 // The workbook of `contacts`; with `owned`, the list they are is released once their cells
