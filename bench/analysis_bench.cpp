@@ -33,7 +33,7 @@ std::vector<lumaro::Row> make_table() {
   for (std::size_t i = 0; i < ROWS; ++i) {
     if (i % 33 == 32) {
       lumaro::Row copy = rows[1 + lcg.next(static_cast<std::uint32_t>(i))];
-      if (i % 3 != 0) copy[lcg.next(2)] = "Renamed";
+      if (i % 3 != 0) copy.set(lcg.next(2), "Renamed");
       rows.push_back(std::move(copy));
       continue;
     }

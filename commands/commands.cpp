@@ -58,11 +58,11 @@ CmdResult<SpreadsheetInspect> inspect_spreadsheet(std::string_view file_name,
   for (const auto& cell : header) sheet.headers.push_back(sanitize_text(cell, CELL_TEXT_LIMIT));
   for (std::size_t i = 1; i < table->rows.size() && sheet.preview_rows.size() < PREVIEW_ROWS; ++i) {
     const Row& row = table->rows[i];
-    Row cells;
+    RowBuilder cells;
     const std::size_t width = std::min(row.size(), header.size());
-    for (std::size_t c = 0; c < width; ++c) cells.push_back(sanitize_text(row[c], CELL_TEXT_LIMIT));
-    if (table->full_width_rows) cells.resize(header.size());
-    sheet.preview_rows.push_back(std::move(cells));
+    for (std::size_t c = 0; c < width; ++c) cells.add(sanitize_text(row[c], CELL_TEXT_LIMIT));
+    if (table->full_width_rows) cells.add_empty(header.size() - width);
+    sheet.preview_rows.push_back(cells.take());
   }
   sheet.total_rows = table->rows.size() - 1;
   for (auto& column : table->columns) {

@@ -84,7 +84,11 @@ Json spreadsheet_json(const SpreadsheetInspect& sheet) {
   object["sheets"] = sheet.sheets;
   object["headers"] = sheet.headers;
   Json rows = Json::array();
-  for (const auto& row : sheet.preview_rows) rows.push_back(row);
+  for (const Row& row : sheet.preview_rows) {
+    Json cells = Json::array();
+    for (const std::string_view cell : row) cells.push_back(cell);
+    rows.push_back(std::move(cells));
+  }
   object["preview_rows"] = std::move(rows);
   object["total_rows"] = sheet.total_rows;
   object["guessed_mapping"] = mapping_json(sheet.guessed_mapping);

@@ -170,23 +170,23 @@ SpreadsheetAnalysis analyze_spreadsheet(std::span<const Row> rows, const ColumnM
     // Row numbers count the header row as row 1, so the row's cells sit at n - 1.
     const Row& cells = rows[n - 1];
     // Each value of a cell that holds several is checked on its own.
-    const std::string* bad_email = nullptr;
-    for_each_cell(cells, mapping, ContactField::Email, [&](const std::string& cell) {
+    std::optional<std::string_view> bad_email;
+    for_each_cell(cells, mapping, ContactField::Email, [&](std::string_view cell) {
       const auto values = split_emails(cell);
       if (std::any_of(values.begin(), values.end(),
                       [](std::string_view v) { return !validate_email(v); }))
-        bad_email = &cell;
-      return bad_email != nullptr;
+        bad_email = cell;
+      return bad_email.has_value();
     });
     if (bad_email) invalid_email.add(n, *bad_email);
-    const std::string* bad_phone = nullptr;
-    for_each_cell(cells, mapping, ContactField::Phone, [&](const std::string& cell) {
+    std::optional<std::string_view> bad_phone;
+    for_each_cell(cells, mapping, ContactField::Phone, [&](std::string_view cell) {
       const auto values = split_phones(cell);
       if (std::any_of(values.begin(), values.end(), [](std::string_view v) {
             return !normalize_duplicate_phone(v) || has_exponent_pattern(v);
           }))
-        bad_phone = &cell;
-      return bad_phone != nullptr;
+        bad_phone = cell;
+      return bad_phone.has_value();
     });
     if (bad_phone) suspicious_phone.add(n, *bad_phone);
     if (mapped.contact.birthday.empty() && !is_blank_birthday(mapped.birthday_text))

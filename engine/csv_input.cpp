@@ -109,11 +109,8 @@ class RecordReader {
           out.rows = std::vector<Row>();
         }
         if (!out.too_wide) {
-          row_.resize(row_.size() + pending_blanks_);
-          const std::size_t width = row_.size();
-          out.rows.push_back(std::move(row_));
-          row_ = Row();
-          row_.reserve(width);
+          row_.add_empty(pending_blanks_);
+          out.rows.push_back(row_.take());
         }
       }
       row_.clear();
@@ -201,18 +198,23 @@ class RecordReader {
     raw = strip_formula_guard(text::trim(raw));
     // The text holds no CR any more; without a NUL, a field no longer in bytes than the
     // cap is in characters needs trimming alone, which is what sanitize_text would do.
-    std::string cell = !has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS
-                           ? std::string(text::trim(raw))
-                           : sanitize_text(raw, MAX_LONG_TEXT_CHARS);
+    std::string sanitized;
+    std::string_view cell;
+    if (!has_nul_ && raw.size() <= MAX_LONG_TEXT_CHARS) {
+      cell = text::trim(raw);
+    } else {
+      sanitized = sanitize_text(raw, MAX_LONG_TEXT_CHARS);
+      cell = sanitized;
+    }
     if (cell.empty()) {
       ++pending_blanks_;
       return;
     }
     record_has_value_ = true;
     if (skip_cells_ || record_cells_ > MAX_COLUMNS) return;
-    row_.resize(row_.size() + pending_blanks_);
+    row_.add_empty(pending_blanks_);
     pending_blanks_ = 0;
-    row_.push_back(std::move(cell));
+    row_.add(cell);
   }
 
   std::string_view text_;
@@ -221,7 +223,7 @@ class RecordReader {
   bool has_nul_;
   std::size_t pos_;
   std::string quoted_;
-  Row row_;
+  RowBuilder row_;
   std::size_t pending_blanks_ = 0;
   std::size_t record_cells_ = 0;
   bool record_has_value_ = false;

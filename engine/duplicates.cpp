@@ -16,7 +16,8 @@ struct RowHash {
   std::size_t operator()(const Row* row) const {
     std::size_t seed = row->size();
     for (const auto& cell : *row)
-      seed ^= std::hash<std::string>{}(cell) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+      seed ^=
+          std::hash<std::string_view>{}(cell) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
   }
 };

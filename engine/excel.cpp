@@ -129,12 +129,12 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
   }
   out.rows.reserve(range->rows.size());
   const bool strip_guard = format == "XLSX";
+  RowBuilder row;
   for (auto& cells : range->rows) {
     if (out.rows.size() == MAX_SHEET_ROWS + 1) return Error::too_many_rows(MAX_SHEET_ROWS);
     // Only the first row is as wide as the range; every other ends at its last non-empty
     // cell, so that a range made large by a stray cell costs by its cells.
-    std::vector<std::string> row(out.rows.empty() ? range->width : 0);
-    if (!cells.empty() && row.empty()) row.reserve(cells.back().col + std::size_t{1});
+    const bool first = out.rows.empty();
     for (auto& [col, cell] : cells) {
       const std::size_t stored = cell.text.size();
       std::string text;
@@ -151,11 +151,11 @@ Result<SheetData> read_sheet(std::string_view bytes, std::size_t sheet) {
         return too_much_text(limits.max_text_bytes).in_format(format);
       }
       if (text.empty()) continue;
-      if (row.size() <= col) row.resize(col + std::size_t{1});
-      row[col] = std::move(text);
+      row.add_at(col, text);
     }
+    if (first && row.size() < range->width) row.add_empty(range->width - row.size());
     std::vector<SparseCell>().swap(cells);  // the typed row is no longer needed
-    out.rows.push_back(std::move(row));
+    out.rows.push_back(row.take());
   }
   return out;
 }

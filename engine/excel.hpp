@@ -8,6 +8,7 @@
 #include "engine/birthday.hpp"
 #include "engine/error.hpp"
 #include "engine/model.hpp"
+#include "engine/rows.hpp"
 #include "engine/workbook/workbook.hpp"
 
 namespace lumaro {
@@ -18,7 +19,7 @@ struct SheetData {
   std::vector<std::string> sheets;  // every sheet name, in workbook order
   /// The selected sheet's cleaned cells: the first row as wide as the used range, every
   /// other ending at its last non-empty cell (the cells past it are empty).
-  std::vector<std::vector<std::string>> rows;
+  std::vector<Row> rows;
   DateSerials serials = DateSerials::None;  // how its number cells count days as dates
 };
 

@@ -99,7 +99,7 @@ bool has_alphabetic(std::string_view cell) {
   return false;
 }
 
-std::string_view cell_at(std::span<const std::string> row, std::size_t column) {
+std::string_view cell_at(const Row& row, std::size_t column) {
   return column < row.size() ? std::string_view(row[column]) : std::string_view();
 }
 
@@ -240,7 +240,7 @@ std::optional<ContactField> guess_field(std::string_view header) {
   return std::nullopt;
 }
 
-ColumnMapping guess_header_row(std::span<const std::string> header) {
+ColumnMapping guess_header_row(const Row& header) {
   ColumnMapping mapping;
   std::optional<std::size_t> bare_title;
   bool salutation_context = false;
@@ -259,12 +259,12 @@ ColumnMapping guess_header_row(std::span<const std::string> header) {
   return mapping;
 }
 
-ColumnMapping guess_from_values(std::span<const std::string> row) {
+ColumnMapping guess_from_values(const Row& row) {
   ColumnMapping mapping;
   std::optional<std::size_t> name_candidate;
   bool found_contact_value = false;
   for (std::size_t column = 0; column < row.size(); ++column) {
-    const std::string& cell = row[column];
+    const std::string_view cell = row[column];
     if (validate_email(cell)) {
       mapping[column] = ContactField::Email;
       found_contact_value = true;
@@ -405,7 +405,7 @@ struct RowPlan {
 };
 
 // Outlook's English export writes dates month first; its header set gives it away.
-bool is_month_first_header_set(std::span<const std::string> header) {
+bool is_month_first_header_set(const Row& header) {
   for (const auto& cell : header) {
     const std::string lowered = text::to_lower(cell);
     if (is_any(text::trim(lowered), {"e-mail address", "business street", "home street"}))
@@ -414,8 +414,7 @@ bool is_month_first_header_set(std::span<const std::string> header) {
   return false;
 }
 
-RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> header,
-                  DateSerials serials) {
+RowPlan make_plan(const ColumnMapping& mapping, const Row& header, DateSerials serials) {
   RowPlan plan;
   plan.columns.assign(mapping.begin(), mapping.end());
   plan.dates.serials = serials;
@@ -462,7 +461,7 @@ RowPlan make_plan(const ColumnMapping& mapping, std::span<const std::string> hea
 
 // The parts as one date text, "YYYY-MM-DD" or "--MM-DD", for the date reader to judge;
 // empty when every part is blank.
-std::string joined_birthday_parts(std::span<const std::string> row, const BirthdayParts& parts) {
+std::string joined_birthday_parts(const Row& row, const BirthdayParts& parts) {
   const auto part = [&](const std::optional<std::size_t>& column, std::size_t width) {
     std::string text(column ? text::trim(cell_at(row, *column)) : std::string_view());
     if (!text.empty() && text.size() < width) text.insert(0, width - text.size(), '0');
@@ -477,7 +476,7 @@ std::string joined_birthday_parts(std::span<const std::string> row, const Birthd
 
 // map_single_row's work, into a row that the caller may already have in place; `values` is
 // a list the caller keeps for the values of a cell.
-void fill_mapped_row(std::span<const std::string> row, const RowPlan& plan, MappedRow& out,
+void fill_mapped_row(const Row& row, const RowPlan& plan, MappedRow& out,
                      std::vector<std::string_view>& values) {
   const MappedColumns& mapping = plan.columns;
   // For every field the leftmost mapped column with a non-blank cell gives its single value.
@@ -585,8 +584,8 @@ void clear_keeping_room(MappedRow& row) {
 
 }  // namespace
 
-MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping,
-                         std::span<const std::string> header, DateSerials serials) {
+MappedRow map_single_row(const Row& row, const ColumnMapping& mapping, const Row& header,
+                         DateSerials serials) {
   MappedRow out;
   std::vector<std::string_view> values;
   fill_mapped_row(row, make_plan(mapping, header, serials), out, values);

@@ -61,15 +61,14 @@ std::optional<ContactField> guess_field(std::string_view header);
 /// guess_field of every cell of a header row, with what the header set settles: a bare
 /// "Title" is the job title, as the contact exports write it, unless a job title or "Suffix"
 /// column shows Outlook's layout, whose "Title" is the salutation.
-ColumnMapping guess_header_row(std::span<const std::string> header);
+ColumnMapping guess_header_row(const Row& header);
 /// The fields that the cells of one (first) row look like: e-mail and phone columns, plus
 /// one name column only when an e-mail or phone column was found.
-ColumnMapping guess_from_values(std::span<const std::string> row);
+ColumnMapping guess_from_values(const Row& row);
 
 /// Maps one row; row_number is left 0 for the caller to set. Without the header row every
 /// address column is a part of one address, and dates are read day first.
-MappedRow map_single_row(std::span<const std::string> row, const ColumnMapping& mapping,
-                         std::span<const std::string> header = {},
+MappedRow map_single_row(const Row& row, const ColumnMapping& mapping, const Row& header = {},
                          DateSerials serials = DateSerials::None);
 /// `rows` includes the header row, which is skipped; never fails. The header row also tells
 /// which address columns belong together and whether dates are written month first;

@@ -129,22 +129,28 @@ Result<Table> read_table(std::string_view path, std::string_view data, std::size
       table.rows.emplace_back();
     } else {
       Row& first = table.rows[0];
-      for (std::size_t k = first.size(); k < width; ++k) first.push_back(column_name(k));
+      if (first.size() < width) {
+        RowBuilder named;
+        for (const std::string_view cell : first) named.add(cell);
+        for (std::size_t k = first.size(); k < width; ++k) named.add(column_name(k));
+        first = named.take();
+      }
     }
     table.guessed_mapping = std::move(header_guess);
     table.has_header = true;
   } else {
-    Row generated;
-    generated.reserve(width);
-    for (std::size_t k = 0; k < width; ++k) generated.push_back(column_name(k));
-    table.rows.insert(table.rows.begin(), std::move(generated));
+    RowBuilder generated;
+    for (std::size_t k = 0; k < width; ++k) generated.add(column_name(k));
+    table.rows.insert(table.rows.begin(), generated.take());
     table.guessed_mapping = std::move(value_guess);
     table.has_header = false;
     // A workbook's first row came as wide as the range; as data it ends at its last
     // non-empty cell like the others, so that equal rows stay equal.
     if (table.full_width_rows && table.rows.size() > 1) {
       Row& former = table.rows[1];
-      while (!former.empty() && former.back().empty()) former.pop_back();
+      std::size_t kept = former.size();
+      while (kept > 0 && former[kept - 1].empty()) --kept;
+      if (kept < former.size()) former.resize(kept);
     }
     // The former first row is data and comes before every row counted so far.
     std::vector<ColumnStats> counted = std::move(table.columns);

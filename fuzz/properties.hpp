@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/error.hpp"
 #include "engine/model.hpp"
+#include "engine/rows.hpp"
 #include "engine/table.hpp"
 
 namespace lumaro::fuzz {
@@ -171,7 +173,7 @@ inline void check_contact(const Contact& c) {
   for (const auto& extra : c.extra_emails) check_email(extra);
 }
 
-inline void check_cells(const std::vector<std::vector<std::string>>& rows) {
+inline void check_cells(std::span<const Row> rows) {
   for (const auto& row : rows) {
     for (const auto& cell : row)
       if (!cell.empty()) check_clean_text(cell, MAX_LONG_TEXT_CHARS, "a cell");

@@ -196,7 +196,7 @@ TEST(read_csv, random_bytes_give_clean_rows) {
     const auto rows = read_ok(bytes);
     for (const Row& row : rows) {
       bool has_value = false;
-      for (const std::string& cell : row) {
+      for (const std::string_view cell : row) {
         ASSERT_TRUE(text::is_valid_utf8(cell));
         ASSERT_EQ(cell.find_first_of(std::string("\r\0", 2)), std::string::npos);
         ASSERT_EQ(text::trim(cell), cell);

@@ -143,8 +143,8 @@ TEST(find_duplicates, rows_with_many_phones) {
     for (int p = 0; p < 40; ++p) row.push_back("+7 916 " + std::to_string(1000000 + r * 100 + p));
     rows.push_back(row);
   }
-  rows[3][40] = rows[1][40];  // row 4 shares its last phone with row 2
-  rows[3][0] = rows[1][0];    // and its name
+  rows[3].set(40, rows[1][40]);  // row 4 shares its last phone with row 2
+  rows[3].set(0, rows[1][0]);    // and its name
   const auto report = find_duplicates(rows, mapping);
   EXPECT_EQ(render(report), "phone '+7 916 1000039' [2,4]; limited=false groups=1 rows=2 exact=0");
 }

@@ -69,7 +69,7 @@ std::string long_text(std::size_t chars) {
   return s;
 }
 
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = std::vector<Row>;
 
 // The Values sheet of the features workbooks, as the spreadsheet reader renders and cleans it.
 // The first row is as wide as the sheet's used range; the others end at their last value.
@@ -123,7 +123,7 @@ TEST(read_sheet, features_workbooks_of_every_format_and_producer) {
     SCOPED_TRACE(r.file);
     const std::string bytes = read_file(workbook_path(r.file));
     Rows want = values_sheet();
-    for (const auto& [row, value] : r.differences) want[row][1] = value;
+    for (const auto& [row, value] : r.differences) want[row].set(1, value);
 
     auto values = read_sheet(bytes, 0);
     ASSERT_TRUE(values) << values.error().message();
@@ -297,7 +297,8 @@ TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
     const auto usage = testing::run_in_child([&] {
       auto read = read_sheet(r.bytes, 0);
       if (!read) return read.error().message();
-      return std::to_string(read->rows.size()) + " rows of " + read->rows.back().back();
+      return std::to_string(read->rows.size()) + " rows of " +
+             std::string(read->rows.back().back());
     });
     EXPECT_EQ(usage.outcome, r.outcome);
     testing::expect_within_hostile_bounds(usage);

@@ -94,9 +94,9 @@ TEST(xlsx_writer, frozen_fitted_sheet_matches_golden_parts) {
 
   auto read = read_sheet(*bytes, 0);
   ASSERT_TRUE(read) << read.error().message();
-  const std::vector<std::vector<std::string>> want{{"Full Name", "Phone", "", ""},
-                                                   {"Jane Smith", "+1 555 123-45-67"},
-                                                   {"", "", "", "Иван Петров"}};
+  const std::vector<Row> want{{"Full Name", "Phone", "", ""},
+                              {"Jane Smith", "+1 555 123-45-67"},
+                              {"", "", "", "Иван Петров"}};
   EXPECT_EQ(read->rows, want);
 }
 
@@ -230,10 +230,10 @@ TEST(xlsx_writer, many_texts_keep_their_first_written_order_and_read_back_whole)
     const std::string& second = texts[texts.size() - 1 - row];
     if (texts[row].size() <= 5000 && second.size() <= 5000) {
       // Column C read back as an empty cell where the row carries one.
-      std::vector<std::string> got = read->rows[row];
+      Row got = read->rows[row];
       got.resize(3);
       const std::string third = row == 1 ? "c" : row == 8000 ? wide : "";
-      EXPECT_TRUE(got == (std::vector<std::string>{texts[row], second, third}));
+      EXPECT_TRUE(got == (Row{texts[row], second, third}));
     }
   }
 }
