@@ -405,6 +405,82 @@ TEST(xlsx_reader, hostile_sheets_stop_at_the_limits_without_materialising_them) 
   }
 }
 
+// A sheet part of half a megabyte or more is read in pieces cut before row tags where there
+// are cores for it; the cells, errors and limits are those of one pass through it.
+TEST(xlsx_reader, a_large_sheet_gives_the_cells_errors_and_limits_of_one_pass) {
+  const std::string long_text = fixture::repeat("ж", 150);
+  const auto one_row = [&](std::uint32_t r, bool numbered = true) {
+    const std::string n = std::to_string(r + 1);
+    return (numbered ? "<row r=\"" + n + "\">" : std::string("<row>")) +
+           "<c t=\"inlineStr\"><is><t>Name " + std::to_string(r) + "</t></is></c><c><v>" +
+           std::to_string(r) + "</v></c><c t=\"inlineStr\"><is><t>" + long_text +
+           "</t></is></c></row>";
+  };
+  const auto rows_in = [&](std::uint32_t from, std::uint32_t to, bool numbered = true) {
+    std::string out;
+    for (std::uint32_t r = from; r < to; ++r) out += one_row(r, numbered);
+    return out;
+  };
+  // Rows the markup around them hides, as long as the real ones, so that a cut falls inside.
+  const std::string hidden = rows_in(5000, 8000);
+  RangeLimits small_budget;
+  small_budget.max_text_bytes = 600000;  // the 3000 rows hold about 930 kB of text
+  const std::string sheet_part = "Excel read error: XLSX: xl/worksheets/sheet1.xml: ";
+  const struct {
+    const char* name;
+    std::string rows;
+    RangeLimits limits;
+    std::string message;  // empty when the range reads
+  } cases[] = {
+      {"rows in order", rows_in(0, 3000), {}, ""},
+      {"the later rows first", rows_in(1500, 3000) + rows_in(0, 1500), {}, ""},
+      {"rows without numbers", rows_in(0, 3000, false), {}, ""},
+      {"rows in a comment",
+       rows_in(0, 1500) + "<!--" + hidden + "-->" + rows_in(1500, 3000),
+       {},
+       ""},
+      {"rows in a CDATA section",
+       rows_in(0, 1500) + "<![CDATA[" + hidden + "]]>" + rows_in(1500, 3000),
+       {},
+       ""},
+      {"rows inside a row", rows_in(0, 1500) + "<row>" + rows_in(1500, 3000) + "</row>", {}, ""},
+      {"a damaged row near the end",
+       rows_in(0, 2990) + "<row r=\"2991\"><c><v>1</c></row>",
+       {},
+       sheet_part + "XML parse error at line 1: mismatched tag"},
+      {"more text than the budget over all pieces", rows_in(0, 3000), small_budget,
+       sheet_part + "the sheet holds more text than can be read (over 600000 bytes)"},
+      {"10002 rows over all pieces",
+       rows_in(0, 2000) +
+           [] {
+             std::string rest;
+             for (std::uint32_t r = 2000; r < 10002; ++r)
+               rest += "<row r=\"" + std::to_string(r + 1) + "\"><c><v>1</v></c></row>";
+             return rest;
+           }(),
+       {},
+       "too many rows (maximum 10000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = read_first(fixture::make_zip(package(sheet_xml(c.rows))), c.limits);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_EQ(got->rows.size(), 3000u);
+    for (std::uint32_t r = 0; r < 3000; ++r) {
+      const auto& cells = got->rows[r];
+      ASSERT_EQ(cells.size(), 3u) << "row " << r;
+      ASSERT_EQ(cells[0].text, "Name " + std::to_string(r));
+      ASSERT_EQ(cells[1].number, r);
+      ASSERT_EQ(cells[2].text.size(), 300u);
+    }
+  }
+}
+
 TEST(xlsx_reader, shared_strings_read_whatever_the_table_holds_past_the_used_entries) {
   // The table may be read ahead of the sheet, whole; where that read fails or stops, the
   // entries the cells use still give the result of reading them one by one.

@@ -329,10 +329,20 @@ std::optional<RangeBuilder> RangeBuilder::read_in_pieces(
     const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read) {
   const std::size_t pieces = piece_count(rows.size(), ROWS_PER_PIECE, usable_cores());
   if (pieces < 2) return std::nullopt;
+  std::vector<std::uint64_t> cuts(pieces - 1);
+  for (std::size_t k = 1; k < pieces; ++k) cuts[k - 1] = rows[piece_start(rows.size(), pieces, k)];
+  return read_cut_pieces(cuts, from, end, limits, read);
+}
+
+std::optional<RangeBuilder> RangeBuilder::read_cut_pieces(
+    std::span<const std::uint64_t> cuts, std::uint64_t from, std::uint64_t end,
+    const RangeLimits& limits,
+    const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read) {
+  const std::size_t pieces = cuts.size() + 1;
   std::vector<std::optional<RangeBuilder>> built(pieces);
   run_pieces(pieces, [&](std::size_t k) {
-    const std::uint64_t at = k == 0 ? from : rows[piece_start(rows.size(), pieces, k)];
-    const std::uint64_t to = k + 1 == pieces ? end : rows[piece_start(rows.size(), pieces, k + 1)];
+    const std::uint64_t at = k == 0 ? from : cuts[k - 1];
+    const std::uint64_t to = k + 1 == pieces ? end : cuts[k];
     RangeBuilder builder(limits);
     if (read(at, to, builder)) built[k].emplace(std::move(builder));
   });

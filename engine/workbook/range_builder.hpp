@@ -134,6 +134,12 @@ class RangeBuilder {
       std::span<const std::uint64_t> rows, std::uint64_t from, std::uint64_t end,
       const RangeLimits& limits,
       const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read);
+  /// The same with the pieces' starts given: [from, cuts[0]), [cuts[0], cuts[1]) and so on to
+  /// [cuts.back(), end), ascending, each read into a builder of its own and joined in order.
+  static std::optional<RangeBuilder> read_cut_pieces(
+      std::span<const std::uint64_t> cuts, std::uint64_t from, std::uint64_t end,
+      const RangeLimits& limits,
+      const std::function<bool(std::uint64_t at, std::uint64_t to, RangeBuilder& builder)>& read);
   /// A sheet's records of at least this many bytes are worth reading in pieces.
   static constexpr std::uint64_t MIN_PIECES_BYTES = 512u << 10;
   static constexpr std::size_t ROWS_PER_PIECE = 1024;

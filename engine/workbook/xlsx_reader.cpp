@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cores.hpp"
 #include "engine/workbook/package.hpp"
 #include "engine/workbook/range_builder.hpp"
 #include "engine/workbook/workbook.hpp"
@@ -230,6 +231,11 @@ class SheetHandler final : public SpreadsheetHandler {
  public:
   explicit SheetHandler(const RangeLimits& limits)
       : builder(limits), text_(limits.max_cell_chars) {}
+  /// For a piece of the cell data, read after the part's text up to its cell data: its first
+  /// row must say its number, which no row before it can then have told.
+  SheetHandler(const RangeLimits& limits, bool numbered_first_row) : SheetHandler(limits) {
+    unnumbered_row_fails_ = numbered_first_row;
+  }
 
   RangeBuilder builder;
 
@@ -300,9 +306,12 @@ class SheetHandler final : public SpreadsheetHandler {
         return xml.fail(Error::excel_read("invalid row number \"" + std::string(*r) + "\""));
       }
       row_ = *number - 1;
+    } else if (unnumbered_row_fails_) {
+      return xml.fail(Error::excel_read("the piece's first row has no number"));
     } else {
       row_ = next_row_;
     }
+    unnumbered_row_fails_ = false;
     next_row_ = row_ + 1;
     next_col_ = 0;
   }
@@ -416,6 +425,7 @@ class SheetHandler final : public SpreadsheetHandler {
 
   bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
   bool has_v_ = false, has_is_ = false;
+  bool unnumbered_row_fails_ = false;
   int phonetic_ = 0;
   std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
   CellType type_ = CellType::Number;
@@ -469,6 +479,92 @@ class SharedStringsHandler final : public SpreadsheetHandler {
   int phonetic_ = 0;
 };
 
+// A sheet read in pieces is held whole meanwhile, so it is at most this size; the part's text
+// before its cell data, read again for each piece, at most HEAD_BYTES.
+constexpr std::uint64_t MAX_PIECES_BYTES = 16u << 20;
+constexpr std::size_t HEAD_BYTES = 64u << 10;
+// About this much of the cell data for each piece, and never more pieces than cores.
+constexpr std::size_t PIECE_BYTES = 256u << 10;
+// The chunks a sheet held whole is fed in, the size of those a member is streamed in.
+constexpr std::size_t CHUNK_BYTES = 64u << 10;
+
+// Feeds `text` as a streamed member is fed, an empty last chunk ending the document when
+// `last`; stops once the handler has ended the read.
+Result<void> feed_in_chunks(XmlStream& xml, std::string_view text, bool last) {
+  while (!text.empty() && !xml.done()) {
+    const std::string_view chunk = text.substr(0, CHUNK_BYTES);
+    text.remove_prefix(chunk.size());
+    if (auto ok = xml.feed(chunk, false); !ok) return ok;
+  }
+  if (last && !xml.done()) return xml.feed({}, true);
+  return {};
+}
+
+bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>'; }
+
+// Where the first "<row" start tag at or after `from` begins, or npos.
+std::size_t next_row_tag(std::string_view sheet, std::size_t from) {
+  for (std::size_t at = sheet.find("<row", from); at != std::string_view::npos;
+       at = sheet.find("<row", at + 4)) {
+    if (at + 4 < sheet.size() && ends_name(sheet[at + 4])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The cells of a sheet held whole, read in pieces cut before "<row" start tags. Each piece is
+// read as a document of its own: the part's text up to and with the unprefixed sheetData start
+// tag, the piece's rows, and a sheetData end tag, which ends the read as in the whole part.
+// The text before the cell data holds nothing but tags (no comment, section or instruction
+// besides the XML declaration), so the tag it ends with is the one the whole part has.
+// Nothing when the one pass must decide instead: such a head is not found, a piece fails or
+// does not end at its end tag (a cut inside a comment, a section or an element other than
+// the cell data), a piece's first row has no number, or the pieces' rows overlap or break a
+// limit together; that pass then gives the one-pass outcome.
+std::optional<RangeBuilder> read_sheet_in_pieces(std::string_view sheet,
+                                                 const RangeLimits& limits) {
+  const std::size_t data = sheet.find("<sheetData");
+  if (data == std::string_view::npos || data + 10 >= sheet.size() || !ends_name(sheet[data + 10]))
+    return std::nullopt;
+  const std::size_t head_end = sheet.find('>', data);
+  if (head_end == std::string_view::npos || head_end >= HEAD_BYTES || sheet[head_end - 1] == '/')
+    return std::nullopt;
+  std::string_view before = sheet.substr(0, data);
+  if (before.starts_with("\xEF\xBB\xBF")) before.remove_prefix(3);
+  if (before.starts_with("<?xml")) {
+    const std::size_t declared = before.find("?>");
+    if (declared == std::string_view::npos) return std::nullopt;
+    before.remove_prefix(declared + 2);
+  }
+  if (before.find("<!") != std::string_view::npos || before.find("<?") != std::string_view::npos)
+    return std::nullopt;
+  const std::string_view head = sheet.substr(0, head_end + 1);
+
+  const std::size_t cells = sheet.size() - head.size();
+  const std::size_t pieces = piece_count(cells, PIECE_BYTES, usable_cores());
+  if (pieces < 2) return std::nullopt;
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::size_t from = head.size() + piece_start(cells, pieces, k);
+    if (!cuts.empty() && from <= cuts.back()) continue;
+    const std::size_t cut = next_row_tag(sheet, from);
+    if (cut == std::string_view::npos) break;
+    if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
+  }
+  if (cuts.empty()) return std::nullopt;
+  return RangeBuilder::read_cut_pieces(
+      cuts, 0, sheet.size(), limits, [&](std::uint64_t at, std::uint64_t to, RangeBuilder& out) {
+        SheetHandler handler(limits, at > 0);
+        XmlStream xml(handler);
+        const bool last = to == sheet.size();
+        if (at > 0 && !feed_in_chunks(xml, head, false)) return false;
+        if (!feed_in_chunks(xml, sheet.substr(at, to - at), last)) return false;
+        if (!last && !xml.done() && !feed_in_chunks(xml, "</sheetData>", true)) return false;
+        if (!xml.done()) return false;
+        out = std::move(handler.builder);
+        return true;
+      });
+}
+
 class XlsxWorkbook final : public PackageWorkbook {
  public:
   XlsxWorkbook(std::string_view bytes, ZipArchive zip, PackageParts parts)
@@ -477,9 +573,38 @@ class XlsxWorkbook final : public PackageWorkbook {
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
                                      const RangeLimits& limits) override {
+    if (usable_cores() > 1) {
+      if (const auto index = zip.find(part)) {
+        auto member = zip.open_member(*index);
+        const std::uint64_t size = member ? member->declared_size() : 0;
+        if (size >= RangeBuilder::MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
+          // Held whole, inflated in one call. A member that does not inflate cleanly is
+          // streamed as always, which reports it where and as it always has.
+          if (const auto sheet = member->read_whole())
+            return read_whole_sheet(part, *sheet, limits);
+        }
+      }
+    }
     SheetHandler handler(limits);
     if (auto ok = stream_xml_part(zip, part, handler, FORMAT); !ok) return ok.error();
     auto built = handler.builder.finish();
+    if (!built) return part_error(FORMAT, part, built.error());
+    return built;
+  }
+
+  // A sheet held whole: in pieces where they can be shown to read as one pass, else in one
+  // pass fed as a streamed member is.
+  static Result<BuiltRange> read_whole_sheet(const std::string& part, std::string_view sheet,
+                                             const RangeLimits& limits) {
+    std::optional<RangeBuilder> pieces = read_sheet_in_pieces(sheet, limits);
+    if (!pieces) {
+      SheetHandler handler(limits);
+      XmlStream xml(handler);
+      if (auto ok = feed_in_chunks(xml, sheet, true); !ok)
+        return part_error(FORMAT, part, ok.error());
+      pieces.emplace(std::move(handler.builder));
+    }
+    auto built = pieces->finish();
     if (!built) return part_error(FORMAT, part, built.error());
     return built;
   }
