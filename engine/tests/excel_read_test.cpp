@@ -280,6 +280,26 @@ std::string ods_of_one_number(const std::string& value) {
       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
 
+// An ODS sheet of 500 rows of 256 numbers of 309 digits, then 400 rows of 256 texts of one
+// letter and 300 spaces: the numbers, once rendered, take the text held past the budget, and
+// the texts, once trimmed, bring it back below.
+std::string ods_over_budget_until_the_end() {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+      "<office:spreadsheet><table:table table:name=\"S\">"
+      "<table:table-row table:number-rows-repeated=\"500\"><table:table-cell "
+      "table:number-columns-repeated=\"256\" office:value-type=\"float\" "
+      "office:value=\"1.7976931348623157e308\"/></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"400\"><table:table-cell "
+      "table:number-columns-repeated=\"256\" office:value-type=\"string\"><text:p>x<text:s "
+      "text:c=\"300\"/></text:p></table:table-cell></table:table-row>"
+      "</table:table></office:spreadsheet></office:body></office:document-content>";
+  return workbook::fixture::make_zip(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
 TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
   const struct {
     const char* name;
@@ -290,6 +310,9 @@ TEST(read_sheet, rendered_numbers_count_against_the_text_budget) {
        "10001 rows of 79991234567"},
       {"a full range of the largest double, 309 digits each",
        ods_of_one_number("1.7976931348623157e308"),
+       "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
+      // The budget holds after every cell, not only after the last.
+      {"over the budget in the first rows only", ods_over_budget_until_the_end(),
        "Excel read error: ODS: the sheet holds more text than can be read (over 67108864 bytes)"},
   };
   for (const auto& r : rows) {
