@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -211,6 +212,26 @@ inline void expect_fixture_matches_grid(OpenWorkbook open, std::string_view name
     }
     ASSERT_TRUE(range.has_value()) << range.error().message();
     expect_grid(*range, grid[i]);
+  }
+}
+
+/// The outcome of reading the large sheets the readers' piece tests make: `message` when not
+/// empty, else `rows` rows of a "Name <row>" text, the row's number and a 300-byte text.
+inline void expect_large_sheet(const Result<workbook::SheetRange>& got, const std::string& message,
+                               std::uint32_t rows) {
+  if (!message.empty()) {
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), message);
+    return;
+  }
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_EQ(got->rows.size(), rows);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const auto& cells = got->rows[r];
+    ASSERT_EQ(cells.size(), 3u) << "row " << r;
+    ASSERT_EQ(cells[0].text, "Name " + std::to_string(r));
+    ASSERT_EQ(cells[1].number, r);
+    ASSERT_EQ(cells[2].text.size(), 300u);
   }
 }
 

@@ -395,20 +395,7 @@ TEST(xlsb_reader, a_large_sheet_gives_the_cells_errors_and_limits_of_one_pass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = read_first(fixture::make_zip(package(c.sheet)), c.limits);
-    if (!c.message.empty()) {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().message(), c.message);
-      continue;
-    }
-    ASSERT_TRUE(got.has_value()) << got.error().message();
-    ASSERT_EQ(got->rows.size(), 3000u);
-    for (std::uint32_t r = 0; r < 3000; ++r) {
-      const auto& cells = got->rows[r];
-      ASSERT_EQ(cells.size(), 3u) << "row " << r;
-      ASSERT_EQ(cells[0].text, "Name " + std::to_string(r));
-      ASSERT_EQ(cells[1].number, r);
-      ASSERT_EQ(cells[2].text.size(), 300u);
-    }
+    testing::expect_large_sheet(got, c.message, 3000);
   }
 }
 
