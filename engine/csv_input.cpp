@@ -128,8 +128,15 @@ class RecordReader {
   bool read_field() {
     std::string_view raw;
     if (pos_ < text_.size() && text_[pos_] == '"') {
-      read_quoted();
-      raw = quoted_;
+      // An empty quoted field, most of a wide export's, ends at its second quote.
+      const std::size_t after = pos_ + 2;
+      if (after <= text_.size() && text_[pos_ + 1] == '"' &&
+          (after == text_.size() || text_[after] == delimiter_ || text_[after] == '\n')) {
+        pos_ = after;
+      } else {
+        read_quoted();
+        raw = quoted_;
+      }
     } else {
       const std::size_t end = field_end(pos_);
       raw = text_.substr(pos_, end - pos_);
