@@ -41,7 +41,7 @@ struct Table {
 
 /// CSV when `path` ends in ".csv" (ASCII case ignored), a workbook of any kind otherwise,
 /// recognised from `data`. No data fails with EmptyResult unless the workbook has 2 or more
-/// sheets; more than 256 columns, or more than 10000 (CSV) or 5000 (workbook) data rows, fail.
+/// sheets; more than 256 columns, or more than 10000 data rows, fail.
 /// A CSV file is read in `encoding` (a canonical name) when given, else as decode_text finds.
 Result<Table> read_table(std::string_view path, std::string_view data, std::size_t sheet,
                          std::optional<bool> has_header,
