@@ -636,6 +636,22 @@ ZipMember::~ZipMember() {
   if (file_ != nullptr) lz().fclose(file_);
 }
 
+ZipMember::Pages ZipMember::inflate_checked(std::string_view deflated, std::uint64_t size,
+                                            std::uint32_t crc) {
+  Pages inflated = Pages::map(size);
+  if (inflated.data() == nullptr) return {};
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return {};
+  std::size_t got = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress(
+      decompressor, deflated.data(), deflated.size(), inflated.data(), size, &got);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS || got != size ||
+      libdeflate_crc32(0, inflated.data(), got) != crc)
+    return {};
+  return inflated;
+}
+
 bool ZipMember::inflate_whole() {
   const Packed packed = *packed_;
   packed_.reset();
@@ -650,16 +666,9 @@ bool ZipMember::inflate_whole() {
   const zip_int64_t got = lz().fread(raw, deflated.data(), packed.size);
   lz().fclose(raw);
   if (got < 0 || static_cast<std::uint64_t>(got) != packed.size) return false;
-  Pages inflated = Pages::map(declared_size_);
+  Pages inflated =
+      inflate_checked(std::string_view(deflated.data(), packed.size), declared_size_, packed.crc);
   if (inflated.data() == nullptr) return false;
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  if (decompressor == nullptr) return false;
-  std::size_t size = 0;
-  const libdeflate_result result = libdeflate_deflate_decompress(
-      decompressor, deflated.data(), packed.size, inflated.data(), declared_size_, &size);
-  libdeflate_free_decompressor(decompressor);
-  if (result != LIBDEFLATE_SUCCESS || size != declared_size_) return false;
-  if (libdeflate_crc32(0, inflated.data(), size) != packed.crc) return false;
   whole_ = std::move(inflated);
   // The streaming handle is not needed any more; its inflater's memory goes with it.
   lz().fclose(file_);
@@ -738,19 +747,8 @@ bool ZipMember::fits_whole() const {
 
 bool ZipMember::inflate_own_whole() {
   const Entry& entry = *own_->entry;
-  Pages inflated = Pages::map(declared_size_);
+  Pages inflated = inflate_checked(entry.packed, declared_size_, entry.crc);
   if (inflated.data() == nullptr) return false;
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  if (decompressor == nullptr) return false;
-  std::size_t size = 0;
-  const libdeflate_result result =
-      libdeflate_deflate_decompress(decompressor, entry.packed.data(), entry.packed.size(),
-                                    inflated.data(), declared_size_, &size);
-  libdeflate_free_decompressor(decompressor);
-  if (result != LIBDEFLATE_SUCCESS || size != declared_size_ ||
-      libdeflate_crc32(0, inflated.data(), size) != entry.crc) {
-    return false;
-  }
   whole_ = std::move(inflated);
   own_.reset();
   return true;

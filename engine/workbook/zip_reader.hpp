@@ -84,6 +84,9 @@ class ZipMember {
             const std::atomic<bool>* stop, std::optional<Packed> packed);
   ZipMember(std::unique_ptr<Own> own, std::string name, std::uint64_t declared_size,
             const std::atomic<bool>* stop);
+  // `deflated` inflated in one call into pages of their own; nothing (data() null) where it
+  // does not inflate to exactly `size` bytes with that CRC, or the memory cannot be had.
+  static Pages inflate_checked(std::string_view deflated, std::uint64_t size, std::uint32_t crc);
   // Fills whole_ with the member, inflated and checked; false leaves the member to stream.
   bool inflate_whole();
   // Whether a member of our own directory is deflated and small enough to inflate whole.
