@@ -69,20 +69,32 @@ Error part_error(std::string_view format, std::string_view part, Error error) {
   return std::move(error).in_format(format).in_part(part);
 }
 
-Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part, XmlHandler& handler,
-                             std::string_view format) {
+Result<ZipMember> open_part(const ZipArchive& archive, std::string_view part,
+                            std::string_view format) {
   const auto index = archive.find(part);
   if (!index) return part_error(format, part, Error::excel_read("part is missing"));
   auto member = archive.open_member(*index);
   if (!member) return part_error(format, part, member.error());
+  return member;
+}
+
+Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part, XmlHandler& handler,
+                             std::string_view format) {
+  auto member = open_part(archive, part, format);
+  if (!member) return member.error();
+  return stream_xml_member(*member, part, handler, format);
+}
+
+Result<void> stream_xml_member(ZipMember& member, std::string_view part, XmlHandler& handler,
+                               std::string_view format) {
   XmlStream xml(handler);
   while (!xml.done()) {
-    auto chunk = member->next();
+    auto chunk = member.next();
     if (!chunk) return part_error(format, part, chunk.error());
     auto fed = xml.feed(*chunk, chunk->empty());
     if (!fed) return part_error(format, part, fed.error());
   }
-  if (auto rest = member->drain(); !rest) return part_error(format, part, rest.error());
+  if (auto rest = member.drain(); !rest) return part_error(format, part, rest.error());
   return {};
 }
 

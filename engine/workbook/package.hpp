@@ -17,9 +17,17 @@ namespace lumaro::workbook {
 /// limit errors) pass unchanged.
 Error part_error(std::string_view format, std::string_view part, Error error);
 
+/// The named part's member, ready to read; "part is missing" or the archive's failure to open
+/// it come back through part_error.
+Result<ZipMember> open_part(const ZipArchive& archive, std::string_view part,
+                            std::string_view format);
+
 /// Streams the named part through `handler`; failures come back through part_error.
 Result<void> stream_xml_part(const ZipArchive& archive, std::string_view part, XmlHandler& handler,
                              std::string_view format);
+/// The same for a member already opened and not yet read.
+Result<void> stream_xml_member(ZipMember& member, std::string_view part, XmlHandler& handler,
+                               std::string_view format);
 
 /// One relationship of an OOXML package.
 struct Relationship {

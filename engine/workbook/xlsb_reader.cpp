@@ -387,14 +387,6 @@ class RecordStream {
   std::uint64_t offset_ = 0;  // bytes of the part consumed
 };
 
-Result<ZipMember> open_part(const ZipArchive& zip, std::string_view part) {
-  const auto index = zip.find(part);
-  if (!index) return part_error(FORMAT, part, Error::excel_read("part is missing"));
-  auto member = zip.open_member(*index);
-  if (!member) return part_error(FORMAT, part, member.error());
-  return member;
-}
-
 bool is_cell_record(std::uint32_t type) {
   return type <= SHORT_ISST || type == CELL_RSTRING || type == END_SHEET_DATA;
 }
@@ -600,7 +592,7 @@ class XlsbWorkbook final : public PackageWorkbook {
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
                                      const RangeLimits& limits) override {
-    auto member = open_part(zip, part);
+    auto member = open_part(zip, part, FORMAT);
     if (!member) return member.error();
     const std::uint64_t size = member->declared_size();
     if (usable_cores() > 1 && size >= RangeBuilder::MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
@@ -635,7 +627,7 @@ class XlsbWorkbook final : public PackageWorkbook {
 
   Result<void> read_shared_strings_part(const ZipArchive& zip, const std::string& part,
                                         SharedStringFill& fill, std::size_t max_chars) override {
-    auto strings = open_part(zip, part);
+    auto strings = open_part(zip, part, FORMAT);
     if (!strings) return strings.error();
     if (auto ok = read_shared_strings(*strings, fill, max_chars); !ok)
       return part_error(FORMAT, part, ok.error());
@@ -650,7 +642,7 @@ struct Bundles {
 };
 
 Result<Bundles> read_bundles(const ZipArchive& zip) {
-  auto member = open_part(zip, WORKBOOK_PART);
+  auto member = open_part(zip, WORKBOOK_PART, FORMAT);
   if (!member) return member.error();
   RecordStream records(*member);
   Bundles out;

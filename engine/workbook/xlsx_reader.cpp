@@ -573,20 +573,16 @@ class XlsxWorkbook final : public PackageWorkbook {
  private:
   Result<BuiltRange> read_sheet_part(const ZipArchive& zip, const std::string& part,
                                      const RangeLimits& limits) override {
-    if (usable_cores() > 1) {
-      if (const auto index = zip.find(part)) {
-        auto member = zip.open_member(*index);
-        const std::uint64_t size = member ? member->declared_size() : 0;
-        if (size >= RangeBuilder::MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
-          // Held whole, inflated in one call. A member that does not inflate cleanly is
-          // streamed as always, which reports it where and as it always has.
-          if (const auto sheet = member->read_whole())
-            return read_whole_sheet(part, *sheet, limits);
-        }
-      }
+    auto member = open_part(zip, part, FORMAT);
+    if (!member) return member.error();
+    const std::uint64_t size = member->declared_size();
+    if (usable_cores() > 1 && size >= RangeBuilder::MIN_PIECES_BYTES && size <= MAX_PIECES_BYTES) {
+      // Held whole, inflated in one call. A member that does not inflate cleanly is streamed
+      // as always, which reports it where and as it always has.
+      if (const auto sheet = member->read_whole()) return read_whole_sheet(part, *sheet, limits);
     }
     SheetHandler handler(limits);
-    if (auto ok = stream_xml_part(zip, part, handler, FORMAT); !ok) return ok.error();
+    if (auto ok = stream_xml_member(*member, part, handler, FORMAT); !ok) return ok.error();
     auto built = handler.builder.finish();
     if (!built) return part_error(FORMAT, part, built.error());
     return built;
